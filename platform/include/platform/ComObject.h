@@ -1,0 +1,4 @@
+#pragma once
+
+#include "platform/Types.h"
+#include "platform/Errors.h"

@@ -1,0 +1,121 @@
+#pragma once
+// HRESULT and Win32 error codes with their Windows values.
+
+#include "platform/Types.h"
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+inline constexpr DWORD FACILITY_WIN32 = 7;
+inline constexpr DWORD FACILITY_ITF = 4;
+
+constexpr HRESULT MAKE_HRESULT(DWORD severity, DWORD facility, DWORD code) {
+  return static_cast<HRESULT>((severity << 31) | (facility << 16) | code);
+}
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
+  return static_cast<HRESULT>(error) <= 0
+             ? static_cast<HRESULT>(error)
+             : static_cast<HRESULT>((error & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+}
+constexpr DWORD HRESULT_CODE(HRESULT hr) { return static_cast<DWORD>(hr) & 0xFFFFu; }
+constexpr DWORD HRESULT_FACILITY(HRESULT hr) { return (static_cast<DWORD>(hr) >> 16) & 0x1FFFu; }
+
+#define EXTINFO_HR(value) static_cast<HRESULT>(value##u)
+
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = EXTINFO_HR(0x80004001);
+inline constexpr HRESULT E_NOINTERFACE = EXTINFO_HR(0x80004002);
+inline constexpr HRESULT E_POINTER = EXTINFO_HR(0x80004003);
+inline constexpr HRESULT E_ABORT = EXTINFO_HR(0x80004004);
+inline constexpr HRESULT E_FAIL = EXTINFO_HR(0x80004005);
+inline constexpr HRESULT E_UNEXPECTED = EXTINFO_HR(0x8000FFFF);
+inline constexpr HRESULT E_ACCESSDENIED = EXTINFO_HR(0x80070005);
+inline constexpr HRESULT E_HANDLE = EXTINFO_HR(0x80070006);
+inline constexpr HRESULT E_OUTOFMEMORY = EXTINFO_HR(0x8007000E);
+inline constexpr HRESULT E_INVALIDARG = EXTINFO_HR(0x80070057);
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = EXTINFO_HR(0x80040110);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = EXTINFO_HR(0x80040111);
+inline constexpr HRESULT REGDB_E_READREGDB = EXTINFO_HR(0x80040150);
+inline constexpr HRESULT REGDB_E_WRITEREGDB = EXTINFO_HR(0x80040151);
+inline constexpr HRESULT REGDB_E_KEYMISSING = EXTINFO_HR(0x80040152);
+inline constexpr HRESULT REGDB_E_INVALIDVALUE = EXTINFO_HR(0x80040153);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = EXTINFO_HR(0x80040154);
+inline constexpr HRESULT REGDB_E_IIDNOTREG = EXTINFO_HR(0x80040155);
+inline constexpr HRESULT SELFREG_E_TYPELIB = EXTINFO_HR(0x80040200);
+inline constexpr HRESULT SELFREG_E_CLASS = EXTINFO_HR(0x80040201);
+inline constexpr HRESULT CO_E_NOTINITIALIZED = EXTINFO_HR(0x800401F0);
+inline constexpr HRESULT CO_E_CLASSSTRING = EXTINFO_HR(0x800401F3);
+inline constexpr HRESULT CO_E_IIDSTRING = EXTINFO_HR(0x800401F4);
+inline constexpr HRESULT CO_E_APPNOTFOUND = EXTINFO_HR(0x800401F5);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = EXTINFO_HR(0x800401F8);
+inline constexpr HRESULT CO_E_ERRORINDLL = EXTINFO_HR(0x800401F9);
+inline constexpr HRESULT RPC_E_CHANGED_MODE = EXTINFO_HR(0x80010106);
+inline constexpr HRESULT DISP_E_EXCEPTION = EXTINFO_HR(0x80020009);
+inline constexpr HRESULT TYPE_E_REGISTRYACCESS = EXTINFO_HR(0x8002801C);
+inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = EXTINFO_HR(0x8002801D);
+inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = EXTINFO_HR(0x80029C4A);
+
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD NO_ERROR = 0;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_BAD_FORMAT = 11;
+inline constexpr DWORD ERROR_INVALID_DATA = 13;
+inline constexpr DWORD ERROR_OUTOFMEMORY = 14;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
+inline constexpr DWORD ERROR_READ_FAULT = 30;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+inline constexpr DWORD ERROR_HANDLE_EOF = 38;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_BAD_NETPATH = 53;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
+inline constexpr DWORD ERROR_BUSY = 170;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_MORE_DATA = 234;
+inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_NOT_OWNER = 288;
+inline constexpr DWORD ERROR_INVALID_ADDRESS = 487;
+inline constexpr DWORD ERROR_ARITHMETIC_OVERFLOW = 534;
+inline constexpr DWORD ERROR_ABANDONED_WAIT_0 = 735;
+inline constexpr DWORD ERROR_NOACCESS = 998;
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+inline constexpr DWORD ERROR_BADDB = 1009;
+inline constexpr DWORD ERROR_BADKEY = 1010;
+inline constexpr DWORD ERROR_CANTOPEN = 1011;
+inline constexpr DWORD ERROR_CANTREAD = 1012;
+inline constexpr DWORD ERROR_CANTWRITE = 1013;
+inline constexpr DWORD ERROR_REGISTRY_CORRUPT = 1015;
+inline constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
+inline constexpr DWORD ERROR_KEY_DELETED = 1018;
+inline constexpr DWORD ERROR_KEY_HAS_CHILDREN = 1020;
+inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+inline constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
+inline constexpr DWORD ERROR_NOT_FOUND = 1168;
+inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
+inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+inline constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;

@@ -1,0 +1,40 @@
+#pragma once
+// GUID in the Windows layout, and the identifiers every COM participant uses.
+
+#include "platform/Types.h"
+
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+
+  friend constexpr bool operator==(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+      if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+  }
+};
+static_assert(sizeof(GUID) == 16, "GUID is 16 bytes as on Windows");
+
+using CLSID = GUID;
+using IID = GUID;
+using LPGUID = GUID*;
+using LPCLSID = CLSID*;
+using LPIID = IID*;
+using REFGUID = const GUID&;
+using REFCLSID = const CLSID&;
+using REFIID = const IID&;
+
+constexpr bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
+constexpr bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
+constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
+
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr IID IID_NULL = GUID_NULL;
+inline constexpr CLSID CLSID_NULL = GUID_NULL;
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IRunnableObject = {0x00000126, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

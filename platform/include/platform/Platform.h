@@ -1,0 +1,21 @@
+#pragma once
+// Everything the platform gives: include this one header.
+
+#include "platform/Types.h"
+#include "platform/Errors.h"
+#include "platform/Guid.h"
+#include "platform/Unknown.h"
+#include "platform/UniqueHandle.h"
+#include "platform/ComError.h"
+#include "platform/Bstr.h"
+#include "platform/WideRuntime.h"
+#include "platform/TextConversion.h"
+#include "platform/FileNames.h"
+#include "platform/Module.h"
+#include "platform/Registry.h"
+#include "platform/Locale.h"
+#include "platform/Com.h"
+#include "platform/ComPtr.h"
+#include "platform/ComObject.h"
+#include "platform/Registrar.h"
+#include "platform/TypeLib.h"

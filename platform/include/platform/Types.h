@@ -1,0 +1,65 @@
+#pragma once
+// The fixed-width Win32 types, with their Windows widths on every build.
+
+#include <cstddef>
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using ULONG = std::uint32_t;
+using LONG = std::int32_t;
+using USHORT = std::uint16_t;
+using SHORT = std::int16_t;
+using INT = std::int32_t;
+using UINT = std::uint32_t;
+using BOOL = std::int32_t;
+using LONGLONG = std::int64_t;
+using ULONGLONG = std::uint64_t;
+using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using ULONG_PTR = std::uintptr_t;
+using DWORD_PTR = std::uintptr_t;
+using SIZE_T = std::size_t;
+using HRESULT = std::int32_t;
+using LCID = DWORD;
+using LANGID = WORD;
+
+using CHAR = char;
+using WCHAR = char16_t;
+using OLECHAR = char16_t;
+using LPSTR = CHAR*;
+using LPCSTR = const CHAR*;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
+using BSTR = OLECHAR*;
+
+using PVOID = void*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using LPBYTE = BYTE*;
+using LPDWORD = DWORD*;
+
+using VARIANT_BOOL = std::int16_t;
+inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define STDMETHODCALLTYPE
+#define STDAPI extern "C" HRESULT
+#define STDAPI_(type) extern "C" type
+
+// Exported from a shared object whatever the visibility the target builds with.
+#define EXTINFO_EXPORT __attribute__((visibility("default")))
+
+static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4, "Win32 widths");
+static_assert(sizeof(WCHAR) == 2, "UTF-16 code units");
