@@ -16,3 +16,25 @@ function(extinfo_add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
+
+# extinfo_add_test_folder(PREFIX <prefix> LIBS <targets...> [ENVIRONMENT <k=v...>])
+#
+# Every file "*Test.cpp" of the calling folder is one test binary, <prefix>_<file name>; the
+# other .cpp files of the folder are shared helpers compiled into each of them.
+function(extinfo_add_test_folder)
+  cmake_parse_arguments(ARG "" "PREFIX" "LIBS;ENVIRONMENT" ${ARGN})
+  file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB all_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(helper_files ${all_files})
+  if(test_files)
+    list(REMOVE_ITEM helper_files ${test_files})
+  endif()
+  foreach(test_file IN LISTS test_files)
+    get_filename_component(stem ${test_file} NAME_WE)
+    extinfo_add_gtest(${ARG_PREFIX}_${stem}
+      SOURCES ${test_file} ${helper_files}
+      LIBS ${ARG_LIBS}
+      ENVIRONMENT ${ARG_ENVIRONMENT})
+  endforeach()
+endfunction()
+

@@ -1,0 +1,23 @@
+# extinfo_static_layer(<name> [LIBS <targets...>])
+#
+# A layer of the module: a static position-independent library of every .cpp in the calling
+# folder, with the project root as include directory ("foundation/StringEx.h").
+function(extinfo_static_layer name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  else()
+    # Headers only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  endif()
+  if(sources)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    extinfo_warnings(${name})
+  else()
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+  endif()
+endfunction()
