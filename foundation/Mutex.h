@@ -1,0 +1,71 @@
+#pragma once
+// TMutex: an unnamed mutex handle of this process with the Windows mutex rules.
+//
+//   - Owned by a thread; the owner may acquire it again and must release it as often.
+//   - Releasing it from a thread that does not own it fails with ERROR_NOT_OWNER.
+//   - When its owner ends without releasing it, the next acquisition succeeds and reports the
+//     mutex as abandoned (the new owner holds it all the same).
+//   - Handles are checked: an operation on a closed or unknown handle fails with
+//     ERROR_INVALID_HANDLE instead of touching freed memory.
+//
+// Built on a robust, recursive, process-private pthread mutex, so the owner-died case is the
+// system's own report (EOWNERDEAD), not a guess.
+
+#include "platform/Types.h"
+#include "platform/Errors.h"
+
+struct TMutexObject;
+using TMutex = TMutexObject*;
+
+// The results of TMutex_Acquire, with the values of WaitForSingleObject.
+enum TMutexWaitResult : DWORD {
+  TMutexWaitSignalled = 0x00000000,  // WAIT_OBJECT_0: the caller owns the mutex
+  TMutexWaitAbandoned = 0x00000080,  // WAIT_ABANDONED: owner died; the caller owns the mutex
+  TMutexWaitTimeout = 0x00000102,    // WAIT_TIMEOUT: not acquired
+  TMutexWaitFailed = 0xFFFFFFFF,     // WAIT_FAILED: not acquired; see GetLastError
+};
+
+// A time-out that never ends (INFINITE).
+inline constexpr DWORD TMutexInfinite = 0xFFFFFFFF;
+
+// A new mutex, not owned (CreateMutexW with no name and no security attributes); null on
+// failure with the last error set.
+TMutex TMutex_Create();
+// ReleaseMutex: false (ERROR_NOT_OWNER) when the calling thread does not own it, false
+// (ERROR_INVALID_HANDLE) for a null or closed handle.
+bool TMutex_Release(TMutex mutex);
+// CloseHandle: false (ERROR_INVALID_HANDLE) for a null or closed handle. A mutex closed while
+// another thread still owns it stays allocated (the pthread mutex cannot be destroyed while
+// held), but its handle is invalid from then on.
+bool TMutex_Close(TMutex mutex);
+// WaitForSingleObject on the mutex: waits at most `milliseconds` (TMutexInfinite: no limit;
+// 0: a single try). Returns one of TMutexWaitResult.
+DWORD TMutex_Acquire(TMutex mutex, DWORD milliseconds);
+
+// Owns one TMutex handle and closes it when destroyed.
+class TMutexHolder {
+ public:
+  TMutexHolder() noexcept = default;
+  explicit TMutexHolder(TMutex mutex) noexcept : handle(mutex) {}
+  ~TMutexHolder() { Reset(); }
+  TMutexHolder(const TMutexHolder&) = delete;
+  TMutexHolder& operator=(const TMutexHolder&) = delete;
+  TMutexHolder(TMutexHolder&& other) noexcept : handle(other.Detach()) {}
+  TMutexHolder& operator=(TMutexHolder&& other) noexcept {
+    if (this != &other) Reset(other.Detach());
+    return *this;
+  }
+
+  TMutex Get() const noexcept { return handle; }
+  explicit operator bool() const noexcept { return handle != nullptr; }
+  // Closes the held handle (keeping the caller's last error) and holds `mutex` instead.
+  void Reset(TMutex mutex = nullptr) noexcept;
+  TMutex Detach() noexcept {
+    TMutex held = handle;
+    handle = nullptr;
+    return held;
+  }
+
+ private:
+  TMutex handle = nullptr;
+};
