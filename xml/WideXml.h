@@ -1,0 +1,270 @@
+#pragma once
+// The wide-character XML parser and printer under the document wrappers.
+//
+// A document owns a tree of nodes linked by parent, first/last child and previous/next
+// sibling pointers. Every name, value, text and comment is UTF-16 (std::u16string). All tree
+// walks (parse, print, copy, destroy) are loops over these links with an explicit cursor, so
+// the depth of a document costs heap, never stack.
+//
+// Node types, by number (the wrappers use the numbers):
+//   0 document, 1 element, 2 comment, 3 unknown (anything in angle brackets that is none of
+//   the others), 4 text, 5 declaration.
+//
+// Ownership: a node owns its children. InsertEndChild inserts a deep copy; LinkEndChild
+// takes the given node over (detaching it from its previous parent first). RemoveChild
+// deletes the child and its subtree.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class WideXmlNodeType : int {
+  Document = 0,
+  Element = 1,
+  Comment = 2,
+  Unknown = 3,
+  Text = 4,
+  Declaration = 5,
+};
+
+// The error state of a parse or file operation. Ids and texts:
+//   0 "No error"                     7 "Error reading Attributes."
+//   1 "Error"                        8 "Error: empty tag."
+//   2 "Failed to open file"          9 "Error reading end tag."
+//   3 "Memory allocation failed."   10 "Error parsing Unknown."
+//   4 "Error parsing Element."      11 "Error parsing Comment."
+//   5 "Failed to read Element name" 12 "Error parsing Declaration."
+//   6 "Error reading Element value." 13 "Error document empty."
+// Which malformed input gives which id is tabled beside the reader (WideXmlReader.cpp).
+enum class WideXmlErrorId : int {
+  None = 0,
+  Error = 1,
+  OpeningFile = 2,
+  OutOfMemory = 3,
+  ParsingElement = 4,
+  FailedToReadElementName = 5,
+  ReadingElementValue = 6,
+  ReadingAttributes = 7,
+  ParsingEmpty = 8,
+  ReadingEndTag = 9,
+  ParsingUnknown = 10,
+  ParsingComment = 11,
+  ParsingDeclaration = 12,
+  DocumentEmpty = 13,
+};
+
+// The fixed text of an error id ("No error" ... "Error document empty.").
+const char16_t* WideXmlErrorText(WideXmlErrorId id);
+
+// The outcome of a parse: the id, its text and where reading failed (row and column from 1,
+// counted in UTF-16 code units, LF ending a row; both 0 when there is no error or no position).
+struct WideXmlParseResult {
+  WideXmlErrorId id = WideXmlErrorId::None;
+  int row = 0;
+  int column = 0;
+
+  bool Succeeded() const { return id == WideXmlErrorId::None; }
+  const char16_t* Text() const { return WideXmlErrorText(id); }
+};
+
+// The wide whitespace test: 0x09-0x0D, 0x20, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000.
+bool IsWideXmlSpace(char16_t ch);
+
+class WideXmlDocument;
+class WideXmlElement;
+class WideXmlComment;
+class WideXmlUnknown;
+class WideXmlText;
+class WideXmlDeclaration;
+
+class WideXmlNode {
+ public:
+  WideXmlNode(const WideXmlNode&) = delete;
+  WideXmlNode& operator=(const WideXmlNode&) = delete;
+  // Deletes the whole subtree without recursion. A node still linked to a parent must be
+  // removed through the parent (RemoveChild) instead.
+  virtual ~WideXmlNode();
+
+  WideXmlNodeType Type() const { return type; }
+  int TypeNumber() const { return static_cast<int>(type); }
+
+  // Element name, text content, comment text, unknown content, document file name;
+  // empty for a declaration.
+  const std::u16string& Value() const { return value; }
+  void SetValue(std::u16string_view text) { value.assign(text); }
+
+  WideXmlNode* Parent() const { return parent; }
+  WideXmlNode* FirstChild() const { return firstChild; }
+  WideXmlNode* LastChild() const { return lastChild; }
+  WideXmlNode* PreviousSibling() const { return previous; }
+  WideXmlNode* NextSibling() const { return next; }
+  bool HasChildren() const { return firstChild != nullptr; }
+
+  // Lookups by value compare case-sensitively.
+  WideXmlNode* FirstChild(std::u16string_view childValue) const;
+  WideXmlNode* NextSibling(std::u16string_view siblingValue) const;
+  // The child after `previousChild` (the first child when it is null), optionally the next
+  // one with the given value.
+  WideXmlNode* IterateChildren(const WideXmlNode* previousChild) const;
+  WideXmlNode* IterateChildren(std::u16string_view childValue, const WideXmlNode* previousChild) const;
+  WideXmlElement* FirstChildElement() const;
+  WideXmlElement* FirstChildElement(std::u16string_view name) const;
+  WideXmlElement* NextSiblingElement() const;
+  WideXmlElement* NextSiblingElement(std::u16string_view name) const;
+
+  // Deletes `child` and its subtree; false when it is not a child of this node.
+  bool RemoveChild(WideXmlNode* child);
+  // Appends a deep copy of `node`; the copy, or null when a document would become a child.
+  WideXmlNode* InsertEndChild(const WideXmlNode& node);
+  // Takes `node` over as the last child (detaching it from its parent first). Null, with
+  // `node` deleted, when it is a document or would become its own descendant.
+  WideXmlNode* LinkEndChild(WideXmlNode* node);
+  // Deletes every child.
+  void Clear();
+
+  // A deep copy of this node and its subtree, not linked anywhere.
+  std::unique_ptr<WideXmlNode> Clone() const;
+
+  // Appends the compact form (no whitespace added; a document stops after its first element).
+  void PrintCompact(std::u16string& out) const;
+  // Appends the indented form at `depth` (four blanks per level); with `encode` the values
+  // are written with the output encoding (the file form), otherwise raw.
+  void PrintIndented(std::u16string& out, int depth, bool encode) const;
+
+  WideXmlDocument* ToDocument();
+  WideXmlElement* ToElement();
+  WideXmlText* ToText();
+  WideXmlDeclaration* ToDeclaration();
+  const WideXmlDocument* ToDocument() const;
+  const WideXmlElement* ToElement() const;
+  const WideXmlText* ToText() const;
+  const WideXmlDeclaration* ToDeclaration() const;
+
+ protected:
+  explicit WideXmlNode(WideXmlNodeType nodeType) : type(nodeType) {}
+
+  // A copy of this node alone (value and own data, no children).
+  virtual std::unique_ptr<WideXmlNode> CloneShallow() const = 0;
+
+ private:
+  friend class WideXmlReader;
+  void AppendLinked(WideXmlNode* child);
+  void Unlink(WideXmlNode* child);
+
+  WideXmlNodeType type;
+  std::u16string value;
+  WideXmlNode* parent = nullptr;
+  WideXmlNode* firstChild = nullptr;
+  WideXmlNode* lastChild = nullptr;
+  WideXmlNode* previous = nullptr;
+  WideXmlNode* next = nullptr;
+};
+
+struct WideXmlAttribute {
+  std::u16string name;
+  std::u16string value;
+};
+
+class WideXmlElement final : public WideXmlNode {
+ public:
+  explicit WideXmlElement(std::u16string_view name);
+
+  // The value of the attribute, or null when there is none of that name.
+  const std::u16string* Attribute(std::u16string_view name) const;
+  // Replaces the value of an attribute of that name, or appends a new attribute.
+  void SetAttribute(std::u16string_view name, std::u16string_view attributeValue);
+  bool RemoveAttribute(std::u16string_view name);
+  const std::vector<WideXmlAttribute>& Attributes() const { return attributes; }
+
+ protected:
+  std::unique_ptr<WideXmlNode> CloneShallow() const override;
+
+ private:
+  friend class WideXmlReader;
+  std::vector<WideXmlAttribute> attributes;
+};
+
+class WideXmlText final : public WideXmlNode {
+ public:
+  explicit WideXmlText(std::u16string_view text);
+
+ protected:
+  std::unique_ptr<WideXmlNode> CloneShallow() const override;
+};
+
+class WideXmlComment final : public WideXmlNode {
+ public:
+  explicit WideXmlComment(std::u16string_view text = {});
+
+ protected:
+  std::unique_ptr<WideXmlNode> CloneShallow() const override;
+};
+
+class WideXmlUnknown final : public WideXmlNode {
+ public:
+  explicit WideXmlUnknown(std::u16string_view content = {});
+
+ protected:
+  std::unique_ptr<WideXmlNode> CloneShallow() const override;
+};
+
+class WideXmlDeclaration final : public WideXmlNode {
+ public:
+  WideXmlDeclaration() : WideXmlNode(WideXmlNodeType::Declaration) {}
+  WideXmlDeclaration(std::u16string_view version, std::u16string_view encoding,
+                     std::u16string_view standalone);
+
+  const std::u16string& Version() const { return version; }
+  const std::u16string& Encoding() const { return encoding; }
+  const std::u16string& Standalone() const { return standalone; }
+
+ protected:
+  std::unique_ptr<WideXmlNode> CloneShallow() const override;
+
+ private:
+  friend class WideXmlReader;
+  std::u16string version;
+  std::u16string encoding;
+  std::u16string standalone;
+};
+
+class WideXmlDocument final : public WideXmlNode {
+ public:
+  WideXmlDocument() : WideXmlNode(WideXmlNodeType::Document) {}
+
+  // Replaces the tree by the nodes read from `text` (read up to its end or its first 0).
+  // On error the tree is left empty and the error state set.
+  WideXmlParseResult Parse(std::u16string_view text);
+  WideXmlParseResult Parse(const char16_t* text);
+
+  // Loads a file (see WideXmlFile.cpp for the byte forms): false on error, with the error
+  // state set (id 2 when it cannot be opened); false without error for an empty file.
+  bool LoadFile(const char* path);
+  // Writes FF FE and the indented, encoded form in UTF-16LE; false when it cannot be written.
+  bool SaveFile(const char* path) const;
+
+  // The first top-level element, or null.
+  WideXmlElement* RootElement() const { return FirstChildElement(); }
+
+  bool Error() const { return result.id != WideXmlErrorId::None; }
+  WideXmlErrorId ErrorId() const { return result.id; }
+  const char16_t* ErrorText() const { return result.Text(); }
+  const WideXmlParseResult& LastResult() const { return result; }
+  void ClearError() { result = WideXmlParseResult{}; }
+  void SetError(WideXmlErrorId id) { result = WideXmlParseResult{id, 0, 0}; }
+
+ protected:
+  std::unique_ptr<WideXmlNode> CloneShallow() const override;
+
+ private:
+  WideXmlParseResult result;
+};
+
+// The output encoding of text and attribute values, appended to `out`:
+//   "&#x" with two more characters after it: copied unchanged through the next ';'
+//   other '&' "&amp;", '<' "&lt;", '>' "&gt;", '"' "&quot;", '\'' "&apos;"
+//   0x20-0x7E and 0x100 up unchanged; 0x00-0x1F and 0x7F-0xFF as "&#x%02X;"
+void AppendWideXmlEncoded(std::u16string& out, std::u16string_view text);
