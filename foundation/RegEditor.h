@@ -16,8 +16,10 @@
 #include <memory>
 
 #include "foundation/StringEx.h"
+#include "platform/Registry.h"
 
 class TRegEditorImp;
+class TRegEditorAccess;
 
 class TRegEditor {
  public:
@@ -75,8 +77,10 @@ class TRegEditor {
   bool GetValueType(int root, const WCHAR* path, const WCHAR* valueName, int& type);
   bool GetSubKeyCount(int root, const WCHAR* path, DWORD& count);
   bool GetValueCount(int root, const WCHAR* path, DWORD& count);
-  // Keys in the tree below `root`\`path`, the key itself included.
+  // Keys in the tree of `root`\`path`, the key itself included.
   bool CountKeys(int root, const WCHAR* path, DWORD& count);
+  // The same below a key the caller holds open (`subPath` "" for the key itself).
+  bool CountKeys(HKEY key, const WCHAR* subPath, DWORD& count);
   // Whether the key can be opened for reading / created for writing (local registry only).
   bool CanRead(int root, const WCHAR* path);
   bool CanWrite(int root, const WCHAR* path);
@@ -109,6 +113,8 @@ class TRegEditor {
                 BYTE* buffer, DWORD bufferSize);
 
  private:
+  friend class TRegEditorAccess;
+
   int defaultRoot;
   BOOL remote;
   TStringEx machineName;
