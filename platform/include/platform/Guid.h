@@ -2,6 +2,7 @@
 // GUID in the Windows layout, and the identifiers every COM participant uses.
 
 #include "platform/Types.h"
+#include "platform/Errors.h"
 
 struct GUID {
   DWORD Data1;
@@ -38,3 +39,24 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IRunnableObject = {0x00000126, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+extern "C" {
+
+// Parses the braced registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex digits of
+// either case, exactly 38 characters, nothing after the brace). CO_E_CLASSSTRING for any other
+// text, a null text included; *pclsid is then GUID_NULL. E_INVALIDARG for a null pclsid.
+EXTINFO_EXPORT HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+// The same text rules; E_INVALIDARG for a text that is not a braced GUID.
+EXTINFO_EXPORT HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
+// Writes the braced upper-case form and a terminator: returns 39, the characters written with
+// the terminator, or 0 (nothing written) when lpsz is null or cchMax is below 39.
+EXTINFO_EXPORT int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+// The braced form in a new task-memory string the caller frees with CoTaskMemFree.
+// E_INVALIDARG for a null out-pointer, E_OUTOFMEMORY.
+EXTINFO_EXPORT HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
+EXTINFO_EXPORT HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
+// A new random GUID (version 4, RFC 4122 variant) from the kernel's generator.
+// E_INVALIDARG for null; the HRESULT of the system error when no randomness is available.
+EXTINFO_EXPORT HRESULT CoCreateGuid(GUID* pguid);
+
+}  // extern "C"

@@ -38,6 +38,10 @@ using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
 
 using PVOID = void*;
+using HANDLE = void*;
+using HLOCAL = void*;
+using LPBOOL = BOOL*;
+using LPUINT = UINT*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LPBYTE = BYTE*;
@@ -54,6 +58,11 @@ inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 #define FALSE 0
 #endif
 
+// The longest path the Win32 file functions take without the long-path prefix.
+inline constexpr DWORD MAX_PATH = 260;
+
+#define WINAPI
+#define CALLBACK
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" HRESULT
 #define STDAPI_(type) extern "C" type
