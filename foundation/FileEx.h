@@ -23,6 +23,7 @@
 
 #include "foundation/StringEx.h"
 #include "platform/Types.h"
+#include "platform/UniqueHandle.h"
 
 class TFileEx {
  public:
@@ -68,7 +69,7 @@ class TFileEx {
   // The result of the last Open with a path (cleared by Close).
   bool IsOpen() const { return isOpen != 0; }
   // True while a file descriptor is held (after any successful open).
-  bool HasHandle() const { return handle >= 0; }
+  bool HasHandle() const { return handle.valid(); }
 
  protected:
   // Opens `path` with the open(2) flags and share rule of one mode; true with the descriptor
@@ -76,7 +77,7 @@ class TFileEx {
   bool OpenDescriptor(const TStringEx& filePath, int openFlags, bool writeAccess, bool shareWrite);
 
  private:
-  int handle = -1;  // owned file descriptor; -1 when none
+  UniqueFd handle;  // the open file, if any
   TStringEx path;
   BOOL isOpen = FALSE;
 };

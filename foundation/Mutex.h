@@ -13,6 +13,7 @@
 
 #include "platform/Types.h"
 #include "platform/Errors.h"
+#include "platform/UniqueHandle.h"
 
 struct TMutexObject;
 using TMutex = TMutexObject*;
@@ -42,30 +43,5 @@ bool TMutex_Close(TMutex mutex);
 // 0: a single try). Returns one of TMutexWaitResult.
 DWORD TMutex_Acquire(TMutex mutex, DWORD milliseconds);
 
-// Owns one TMutex handle and closes it when destroyed.
-class TMutexHolder {
- public:
-  TMutexHolder() noexcept = default;
-  explicit TMutexHolder(TMutex mutex) noexcept : handle(mutex) {}
-  ~TMutexHolder() { Reset(); }
-  TMutexHolder(const TMutexHolder&) = delete;
-  TMutexHolder& operator=(const TMutexHolder&) = delete;
-  TMutexHolder(TMutexHolder&& other) noexcept : handle(other.Detach()) {}
-  TMutexHolder& operator=(TMutexHolder&& other) noexcept {
-    if (this != &other) Reset(other.Detach());
-    return *this;
-  }
-
-  TMutex Get() const noexcept { return handle; }
-  explicit operator bool() const noexcept { return handle != nullptr; }
-  // Closes the held handle (keeping the caller's last error) and holds `mutex` instead.
-  void Reset(TMutex mutex = nullptr) noexcept;
-  TMutex Detach() noexcept {
-    TMutex held = handle;
-    handle = nullptr;
-    return held;
-  }
-
- private:
-  TMutex handle = nullptr;
-};
+// Owns one TMutex handle and closes it when destroyed (keeping the caller's last error).
+using TMutexHolder = UniqueHandle<TMutex, &TMutex_Close>;
