@@ -8,6 +8,7 @@
 #include <list>
 
 #include "foundation/StringEx.h"
+#include "platform/Module.h"
 
 using TStringExList = std::list<TStringEx>;
 
@@ -18,6 +19,9 @@ bool IsDirectory(const TStringEx& path);
 // Both halves are 0 first; false for a folder or a path that cannot be read.
 bool QueryFileSize(const TStringEx& path, DWORD& low, DWORD& high);
 
+// The file path of `module` (null: the executable), cut at 260 characters; with fullPath false
+// only the text after the last separator. Empty when the module is unknown.
+TStringEx ModuleFilePath(HMODULE module, bool fullPath);
 // The path of the shared object (or executable) that contains the calling code, or only its
 // file name when fullPath is false; empty when it cannot be found.
 TStringEx ThisModuleFilePath(bool fullPath);

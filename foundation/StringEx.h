@@ -12,6 +12,8 @@
 
 #include <cstdarg>
 
+#include "platform/Bstr.h"
+#include "platform/Module.h"
 #include "platform/Types.h"
 
 class TStringExArray;
@@ -24,6 +26,8 @@ class TStringEx {
   // Narrow text in the calling thread's ANSI code page; a failed conversion throws the
   // platform's COM error exception.
   TStringEx(const char* narrow);               // NOLINT: implicit
+  // The BSTR's SysStringLen characters (an embedded 0 is kept but ends the text).
+  explicit TStringEx(const UniqueBstr& bstr);
   TStringEx(const TStringEx& other);
   TStringEx(TStringEx&& other) noexcept;
   ~TStringEx();
@@ -141,6 +145,9 @@ class TStringEx {
   static const WCHAR* BoolYesNo(bool flag);
   // The system's message text for an error code; empty when there is none.
   static TStringEx FromSystemMessage(DWORD code);
+  // String `id` of `module`'s string table, whatever its length; false (and the string
+  // unchanged) when there is none or it is empty.
+  bool LoadString(UINT id, HMODULE module);
   // Two hexadecimal digits per byte, each followed by a blank when spaced.
   bool HexDump(const BYTE* bytes, int length, bool spaced);
 
