@@ -30,7 +30,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -40,6 +39,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/ComError.h"
 #include "platform/ComPtr.h"
 #include "platform/Errors.h"
 #include "platform/Guid.h"
@@ -87,18 +87,7 @@ class ComCriticalSection {
   void Lock() noexcept { pthread_mutex_lock(&mutex_); }
   void Unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 
-  static HRESULT HResultFromErrno(int error) noexcept {
-    switch (error) {
-      case ENOMEM:
-      case EAGAIN:
-        return HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY);
-      case EPERM:
-      case EACCES:
-        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-      default:
-        return HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
-    }
-  }
+  static HRESULT HResultFromErrno(int error) noexcept { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)); }
 
  private:
   pthread_mutex_t mutex_{};
@@ -208,7 +197,10 @@ struct ObjectMapEntry {
 class EXTINFO_EXPORT ComModule {
  public:
   // `typeLibrary` may be null (no type library to register). Both must outlive the module.
-  ComModule(std::span<const ObjectMapEntry> objectMap, const TypeLibDescription* typeLibrary);
+  // `addressInModule` is any address inside the module's own image (it finds the module file);
+  // null takes the address of this object, which must then be a static of the module.
+  ComModule(std::span<const ObjectMapEntry> objectMap, const TypeLibDescription* typeLibrary,
+            const void* addressInModule = nullptr);
   ComModule(const ComModule&) = delete;
   ComModule& operator=(const ComModule&) = delete;
   // Releases the class objects (ReleaseClassObjects) and runs the shut-down hooks.
@@ -249,6 +241,7 @@ class EXTINFO_EXPORT ComModule {
  private:
   std::span<const ObjectMapEntry> objectMap_;
   const TypeLibDescription* typeLibrary_;
+  const void* addressInModule_;
   std::atomic<LONG> objectLocks_{0};
   std::atomic<LONG> serverLocks_{0};
   std::mutex classObjectsMutex_;
@@ -288,6 +281,8 @@ inline HRESULT HResultOfCurrentException() noexcept {
     throw;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  } catch (const _com_error& error) {
+    return FAILED(error.Error()) ? error.Error() : E_UNEXPECTED;
   } catch (...) {
     return E_UNEXPECTED;
   }
@@ -688,14 +683,16 @@ constexpr ObjectMapEntry ObjectEntry() noexcept {
 // built on first use and destroyed when the module unloads, releasing the class objects.
 #define EXTINFO_DEFINE_COM_MODULE(objectMap, typeLibrary)                  \
   __attribute__((visibility("hidden"))) ComModule& ThisComModule() {      \
-    static ComModule module{std::span<const ObjectMapEntry>(objectMap), (typeLibrary)}; \
+    static ComModule module{std::span<const ObjectMapEntry>(objectMap), (typeLibrary),       \
+                            reinterpret_cast<const void*>(&ThisComModule)};                  \
     return module;                                                         \
   }
 
 // Defines a module without classes (an executable that only creates framework objects itself).
 #define EXTINFO_DEFINE_EMPTY_COM_MODULE()                                  \
   __attribute__((visibility("hidden"))) ComModule& ThisComModule() {      \
-    static ComModule module{std::span<const ObjectMapEntry>(), nullptr};   \
+    static ComModule module{std::span<const ObjectMapEntry>(), nullptr,   \
+                            reinterpret_cast<const void*>(&ThisComModule)}; \
     return module;                                                         \
   }
 

@@ -55,6 +55,8 @@ enum class RegistrarStatus {
   MisplacedValue,        // 'val' directly under a root
   MisplacedModifier,     // NoRemove/ForceRemove before 'Delete', or ForceRemove before 'val'
   EmptyName,             // a key name that is empty
+  TooDeep,               // keys nested deeper than the registrar accepts (64 levels)
+  UnexpectedToken,       // anything else where an entry or a closing brace belongs
 };
 
 // The outcome of parsing a script: where the first error is and what it is.

@@ -1,0 +1,340 @@
+#include "platform/Com.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ComPtr.h"
+#include "platform/FileNames.h"
+#include "platform/Registry.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Per-thread initialisation.
+struct ThreadApartment {
+  ULONG initializations = 0;
+  DWORD model = COINIT_MULTITHREADED;
+};
+thread_local ThreadApartment apartment;
+
+bool ThreadIsInitialized() { return apartment.initializations != 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The process's COM state: registered class objects and loaded in-process servers.
+
+struct RegisteredClass {
+  DWORD cookie;
+  CLSID clsid;
+  IUnknown* object;  // one reference held
+  DWORD context;
+  DWORD flags;
+  bool suspended;
+  bool handedOut;  // REGCLS_SINGLEUSE: hidden once handed out
+};
+
+struct LoadedServer {
+  std::string path;  // the path it was first loaded by
+  void* handle;
+  LPFNGETCLASSOBJECT getClassObject;
+  LPFNCANUNLOADNOW canUnloadNow;  // null when the module does not export it: never unloaded
+  ULONG activeCalls;              // calls into the module in progress; it is not unloaded meanwhile
+};
+
+// Invariants (under `mutex`):
+//   1. A path names at most one entry of `servers`; a module loaded by two paths is one entry.
+//   2. An entry's handle holds exactly one dlopen reference of this table.
+//   3. An entry with activeCalls > 0 is never unloaded.
+// The mutex is recursive: loading a module runs its constructors, and unloading its destructors,
+// which may themselves activate or release objects.
+struct ComRuntime {
+  std::recursive_mutex mutex;
+  std::vector<RegisteredClass> classes;
+  std::list<LoadedServer> servers;  // stable addresses for the pins below
+  DWORD nextCookie = 1;
+};
+
+// Never destroyed: modules may release objects during process exit, after static destructors of
+// the platform would have run.
+ComRuntime& Runtime() {
+  static ComRuntime* runtime = new ComRuntime();
+  return *runtime;
+}
+
+// Keeps a loaded server from being unloaded while code of it runs or an object of it is being made.
+class ServerPin {
+ public:
+  ServerPin() = default;
+  ServerPin(const ServerPin&) = delete;
+  ServerPin& operator=(const ServerPin&) = delete;
+  ~ServerPin() { Reset(); }
+
+  void Set(LoadedServer* server) {
+    Reset();
+    server_ = server;
+  }
+  void Reset() {
+    if (server_ == nullptr) return;
+    std::lock_guard<std::recursive_mutex> guard(Runtime().mutex);
+    --server_->activeCalls;
+    server_ = nullptr;
+  }
+
+ private:
+  LoadedServer* server_ = nullptr;
+};
+
+HRESULT FromWin32(DWORD error) { return HRESULT_FROM_WIN32(error); }
+
+// The default value of HKCR\CLSID\{clsid}\InprocServer32; false when the class has none.
+bool ReadInprocServerPath(REFCLSID rclsid, std::u16string& path) {
+  WCHAR clsidText[40] = {};
+  if (StringFromGUID2(rclsid, clsidText, 40) == 0) return false;
+  const std::u16string subkey = std::u16string(u"CLSID\\") + clsidText + u"\\InprocServer32";
+  DWORD bytes = 0;
+  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+  if (RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+    return false;
+  std::u16string buffer(bytes / sizeof(WCHAR) + 1, u'\0');
+  DWORD size = static_cast<DWORD>(buffer.size() * sizeof(WCHAR));
+  if (RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, nullptr, buffer.data(), &size) != ERROR_SUCCESS)
+    return false;
+  buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
+  if (buffer.empty()) return false;
+  path = std::move(buffer);
+  return true;
+}
+
+// Why a file cannot be loaded, before dlopen is asked: missing, unreadable, or not ELF at all.
+HRESULT CheckLoadableFile(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == EACCES) return FromWin32(ERROR_ACCESS_DENIED);
+    return FromWin32(ERROR_MOD_NOT_FOUND);
+  }
+  if (!S_ISREG(status.st_mode)) return FromWin32(ERROR_BAD_EXE_FORMAT);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FromWin32(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_MOD_NOT_FOUND);
+  unsigned char magic[4] = {};
+  const ssize_t got = ::read(fd, magic, sizeof magic);
+  ::close(fd);
+  const unsigned char elf[4] = {0x7F, 'E', 'L', 'F'};
+  if (got != static_cast<ssize_t>(sizeof magic) || std::memcmp(magic, elf, sizeof magic) != 0)
+    return FromWin32(ERROR_BAD_EXE_FORMAT);
+  return S_OK;
+}
+
+// Finds or loads the server at `path` and pins it. Caller holds the runtime mutex.
+HRESULT LoadServer(const std::u16string& path, LoadedServer*& server) {
+  ComRuntime& runtime = Runtime();
+  const std::string native = FileNameToNative(path);
+  for (LoadedServer& loaded : runtime.servers) {
+    if (loaded.path == native) {
+      server = &loaded;
+      return S_OK;
+    }
+  }
+  // A bare file name is searched for by the loader, as a DLL name would be; a path is checked
+  // first so that a missing file and a file that is no shared object are told apart.
+  const bool isPath = native.find('/') != std::string::npos;
+  if (isPath) {
+    const HRESULT hr = CheckLoadableFile(native);
+    if (FAILED(hr)) return hr;
+  }
+  void* handle = ::dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* message = ::dlerror();
+    // An ELF file whose dependencies cannot be found is a missing module, as on Windows.
+    const bool dependencyMissing = message != nullptr && std::strstr(message, "cannot open shared object file") != nullptr;
+    if (!isPath || dependencyMissing) return FromWin32(ERROR_MOD_NOT_FOUND);
+    return FromWin32(ERROR_BAD_EXE_FORMAT);
+  }
+  for (LoadedServer& loaded : runtime.servers) {
+    if (loaded.handle == handle) {
+      ::dlclose(handle);  // invariant 2: the table keeps one reference
+      server = &loaded;
+      return S_OK;
+    }
+  }
+  auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(::dlsym(handle, "DllGetClassObject"));
+  if (getClassObject == nullptr) {
+    ::dlclose(handle);
+    return CO_E_ERRORINDLL;
+  }
+  auto canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(::dlsym(handle, "DllCanUnloadNow"));
+  runtime.servers.push_back(LoadedServer{native, handle, getClassObject, canUnloadNow, 0});
+  server = &runtime.servers.back();
+  return S_OK;
+}
+
+// A registered class object for rclsid in the given context, with a reference added; null when
+// there is none.
+IUnknown* FindRegisteredClass(REFCLSID rclsid, DWORD context) {
+  ComRuntime& runtime = Runtime();
+  std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+  for (RegisteredClass& entry : runtime.classes) {
+    if (!IsEqualCLSID(entry.clsid, rclsid) || (entry.context & context) == 0) continue;
+    if (entry.suspended || entry.handedOut) continue;
+    if ((entry.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE)) == 0) entry.handedOut = true;
+    entry.object->AddRef();
+    return entry.object;
+  }
+  return nullptr;
+}
+
+// CoGetClassObject with the server pinned for as long as `pin` lives.
+HRESULT GetClassObjectPinned(REFCLSID rclsid, DWORD context, REFIID riid, void** ppv, ServerPin& pin) {
+  if (ppv == nullptr) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (!ThreadIsInitialized()) return CO_E_NOTINITIALIZED;
+
+  if (IUnknown* registered = FindRegisteredClass(rclsid, context)) {
+    const HRESULT hr = registered->QueryInterface(riid, ppv);
+    registered->Release();
+    return hr;
+  }
+  if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+
+  std::u16string path;
+  try {
+    if (!ReadInprocServerPath(rclsid, path)) return REGDB_E_CLASSNOTREG;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+
+  LPFNGETCLASSOBJECT getClassObject = nullptr;
+  {
+    ComRuntime& runtime = Runtime();
+    std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+    LoadedServer* server = nullptr;
+    HRESULT hr;
+    try {
+      hr = LoadServer(path, server);
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) return hr;
+    ++server->activeCalls;
+    pin.Set(server);
+    getClassObject = server->getClassObject;
+  }
+  return getClassObject(rclsid, riid, ppv);
+}
+
+}  // namespace
+
+HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) {
+  constexpr DWORD kKnownFlags = COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
+  if (pvReserved != nullptr || (dwCoInit & ~kKnownFlags) != 0) return E_INVALIDARG;
+  const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
+  if (apartment.initializations == 0) {
+    apartment.model = model;
+    apartment.initializations = 1;
+    return S_OK;
+  }
+  if (apartment.model != model) return RPC_E_CHANGED_MODE;
+  ++apartment.initializations;
+  return S_FALSE;
+}
+
+HRESULT CoInitialize(LPVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+  if (apartment.initializations != 0) --apartment.initializations;
+}
+
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* /*pServerInfo*/, REFIID riid,
+                         LPVOID* ppv) {
+  ServerPin pin;
+  return GetClassObjectPinned(rclsid, dwClsContext, riid, ppv, pin);
+}
+
+HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  // The server stays pinned until the object exists, so that CoFreeUnusedLibraries on another
+  // thread cannot unload it between the class object and the new object.
+  ServerPin pin;
+  ComPtr<IClassFactory> factory;
+  const HRESULT hr = GetClassObjectPinned(rclsid, dwClsContext, IID_IClassFactory, factory.PutVoid(), pin);
+  if (FAILED(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  return factory->CreateInstance(pUnkOuter, riid, ppv);
+}
+
+HRESULT CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags,
+                              LPDWORD lpdwRegister) {
+  if (pUnk == nullptr || lpdwRegister == nullptr) return E_INVALIDARG;
+  *lpdwRegister = 0;
+  if (!ThreadIsInitialized()) return CO_E_NOTINITIALIZED;
+  ComRuntime& runtime = Runtime();
+  std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+  try {
+    runtime.classes.push_back(RegisteredClass{runtime.nextCookie, rclsid, pUnk, dwClsContext, flags,
+                                              (flags & REGCLS_SUSPENDED) != 0, false});
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  pUnk->AddRef();
+  *lpdwRegister = runtime.nextCookie++;
+  if (runtime.nextCookie == 0) runtime.nextCookie = 1;  // 0 is never a cookie
+  return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD dwRegister) {
+  IUnknown* object = nullptr;
+  {
+    ComRuntime& runtime = Runtime();
+    std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+    for (auto it = runtime.classes.begin(); it != runtime.classes.end(); ++it) {
+      if (it->cookie != dwRegister) continue;
+      object = it->object;
+      runtime.classes.erase(it);
+      break;
+    }
+  }
+  if (object == nullptr) return E_INVALIDARG;
+  object->Release();  // outside the lock: the release may run arbitrary code
+  return S_OK;
+}
+
+HRESULT CoResumeClassObjects() {
+  ComRuntime& runtime = Runtime();
+  std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+  for (RegisteredClass& entry : runtime.classes) entry.suspended = false;
+  return S_OK;
+}
+
+void CoFreeUnusedLibraries() {
+  ComRuntime& runtime = Runtime();
+  std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+  for (auto it = runtime.servers.begin(); it != runtime.servers.end();) {
+    const bool unload = it->activeCalls == 0 && it->canUnloadNow != nullptr && it->canUnloadNow() == S_OK;
+    if (!unload) {
+      ++it;
+      continue;
+    }
+    void* handle = it->handle;
+    runtime.servers.erase(it);
+    // The module's destructors may release objects and so change the table: start over.
+    ::dlclose(handle);
+    it = runtime.servers.begin();
+  }
+}
+
+void CoFreeUnusedLibrariesEx(DWORD /*dwUnloadDelay*/, DWORD /*dwReserved*/) { CoFreeUnusedLibraries(); }
+
+HRESULT OleRun(LPUNKNOWN pUnknown) {
+  if (pUnknown == nullptr) return E_INVALIDARG;
+  ComPtr<IRunnableObject> runnable;
+  if (FAILED(pUnknown->QueryInterface(IID_IRunnableObject, runnable.PutVoid())) || !runnable) return S_OK;
+  return runnable->Run(nullptr);
+}
