@@ -1,0 +1,238 @@
+#include "manager/ExtensionManager.h"
+
+#include <utility>
+
+#include "foundation/GuidEx.h"
+#include "foundation/RegEditor.h"
+#include "manager/ManagerBoundary.h"
+
+namespace {
+
+// The catalogue key below HKEY_LOCAL_MACHINE.
+TStringEx CatalogueKeyPath() {
+  TStringEx path(u"SOFTWARE\\Veltrix\\ExtensionDLL");
+  path += u"\\";
+  path += u"Version5.7";
+  return path;
+}
+
+// Type numbers the catalogue accepts.
+constexpr LONG kFirstType = 1;
+constexpr LONG kLastType = 511;
+
+}  // namespace
+
+CExtensionManager::CExtensionManager() { LoadCatalogue(); }
+
+CExtensionManager::~CExtensionManager() {
+  // A no-op when a client already shut the manager down.
+  Shutdown();
+}
+
+// Reads every Type<N> subkey of the catalogue key. Skipped silently, in this order: a name that
+// does not start with "Type" (any case); a missing, non-string or malformed ExtensionInfoCLSID
+// (the strict test accepts the braced and the bare form); N outside 1..511 (leading digits of
+// the rest of the name, "Type7b" is 7); a CLSID that the braced-only class-identifier parser
+// turns into GUID_NULL; a class that cannot be created. A later subkey with the same number
+// replaces the earlier one, whose object is released.
+void CExtensionManager::LoadCatalogue() {
+  TRegEditor registry(TRegEditor::LocalMachine, u"");
+  const TStringEx keyPath = CatalogueKeyPath();
+  const TStringEx keyPrefix = TStringEx::AddTrailingBackslash(keyPath);
+
+  for (DWORD index = 0;; ++index) {
+    TStringEx subkeyName;
+    if (!registry.EnumSubKey(TRegEditor::LocalMachine, keyPath.c_str(), index, subkeyName)) break;
+    if (!subkeyName.StartsWithNoCase(u"Type")) continue;
+
+    TStringEx subkeyPath = keyPrefix;
+    subkeyPath += subkeyName;
+    TStringEx clsidText;
+    if (!registry.ReadString(TRegEditor::LocalMachine, subkeyPath.c_str(), u"ExtensionInfoCLSID", clsidText))
+      continue;
+    // A value of another type reads as success with a null text, which this test refuses.
+    if (!TGuidEx::IsValidGuidText(clsidText.c_str())) continue;
+
+    const LONG type = TStringEx::ToInt(subkeyName.Right(subkeyName.GetLength() - 4).c_str(), 10);
+    if (type < kFirstType || type > kLastType) continue;
+
+    const TGuidEx clsid(clsidText.c_str());
+    if (clsid.IsNull()) continue;
+
+    ComPtr<IExtensionInfo> info;
+    const HRESULT hr =
+        CoCreateInstance(clsid.GetGuid(), nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo, info.PutVoid());
+    if (FAILED(hr) || !info) continue;
+
+    ComPtr<IExtensionInfo> replaced;
+    {
+      std::lock_guard<std::mutex> guard(mapLock);
+      ComPtr<IExtensionInfo>& slot = typeMap[type];
+      replaced = std::move(slot);
+      slot = std::move(info);
+    }
+    // `replaced` is released here, outside the lock.
+  }
+}
+
+ComPtr<IExtensionInfo> CExtensionManager::FindExtensionInfo(ULONG dwExtensionType) const {
+  std::lock_guard<std::mutex> guard(mapLock);
+  auto found = typeMap.find(static_cast<LONG>(dwExtensionType));
+  if (found == typeMap.end()) return nullptr;
+  return found->second;
+}
+
+std::vector<std::pair<LONG, ComPtr<IExtensionInfo>>> CExtensionManager::SnapshotTypes() const {
+  std::lock_guard<std::mutex> guard(mapLock);
+  return {typeMap.begin(), typeMap.end()};
+}
+
+TBaseTypeList<int> CExtensionManager::GetTypeList() const {
+  TBaseTypeList<int> types;
+  std::lock_guard<std::mutex> guard(mapLock);
+  for (const auto& [type, info] : typeMap)
+    if (info) types.push_back(type);
+  return types;
+}
+
+// --- per-type dispatch --------------------------------------------------------------------------
+//
+// Every per-type method tests its out-pointer first (E_INVALIDARG), then looks the type up; a
+// type that is not in the catalogue gives the method's own code (E_FAIL for the name, the
+// capability text, the FWUE GUID and the instance limit; E_INVALIDARG for the others). The
+// out-pointer goes to the object unchanged; the object decides what it releases and writes.
+
+HRESULT CExtensionManager::GetExtensionInstalled(ULONG dwExtensionType, VARIANT_BOOL* pvbExtensionInstalled) {
+  return GuardedCall([&] {
+    if (pvbExtensionInstalled == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_INVALIDARG;
+    return info->GetExtensionInstalled(pvbExtensionInstalled);
+  });
+}
+
+HRESULT CExtensionManager::GetExtensionName(ULONG dwExtensionType, BSTR* pbstrExtensionName) {
+  return GuardedCall([&] {
+    if (pbstrExtensionName == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_FAIL;
+    return info->GetExtensionName(pbstrExtensionName);
+  });
+}
+
+HRESULT CExtensionManager::GetExtensionGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  return GuardedCall([&] {
+    if (pbstrGuid == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_INVALIDARG;
+    return info->GetExtensionGuid(pbstrGuid);
+  });
+}
+
+HRESULT CExtensionManager::GetAddUnitActiveXXmlCapsString(ULONG dwExtensionType,
+                                                          BSTR* pbstrAddUnitActiveXXmlCapsString) {
+  return GuardedCall([&] {
+    if (pbstrAddUnitActiveXXmlCapsString == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_FAIL;
+    return info->GetAddUnitActiveXXmlCapsString(pbstrAddUnitActiveXXmlCapsString);
+  });
+}
+
+HRESULT CExtensionManager::GetDiscoveryGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  return GuardedCall([&] {
+    if (pbstrGuid == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_INVALIDARG;
+    return info->GetDiscoveryGuid(pbstrGuid);
+  });
+}
+
+// The only per-type method that maps the object's result: any success is S_OK, any failure
+// E_FAIL.
+HRESULT CExtensionManager::GetFWUEGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  return GuardedCall([&] {
+    if (pbstrGuid == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_FAIL;
+    return SUCCEEDED(info->GetFWUEGuid(pbstrGuid)) ? S_OK : E_FAIL;
+  });
+}
+
+HRESULT CExtensionManager::GetMaxInstance(ULONG dwExtensionType, ULONG* pdwMaxInstance) {
+  return GuardedCall([&] {
+    if (pdwMaxInstance == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_FAIL;
+    return info->GetMaxInstance(pdwMaxInstance);
+  });
+}
+
+HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  return GuardedCall([&] {
+    if (pbstrGuid == nullptr) return E_INVALIDARG;
+    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
+    if (!info) return E_INVALIDARG;
+    return info->GetExtensionHelpersGuid(pbstrGuid);
+  });
+}
+
+// --- not provided yet ---------------------------------------------------------------------------
+//
+// The manufacturer/product map, extension instances and password encryption are not part of
+// this module yet: their pointer checks are made, then E_NOTIMPL.
+
+HRESULT CExtensionManager::GetUnitManufacturerProductMapXmlString(BSTR* pbstrUnitManufacturerProductMapXmlString) {
+  if (pbstrUnitManufacturerProductMapXmlString == nullptr) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CExtensionManager::CreateExtension(ULONG /*dwExtensionType*/, BSTR* pbstrInstanceGuid,
+                                           ULONG /*dwDiscoveryPort*/, ULONG* pdwError) {
+  if (pbstrInstanceGuid == nullptr || pdwError == nullptr) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CExtensionManager::DeleteExtension(ULONG /*dwExtensionType*/, BSTR /*bstrInstanceGuid*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT CExtensionManager::GetExtensionInstanceGuidList(ULONG /*dwExtensionType*/,
+                                                        BYTE** ppbExtensionInstanceGuidList, INT* pnSize) {
+  if (ppbExtensionInstanceGuidList == nullptr || pnSize == nullptr) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CExtensionManager::GetExtensionInstanceData(ULONG /*dwExtensionType*/, BSTR /*bstrExtensionInstanceGuid*/,
+                                                    ULONG* pdwDiscoveryPort) {
+  if (pdwDiscoveryPort == nullptr) return E_INVALIDARG;
+  return E_NOTIMPL;
+}
+
+HRESULT CExtensionManager::EncryptPassword(BSTR /*bstrPassword*/, BSTR* pbstrEncryptedPassword) {
+  if (pbstrEncryptedPassword == nullptr) return E_POINTER;
+  return E_NOTIMPL;
+}
+
+// --- shut-down ----------------------------------------------------------------------------------
+
+// Only the caller that flips the flag releases anything: first every information object in
+// ascending type order, then every helpers object. The maps are emptied under the lock and the
+// objects released outside it, so a concurrent per-type call either got its own reference
+// before (and finishes on a live object) or finds the type missing.
+HRESULT CExtensionManager::Shutdown() {
+  if (shutDown.exchange(1) != 0) return S_OK;
+
+  TypeMap types;
+  HelperMap helpers;
+  {
+    std::lock_guard<std::mutex> guard(mapLock);
+    types.swap(typeMap);
+    helpers.swap(helperMap);
+  }
+  for (auto& [type, info] : types) info.Reset();
+  types.clear();
+  for (auto& [type, helper] : helpers) helper.Reset();
+  helpers.clear();
+  return S_OK;
+}

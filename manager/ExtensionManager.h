@@ -1,0 +1,93 @@
+#pragma once
+// CExtensionManager: the one IExtensionManager object of the process.
+//
+// It reads the catalogue of extension types from the registry once, at construction, keeps one
+// IExtensionInfo object per valid Type<N> entry (created through COM only: the manager never
+// links to the information classes) and forwards per-type questions to them. Whole-catalogue
+// questions (type list, folders, dependency report) it answers itself.
+//
+// Locking. The catalogue maps are written at construction and by Shutdown only, but a client
+// may call Shutdown while other calls are running. So every reader takes `mapLock` just long
+// enough to look an object up and add a reference to it; the call into the object happens
+// outside the lock, and the reference is released afterwards. Shutdown takes the maps' contents
+// out under the lock and releases the objects outside it. No lock is ever held across a call
+// into another object, since such a call may come back into the manager.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <ExtensionInfo.h>
+
+#include "foundation/BaseTypeList.h"
+#include "foundation/StringEx.h"
+#include "platform/ComObject.h"
+#include "platform/ComPtr.h"
+
+class CExtensionManager : public ComObjectRoot,
+                          public ComCoClass<CExtensionManager, &CLSID_ExtensionManager>,
+                          public IExtensionManager {
+ public:
+  using InterfaceMap = ComInterfaceMap<IExtensionManager>;
+  // One manager per process: every creation request gets the same object, never aggregated.
+  using ClassFactory = ComClassFactorySingleton<CExtensionManager>;
+  static constexpr bool kAggregatable = false;
+
+  CExtensionManager();
+  virtual ~CExtensionManager();
+  CExtensionManager(const CExtensionManager&) = delete;
+  CExtensionManager& operator=(const CExtensionManager&) = delete;
+
+  // --- IExtensionManager, in type-library order ----------------------------------------------
+  HRESULT STDMETHODCALLTYPE GetExtensionInstalled(ULONG dwExtensionType, VARIANT_BOOL* pvbExtensionInstalled) override;
+  HRESULT STDMETHODCALLTYPE GetExtensionName(ULONG dwExtensionType, BSTR* pbstrExtensionName) override;
+  HRESULT STDMETHODCALLTYPE GetExtensionGuid(ULONG dwExtensionType, BSTR* pbstrGuid) override;
+  HRESULT STDMETHODCALLTYPE GetAddUnitActiveXXmlCapsString(ULONG dwExtensionType,
+                                                           BSTR* pbstrAddUnitActiveXXmlCapsString) override;
+  HRESULT STDMETHODCALLTYPE GetUnitManufacturerProductMapXmlString(
+      BSTR* pbstrUnitManufacturerProductMapXmlString) override;
+  HRESULT STDMETHODCALLTYPE GetDiscoveryGuid(ULONG dwExtensionType, BSTR* pbstrGuid) override;
+  HRESULT STDMETHODCALLTYPE GetFWUEGuid(ULONG dwExtensionType, BSTR* pbstrGuid) override;
+  HRESULT STDMETHODCALLTYPE GetMaxInstance(ULONG dwExtensionType, ULONG* pdwMaxInstance) override;
+  HRESULT STDMETHODCALLTYPE CreateExtension(ULONG dwExtensionType, BSTR* pbstrInstanceGuid, ULONG dwDiscoveryPort,
+                                            ULONG* pdwError) override;
+  HRESULT STDMETHODCALLTYPE DeleteExtension(ULONG dwExtensionType, BSTR bstrInstanceGuid) override;
+  HRESULT STDMETHODCALLTYPE GetExtensionInstanceGuidList(ULONG dwExtensionType, BYTE** ppbExtensionInstanceGuidList,
+                                                         INT* pnSize) override;
+  HRESULT STDMETHODCALLTYPE GetExtensionInstanceData(ULONG dwExtensionType, BSTR bstrExtensionInstanceGuid,
+                                                     ULONG* pdwDiscoveryPort) override;
+  HRESULT STDMETHODCALLTYPE GetExtensionTypeList(BYTE** ppbExtensionTypeList, INT* pnSize) override;
+  HRESULT STDMETHODCALLTYPE EncryptPassword(BSTR bstrPassword, BSTR* pbstrEncryptedPassword) override;
+  HRESULT STDMETHODCALLTYPE GetExtensionsDependencyInfo(BSTR* pbstrDependencyInfo) override;
+  HRESULT STDMETHODCALLTYPE Shutdown() override;
+  HRESULT STDMETHODCALLTYPE GetCameraPath(BSTR* pbstrPath) override;
+  HRESULT STDMETHODCALLTYPE GetExtensionsPath(BSTR* pbstrPath) override;
+  HRESULT STDMETHODCALLTYPE GetGenericPlusDriversPath(BSTR* pbstrPath) override;
+
+  // --- internal -------------------------------------------------------------------------------
+  // The helpers class identifier text of a type (E_INVALIDARG for a null pointer or a type
+  // that is not in the catalogue, else the object's result).
+  virtual HRESULT GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* pbstrGuid);
+
+  // The object of a type with a reference of the caller's own (an empty holder when the type
+  // is not in the catalogue, or after Shutdown).
+  ComPtr<IExtensionInfo> FindExtensionInfo(ULONG dwExtensionType) const;
+
+  // The type numbers of the catalogue, ascending; empty after Shutdown.
+  TBaseTypeList<int> GetTypeList() const;
+
+ private:
+  using TypeMap = std::map<LONG, ComPtr<IExtensionInfo>>;
+  using HelperMap = std::map<LONG, ComPtr<IExtensionHelpers>>;
+
+  void LoadCatalogue();
+  // A copy of the catalogue, each object with a reference of its own, for calls made outside
+  // the lock.
+  std::vector<std::pair<LONG, ComPtr<IExtensionInfo>>> SnapshotTypes() const;
+
+  mutable std::mutex mapLock;  // guards the two maps' contents, never held across a call out
+  TypeMap typeMap;
+  HelperMap helperMap;
+  std::atomic<LONG> shutDown{0};
+};
