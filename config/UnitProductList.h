@@ -1,0 +1,25 @@
+#pragma once
+// The product list of an extension's unit specification file:
+//
+//   <AnyRoot>
+//     <ProductList>
+//       <Product Name="..." Manufacturer="..." Default="true|false" DiscoveryName="..."
+//                SupportsIPv6="true|false" />
+//       ...
+//     </ProductList>
+//     ... (any number of ProductList elements; other children are skipped)
+//   </AnyRoot>
+//
+// The file is read by the XML layer's file load: FF FE at the start means UTF-16LE, anything
+// else 8-bit text with each byte one character (so a UTF-8 byte-order mark becomes text before
+// the root and the file yields no products).
+
+#include "config/UnitModelInfo.h"
+#include "foundation/PtrList.h"
+#include "foundation/StringEx.h"
+
+// Appends one record per Product element of every ProductList directly below the root, in
+// file order. Absent text attributes are empty; Default and SupportsIPv6 count only as
+// "true"/"false" in any case (anything else is 0). True when at least one product was added;
+// false for a file that is missing or does not parse.
+bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products);

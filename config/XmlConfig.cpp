@@ -1,0 +1,333 @@
+#include "config/XmlConfig.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/FileEx.h"
+#include "foundation/FileSystem.h"
+#include "foundation/StreamParam.h"
+#include "foundation/Streamer.h"
+#include "platform/ComError.h"
+#include "xml/WideXml.h"
+
+namespace {
+
+std::u16string_view ViewOf(const TStringEx& text) { return std::u16string_view(text.c_str()); }
+
+TStringEx ToStringEx(const std::u16string& text) {
+  return TStringEx(text.c_str(), static_cast<int>(text.size()));
+}
+
+// The text an extra element carries: the compact form of every child node of the element,
+// one after the other ("" for an element without children). Keeping every child, and not only
+// the first, lets an element with mixed or repeated content survive a rebuild whole.
+TStringEx ExtraContentOf(const WideXmlElement& element) {
+  std::u16string content;
+  for (const WideXmlNode* child = element.FirstChild(); child != nullptr; child = child->NextSibling())
+    child->PrintCompact(content);
+  return ToStringEx(content);
+}
+
+// Rebuilds an extra element's content from its stored text. The text is compact XML (its
+// characters already encoded), so it is read back as the content of an element rather than
+// as a document: plain text then keeps its decoded characters, and several nodes all return.
+// An empty text gives one empty text child, so the element prints with an end tag as before.
+void AppendExtraContent(WideXmlElement& element, const TStringEx& text) {
+  if (text.IsEmpty()) {
+    element.LinkEndChild(new WideXmlText(u""));
+    return;
+  }
+  std::u16string wrapped = u"<e>";
+  wrapped += ViewOf(text);
+  wrapped += u"</e>";
+  WideXmlDocument scratch;
+  const WideXmlElement* holder = nullptr;
+  if (scratch.Parse(std::u16string_view(wrapped)).Succeeded()) holder = scratch.RootElement();
+  if (holder == nullptr) {
+    // Text that cannot be read back as content is carried as it stands.
+    element.LinkEndChild(new WideXmlText(ViewOf(text)));
+    return;
+  }
+  for (const WideXmlNode* child = holder->FirstChild(); child != nullptr; child = child->NextSibling())
+    element.InsertEndChild(*child);
+}
+
+}  // namespace
+
+TXmlConfig::TXmlConfig(const TXmlConfigTag* tags, int tagCount, const TStringEx& rootName)
+    : tags(tags), tagCount(tagCount), rootName(rootName) {}
+
+TXmlConfig::TXmlConfig(const TXmlConfig& other)
+    : tags(other.tags),
+      tagCount(other.tagCount),
+      rootName(other.rootName),
+      xml(other.xml),
+      valuesModified(other.valuesModified),
+      xmlModified(other.xmlModified) {
+  values.Assign(other.values);
+}
+
+TXmlConfig& TXmlConfig::operator=(const TXmlConfig& other) {
+  if (this == &other) return *this;
+  // Building the other side's cached text changes no value it holds, only its cache.
+  StoreXml(const_cast<TXmlConfig&>(other).GetXml());
+  return *this;
+}
+
+TXmlConfig::~TXmlConfig() {
+  extras.Clear();
+  values.Clear();
+}
+
+bool TXmlConfig::SetXml(const TStringEx& text) { return StoreXml(text); }
+
+const TStringEx& TXmlConfig::GetXml() { return BuildXml(); }
+
+bool TXmlConfig::StoreXml(const TStringEx& text) {
+  xml = text;
+  valuesModified = false;
+  xmlModified = true;
+  return true;
+}
+
+bool TXmlConfig::Serialize(TStreamer& stream, bool storing) {
+  if (storing) {
+    TStringEx text = GetXml();
+    TStreamParamStr param(text);
+    stream.Write(param);
+    return true;
+  }
+  TStringEx text;
+  TStreamParamStr param(text);
+  stream.Read(param);
+  StoreXml(text);
+  return true;
+}
+
+void TXmlConfig::InitDefaults() {
+  SetValuesModified(true);
+  SetXmlModified(false);
+  extras.Clear();
+  values.Clear();
+  if (!HasTable()) return;
+  for (int row = 0; row < tagCount; ++row) {
+    const TXmlConfigTag& tag = tags[row];
+    auto value = std::make_unique<TXmlConfigData>(tag.defaultValue);
+    if (tag.omitIfDefault) value->SetDefault(true);
+    // A repeated id keeps the first row's value.
+    if (values.Insert(tag.id, value.get())) value.release();
+  }
+}
+
+void TXmlConfig::Sync(bool buildIfEmpty) {
+  if (!IsXmlModified()) return;
+  bool defaultsLoaded = false;
+  if (values.empty()) {
+    InitDefaults();
+    defaultsLoaded = true;
+  }
+  if (!HasTable()) return;
+  if (xml.IsEmpty() && buildIfEmpty) BuildXml();
+  if (xml.IsEmpty()) {
+    if (!defaultsLoaded) InitDefaults();
+    return;
+  }
+  // A text that does not parse leaves xmlModified set: the next access tries again.
+  if (!ReadValuesFromXml()) return;
+  SetXmlModified(false);
+}
+
+bool TXmlConfig::ReadValuesFromXml() {
+  WideXmlDocument document;
+  if (!document.Parse(xml.c_str()).Succeeded()) return false;
+  WideXmlElement* root = document.RootElement();
+  // Any root name is accepted: documents are told apart by their content, not their root.
+  if (root == nullptr) return false;
+
+  for (int row = 0; row < tagCount; ++row) {
+    const TXmlConfigTag& tag = tags[row];
+    TXmlConfigData* value = values.Find(tag.id);
+    if (value == nullptr) continue;
+    WideXmlElement* element = root->FirstChildElement(ViewOf(tag.name));
+    if (element == nullptr) {
+      value->Assign(tag.defaultValue);
+      if (tag.omitIfDefault) value->SetDefault(true);
+      continue;
+    }
+    if (const WideXmlNode* first = element->FirstChild(); first != nullptr) {
+      value->SetFromString(TStringEx(first->Value().c_str(), static_cast<int>(first->Value().size())), tag.type);
+    } else if (tag.type == XmlConfigString) {
+      // An empty element is an empty string; for any other kind it says nothing.
+      value->SetFromString(TStringEx(), XmlConfigString);
+    }
+    root->RemoveChild(element);
+  }
+
+  // What remains are the elements this class has no row for: carried as text in the extras,
+  // replacing an entry of the same name. Comments and other nodes between them are skipped.
+  for (WideXmlElement* element = root->FirstChildElement(); element != nullptr;
+       element = element->NextSiblingElement()) {
+    TStringEx name = ToStringEx(element->Value());
+    auto extra = std::make_unique<TXmlConfigData>(ExtraContentOf(*element));
+    extras.Remove(name);
+    if (extras.Insert(name, extra.get())) extra.release();
+  }
+  return true;
+}
+
+const TStringEx& TXmlConfig::BuildXml() {
+  if (!IsValuesModified() || !HasTable()) return xml;
+  Sync(false);
+
+  WideXmlDocument document;
+  auto* root = static_cast<WideXmlElement*>(document.LinkEndChild(new WideXmlElement(ViewOf(rootName))));
+  for (int row = 0; row < tagCount; ++row) {
+    const TXmlConfigTag& tag = tags[row];
+    const TXmlConfigData* value = values.Find(tag.id);
+    if (value == nullptr) continue;
+    if (tag.omitIfDefault && value->IsDefault()) continue;
+    TStringEx text;
+    if (!value->ToString(text)) continue;
+    // An empty text still gets its text child, so the element prints with an end tag.
+    WideXmlNode* element = root->LinkEndChild(new WideXmlElement(ViewOf(tag.name)));
+    element->LinkEndChild(new WideXmlText(ViewOf(text)));
+  }
+  for (const auto& [name, value] : extras) {
+    TStringEx text;
+    if (name.IsEmpty() || value == nullptr || !value->ToString(text)) continue;
+    auto* element = static_cast<WideXmlElement*>(root->LinkEndChild(new WideXmlElement(ViewOf(name))));
+    AppendExtraContent(*element, text);
+  }
+
+  std::u16string printed;
+  document.PrintCompact(printed);
+  xml = ToStringEx(printed);
+  SetValuesModified(false);
+  return xml;
+}
+
+TXmlConfigData* TXmlConfig::FindValue(int id) {
+  Sync(true);
+  return values.Find(id);
+}
+
+TXmlConfigData* TXmlConfig::PrepareSet(int id) {
+  Sync(true);
+  TXmlConfigData* value = values.Find(id);
+  if (value == nullptr) return nullptr;
+  value->SetDefault(false);
+  SetValuesModified(true);
+  return value;
+}
+
+bool TXmlConfig::GetInt(int id, INT& out) {
+  const TXmlConfigData* value = FindValue(id);
+  if (value == nullptr || value->GetType() != XmlConfigInt) return false;
+  out = value->GetInt();
+  return true;
+}
+
+bool TXmlConfig::GetUInt(int id, UINT& out) {
+  const TXmlConfigData* value = FindValue(id);
+  if (value == nullptr || value->GetType() != XmlConfigUInt) return false;
+  out = value->GetUInt();
+  return true;
+}
+
+bool TXmlConfig::GetBool(int id, bool& out) {
+  const TXmlConfigData* value = FindValue(id);
+  if (value == nullptr || value->GetType() != XmlConfigBool) return false;
+  out = value->GetBool();
+  return true;
+}
+
+bool TXmlConfig::GetString(int id, TStringEx& out) {
+  const TXmlConfigData* value = FindValue(id);
+  if (value == nullptr || value->GetType() != XmlConfigString) return false;
+  out = value->GetString();
+  return true;
+}
+
+bool TXmlConfig::GetGuid(int id, GUID& out) {
+  const TXmlConfigData* value = FindValue(id);
+  if (value == nullptr || value->GetType() != XmlConfigGuid) return false;
+  out = value->GetGuid();
+  return true;
+}
+
+bool TXmlConfig::GetGuid(int id, TGuidEx& out) {
+  GUID guid = GUID_NULL;
+  if (!GetGuid(id, guid)) return false;
+  out = guid;
+  return true;
+}
+
+bool TXmlConfig::GetDouble(int id, double& out) {
+  const TXmlConfigData* value = FindValue(id);
+  if (value == nullptr || value->GetType() != XmlConfigDouble) return false;
+  out = value->GetDouble();
+  return true;
+}
+
+void TXmlConfig::SetInt(int id, INT number) {
+  if (TXmlConfigData* value = PrepareSet(id)) value->SetInt(number);
+}
+
+void TXmlConfig::SetUInt(int id, UINT number) {
+  if (TXmlConfigData* value = PrepareSet(id)) value->SetUInt(number);
+}
+
+void TXmlConfig::SetBool(int id, bool flag) {
+  if (TXmlConfigData* value = PrepareSet(id)) value->SetBool(flag);
+}
+
+void TXmlConfig::SetString(int id, const TStringEx& text) {
+  if (TXmlConfigData* value = PrepareSet(id)) value->SetString(text);
+}
+
+void TXmlConfig::SetGuid(int id, const GUID& guid) {
+  if (TXmlConfigData* value = PrepareSet(id)) value->SetGuid(guid);
+}
+
+void TXmlConfig::SetDouble(int id, double number) {
+  if (TXmlConfigData* value = PrepareSet(id)) value->SetDouble(number);
+}
+
+void TXmlConfig::SetDouble(int id, double number, int precision) {
+  if (TXmlConfigData* value = PrepareSet(id)) {
+    value->SetDouble(number);
+    value->SetPrecision(precision);
+  }
+}
+
+bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {
+  TFileEx file;
+  if (!file.OpenExisting(path, false)) return false;
+  DWORD low = 0;
+  DWORD high = 0;
+  if (!QueryFileSize(path, low, high)) return false;
+  // The file is read in one piece of a 32-bit size.
+  if (high != 0 || low == 0xFFFFFFFFu) return false;
+
+  std::vector<char> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(low) + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  DWORD read = 0;
+  if (!file.Read(bytes.data(), low, read)) return false;
+  // At most `low` bytes arrive, also when the file grew meanwhile; the text ends at the first
+  // zero byte, so a terminator after them bounds the conversion.
+  bytes[read] = '\0';
+  TStringEx text;
+  try {
+    text = TStringEx(bytes.data());
+  } catch (const _com_error&) {
+    // Bytes the code page cannot convert: the file is unreadable as a document.
+    return false;
+  }
+  return config.SetXml(text);
+}
