@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Errors.h"
 
@@ -26,23 +27,26 @@ namespace {
 
 pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
-// Destroys a mutex whose last handle is gone. A pthread mutex must not be destroyed while it
-// is held: a robust one held by a live thread stays on that thread's robust list, which the
-// kernel walks when the thread ends. So a mutex still held by another thread is left
-// allocated; one held by this thread, or abandoned, is released fully and destroyed.
-void DestroyMutexObject(TMutexObject* object) {
+// Destroys a mutex object whose last handle is gone; false when it is still held by another
+// thread. A pthread mutex must not be destroyed while it is held: a robust one held by a live
+// thread stays on that thread's robust list, which the kernel walks when the thread ends. One
+// held by this thread, or abandoned, is released fully and destroyed.
+bool TryDestroyMutexObject(TMutexObject* object) {
   int result = pthread_mutex_trylock(&object->mutex);
   if (result == EOWNERDEAD) {
     pthread_mutex_consistent(&object->mutex);
     object->depth = 0;
     result = 0;
   }
-  if (result != 0) return;
+  if (result != 0) return false;
   // The try above added one level to those this thread already held.
   for (int level = object->depth.load(); level >= 0; --level) pthread_mutex_unlock(&object->mutex);
   pthread_mutex_destroy(&object->mutex);
   delete object;
+  return true;
 }
+
+void DestroyMutexObject(TMutexObject* object);
 
 // The handles that are open. Operations look a handle up here before touching it, so a
 // closed or made-up handle fails cleanly; the shared pointer keeps the object alive for an
@@ -68,21 +72,46 @@ class MutexTable {
     return it == entries.end() ? nullptr : it->second;
   }
 
-  // Removes the handle; the object goes when its last operation ends.
+  // Removes the handle; the object goes when its last operation ends. Objects closed while
+  // another thread held them are retried here, so they go once their owner let go or died.
   bool Remove(TMutex handle) {
-    std::shared_ptr<TMutexObject> removed;
-    std::lock_guard<std::mutex> lock(guard);
-    auto it = entries.find(handle);
-    if (it == entries.end()) return false;
-    removed = std::move(it->second);
-    entries.erase(it);
+    {
+      std::shared_ptr<TMutexObject> removed;
+      std::lock_guard<std::mutex> lock(guard);
+      auto it = entries.find(handle);
+      if (it == entries.end()) return false;
+      removed = std::move(it->second);
+      entries.erase(it);
+      // `removed` is released after the table lock (declared before it).
+    }
+    RetryOrphans();
     return true;
   }
 
+  // Keeps an object that could not be destroyed yet (reachable, so it is no leak).
+  void AddOrphan(TMutexObject* object) {
+    std::lock_guard<std::mutex> lock(guard);
+    try {
+      orphans.push_back(object);
+    } catch (const std::bad_alloc&) {
+      // Nothing else can be done with it: it stays allocated, as its owner still uses it.
+    }
+  }
+
  private:
+  void RetryOrphans() {
+    std::lock_guard<std::mutex> lock(guard);
+    std::erase_if(orphans, [](TMutexObject* object) { return TryDestroyMutexObject(object); });
+  }
+
   std::mutex guard;
   std::unordered_map<TMutex, std::shared_ptr<TMutexObject>> entries;
+  std::vector<TMutexObject*> orphans;
 };
+
+void DestroyMutexObject(TMutexObject* object) {
+  if (!TryDestroyMutexObject(object)) MutexTable::Instance().AddOrphan(object);
+}
 
 bool InitialiseMutex(pthread_mutex_t& mutex) {
   pthread_mutexattr_t attributes;
