@@ -119,8 +119,8 @@ class WideXmlNode {
   bool RemoveChild(WideXmlNode* child);
   // Appends a deep copy of `node`; the copy, or null when a document would become a child.
   WideXmlNode* InsertEndChild(const WideXmlNode& node);
-  // Takes `node` over as the last child (detaching it from its parent first). Null, with
-  // `node` deleted, when it is a document or would become its own descendant.
+  // Takes `node` over as the last child (detaching it from its parent first). Null when it is
+  // this node or one of its ancestors (left where it is), or a document (deleted).
   WideXmlNode* LinkEndChild(WideXmlNode* node);
   // Deletes every child.
   void Clear();
@@ -251,7 +251,8 @@ class WideXmlDocument final : public WideXmlNode {
 
   bool Error() const { return result.id != WideXmlErrorId::None; }
   WideXmlErrorId ErrorId() const { return result.id; }
-  const char16_t* ErrorText() const { return result.Text(); }
+  // The text of the error id; empty while there is no error (also after ClearError).
+  const char16_t* ErrorText() const { return Error() ? result.Text() : u""; }
   const WideXmlParseResult& LastResult() const { return result; }
   void ClearError() { result = WideXmlParseResult{}; }
   void SetError(WideXmlErrorId id) { result = WideXmlParseResult{id, 0, 0}; }

@@ -1,0 +1,110 @@
+// Arbitrary bytes, taken as UTF-16LE, through the reader, both printers, the deep copy and the
+// wrappers. Besides the sanitizers' findings, a document that parses must print the same
+// compact form again after a reparse of its compact form and of its file form, unless a
+// stored value makes that impossible by the output rules (a stored "&#x" passes through the
+// printer and reparses decoded; comment text is encoded on output but read back raw; an
+// attribute name with a code unit 0x7F-0xFF is written as a reference that no name accepts).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "xml/WideXml.h"
+
+
+namespace {
+
+bool HasEncodableUnit(const std::u16string& text) {
+  for (const char16_t ch : text) {
+    if (ch == u'&' || ch == u'<' || ch == u'>' || ch == u'"' || ch == u'\'' || ch < 0x20 ||
+        (ch >= 0x7F && ch <= 0xFF)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasUnitIn7FToFF(const std::u16string& text) {
+  for (const char16_t ch : text) {
+    if (ch >= 0x7F && ch <= 0xFF) return true;
+  }
+  return false;
+}
+
+// Whether the output rules promise a stable round trip for this tree.
+bool RoundTripIsPromised(const WideXmlNode& root) {
+  const WideXmlNode* node = &root;
+  while (node != nullptr) {
+    if (node->Value().find(u"&#x") != std::u16string::npos) return false;
+    if (node->Type() == WideXmlNodeType::Comment && HasEncodableUnit(node->Value())) return false;
+    if (const WideXmlElement* element = node->ToElement()) {
+      for (const WideXmlAttribute& attribute : element->Attributes()) {
+        if (attribute.value.find(u"&#x") != std::u16string::npos) return false;
+        if (HasUnitIn7FToFF(attribute.name)) return false;
+      }
+    }
+    if (const WideXmlDeclaration* declaration = node->ToDeclaration()) {
+      for (const std::u16string* part :
+           {&declaration->Version(), &declaration->Encoding(), &declaration->Standalone()}) {
+        if (part->find(u"&#x") != std::u16string::npos) return false;
+      }
+    }
+    // Document order without recursion.
+    if (node->FirstChild() != nullptr) {
+      node = node->FirstChild();
+      continue;
+    }
+    while (node != &root && node->NextSibling() == nullptr) node = node->Parent();
+    node = node == &root ? nullptr : node->NextSibling();
+  }
+  return true;
+}
+
+[[noreturn]] void Fail(const char* what) {
+  __builtin_trap();
+  (void)what;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::u16string text;
+  text.reserve(size / 2);
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+  }
+
+  WideXmlDocument document;
+  const WideXmlParseResult result = document.Parse(text);
+  std::u16string compact;
+  document.PrintCompact(compact);
+  std::u16string indented;
+  document.PrintIndented(indented, 0, false);
+  std::u16string fileForm;
+  document.PrintIndented(fileForm, 0, true);
+
+  std::unique_ptr<WideXmlNode> copy = document.Clone();
+  std::u16string copyCompact;
+  copy->PrintCompact(copyCompact);
+  if (copyCompact != compact) Fail("copy prints differently");
+
+  if (!result.Succeeded()) {
+    if (document.HasChildren()) Fail("a failed parse left nodes");
+    return 0;
+  }
+  if (text.find(u"&#x") != std::u16string::npos || !RoundTripIsPromised(document)) return 0;
+
+  WideXmlDocument reparsed;
+  if (!reparsed.Parse(compact).Succeeded() && !compact.empty()) Fail("compact form does not parse");
+  std::u16string second;
+  reparsed.PrintCompact(second);
+  if (second != compact) Fail("compact form is not stable");
+
+  WideXmlDocument fromFileForm;
+  fromFileForm.Parse(fileForm);
+  std::u16string third;
+  fromFileForm.PrintCompact(third);
+  if (third != compact) Fail("file form does not read back");
+  return 0;
+}

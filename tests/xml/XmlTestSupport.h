@@ -1,0 +1,22 @@
+#pragma once
+// Helpers shared by the XML tests: a readable one-line form of a parser tree and UTF-8/UTF-16
+// conversions for expectations.
+
+#include <string>
+
+#include "xml/WideXml.h"
+
+namespace xmltest {
+
+// The structure of a tree in one line:
+//   element  name[attr=value,...]{children}    (brackets only when there are attributes,
+//                                                braces only when there are children)
+//   text T"..."   comment C"..."   unknown U"..."   declaration D(version,encoding,standalone)
+//   document: its children separated by blanks
+// Code units outside 0x20-0x7E are written as \uXXXX.
+std::string Dump(const WideXmlNode& node);
+
+std::u16string FromUtf8(const std::string& text);
+std::string ToUtf8(const std::u16string& text);
+
+}  // namespace xmltest

@@ -1,0 +1,356 @@
+#include "xml/WideXml.h"
+
+#include <cstdio>
+
+// --- errors ------------------------------------------------------------------------------------
+
+const char16_t* WideXmlErrorText(WideXmlErrorId id) {
+  switch (id) {
+    case WideXmlErrorId::None: return u"No error";
+    case WideXmlErrorId::Error: return u"Error";
+    case WideXmlErrorId::OpeningFile: return u"Failed to open file";
+    case WideXmlErrorId::OutOfMemory: return u"Memory allocation failed.";
+    case WideXmlErrorId::ParsingElement: return u"Error parsing Element.";
+    case WideXmlErrorId::FailedToReadElementName: return u"Failed to read Element name";
+    case WideXmlErrorId::ReadingElementValue: return u"Error reading Element value.";
+    case WideXmlErrorId::ReadingAttributes: return u"Error reading Attributes.";
+    case WideXmlErrorId::ParsingEmpty: return u"Error: empty tag.";
+    case WideXmlErrorId::ReadingEndTag: return u"Error reading end tag.";
+    case WideXmlErrorId::ParsingUnknown: return u"Error parsing Unknown.";
+    case WideXmlErrorId::ParsingComment: return u"Error parsing Comment.";
+    case WideXmlErrorId::ParsingDeclaration: return u"Error parsing Declaration.";
+    case WideXmlErrorId::DocumentEmpty: return u"Error document empty.";
+  }
+  return u"Error";  // an id outside the enumeration, only by a cast
+}
+
+// --- node links --------------------------------------------------------------------------------
+
+WideXmlNode::~WideXmlNode() {
+  // Flatten the subtree into one sibling chain as we go: a node's children are spliced in
+  // right after it before it is deleted, so every node is deleted childless and nothing
+  // recurses, whatever the depth.
+  WideXmlNode* cursor = firstChild;
+  firstChild = lastChild = nullptr;
+  while (cursor != nullptr) {
+    if (cursor->firstChild != nullptr) {
+      cursor->lastChild->next = cursor->next;
+      cursor->next = cursor->firstChild;
+      cursor->firstChild = cursor->lastChild = nullptr;
+    }
+    WideXmlNode* following = cursor->next;
+    delete cursor;
+    cursor = following;
+  }
+}
+
+void WideXmlNode::AppendLinked(WideXmlNode* child) {
+  child->parent = this;
+  child->previous = lastChild;
+  child->next = nullptr;
+  if (lastChild != nullptr) {
+    lastChild->next = child;
+  } else {
+    firstChild = child;
+  }
+  lastChild = child;
+}
+
+void WideXmlNode::Unlink(WideXmlNode* child) {
+  if (child->previous != nullptr) {
+    child->previous->next = child->next;
+  } else {
+    firstChild = child->next;
+  }
+  if (child->next != nullptr) {
+    child->next->previous = child->previous;
+  } else {
+    lastChild = child->previous;
+  }
+  child->parent = child->previous = child->next = nullptr;
+}
+
+WideXmlNode* WideXmlNode::FirstChild(std::u16string_view childValue) const {
+  for (WideXmlNode* child = firstChild; child != nullptr; child = child->next) {
+    if (child->value == childValue) return child;
+  }
+  return nullptr;
+}
+
+WideXmlNode* WideXmlNode::NextSibling(std::u16string_view siblingValue) const {
+  for (WideXmlNode* sibling = next; sibling != nullptr; sibling = sibling->next) {
+    if (sibling->value == siblingValue) return sibling;
+  }
+  return nullptr;
+}
+
+WideXmlNode* WideXmlNode::IterateChildren(const WideXmlNode* previousChild) const {
+  if (previousChild == nullptr) return firstChild;
+  return previousChild->parent == this ? previousChild->next : nullptr;
+}
+
+WideXmlNode* WideXmlNode::IterateChildren(std::u16string_view childValue,
+                                          const WideXmlNode* previousChild) const {
+  if (previousChild == nullptr) return FirstChild(childValue);
+  return previousChild->parent == this ? previousChild->NextSibling(childValue) : nullptr;
+}
+
+WideXmlElement* WideXmlNode::FirstChildElement() const {
+  for (WideXmlNode* child = firstChild; child != nullptr; child = child->next) {
+    if (child->type == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(child);
+  }
+  return nullptr;
+}
+
+WideXmlElement* WideXmlNode::FirstChildElement(std::u16string_view name) const {
+  for (WideXmlNode* child = firstChild; child != nullptr; child = child->next) {
+    if (child->type == WideXmlNodeType::Element && child->value == name) {
+      return static_cast<WideXmlElement*>(child);
+    }
+  }
+  return nullptr;
+}
+
+WideXmlElement* WideXmlNode::NextSiblingElement() const {
+  for (WideXmlNode* sibling = next; sibling != nullptr; sibling = sibling->next) {
+    if (sibling->type == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(sibling);
+  }
+  return nullptr;
+}
+
+WideXmlElement* WideXmlNode::NextSiblingElement(std::u16string_view name) const {
+  for (WideXmlNode* sibling = next; sibling != nullptr; sibling = sibling->next) {
+    if (sibling->type == WideXmlNodeType::Element && sibling->value == name) {
+      return static_cast<WideXmlElement*>(sibling);
+    }
+  }
+  return nullptr;
+}
+
+bool WideXmlNode::RemoveChild(WideXmlNode* child) {
+  if (child == nullptr || child->parent != this) return false;
+  Unlink(child);
+  delete child;
+  return true;
+}
+
+WideXmlNode* WideXmlNode::InsertEndChild(const WideXmlNode& node) {
+  if (node.type == WideXmlNodeType::Document) return nullptr;
+  std::unique_ptr<WideXmlNode> copy = node.Clone();
+  WideXmlNode* inserted = copy.release();
+  AppendLinked(inserted);
+  return inserted;
+}
+
+WideXmlNode* WideXmlNode::LinkEndChild(WideXmlNode* node) {
+  if (node == nullptr) return nullptr;
+  bool isAncestorOrSelf = false;
+  for (const WideXmlNode* up = this; up != nullptr; up = up->parent) {
+    if (up == node) {
+      isAncestorOrSelf = true;
+      break;
+    }
+  }
+  // Taking over means the node is ours whatever happens; a node that cannot be placed (a
+  // document, or one that would contain itself) is deleted unless it is one of our ancestors,
+  // which its own parent still owns.
+  if (isAncestorOrSelf) return nullptr;
+  if (node->parent != nullptr) node->parent->Unlink(node);
+  if (node->type == WideXmlNodeType::Document) {
+    delete node;
+    return nullptr;
+  }
+  AppendLinked(node);
+  return node;
+}
+
+void WideXmlNode::Clear() {
+  while (firstChild != nullptr) RemoveChild(firstChild);
+}
+
+std::unique_ptr<WideXmlNode> WideXmlNode::Clone() const {
+  // Mirror walk: `source` moves through the original subtree in document order while
+  // `target` follows in the copy; no recursion.
+  std::unique_ptr<WideXmlNode> root = CloneShallow();
+  const WideXmlNode* source = firstChild;
+  WideXmlNode* targetParent = root.get();
+  while (source != nullptr) {
+    WideXmlNode* copy = source->CloneShallow().release();
+    targetParent->AppendLinked(copy);
+    if (source->firstChild != nullptr) {
+      source = source->firstChild;
+      targetParent = copy;
+      continue;
+    }
+    while (source != this && source->next == nullptr) {
+      source = source->parent;
+      targetParent = targetParent->parent;
+    }
+    if (source == this) break;
+    source = source->next;
+  }
+  return root;
+}
+
+WideXmlDocument* WideXmlNode::ToDocument() {
+  return type == WideXmlNodeType::Document ? static_cast<WideXmlDocument*>(this) : nullptr;
+}
+WideXmlElement* WideXmlNode::ToElement() {
+  return type == WideXmlNodeType::Element ? static_cast<WideXmlElement*>(this) : nullptr;
+}
+WideXmlText* WideXmlNode::ToText() {
+  return type == WideXmlNodeType::Text ? static_cast<WideXmlText*>(this) : nullptr;
+}
+WideXmlDeclaration* WideXmlNode::ToDeclaration() {
+  return type == WideXmlNodeType::Declaration ? static_cast<WideXmlDeclaration*>(this) : nullptr;
+}
+const WideXmlDocument* WideXmlNode::ToDocument() const {
+  return type == WideXmlNodeType::Document ? static_cast<const WideXmlDocument*>(this) : nullptr;
+}
+const WideXmlElement* WideXmlNode::ToElement() const {
+  return type == WideXmlNodeType::Element ? static_cast<const WideXmlElement*>(this) : nullptr;
+}
+const WideXmlText* WideXmlNode::ToText() const {
+  return type == WideXmlNodeType::Text ? static_cast<const WideXmlText*>(this) : nullptr;
+}
+const WideXmlDeclaration* WideXmlNode::ToDeclaration() const {
+  return type == WideXmlNodeType::Declaration ? static_cast<const WideXmlDeclaration*>(this)
+                                              : nullptr;
+}
+
+// --- node kinds --------------------------------------------------------------------------------
+
+WideXmlElement::WideXmlElement(std::u16string_view name) : WideXmlNode(WideXmlNodeType::Element) {
+  SetValue(name);
+}
+
+const std::u16string* WideXmlElement::Attribute(std::u16string_view name) const {
+  for (const WideXmlAttribute& attribute : attributes) {
+    if (attribute.name == name) return &attribute.value;
+  }
+  return nullptr;
+}
+
+void WideXmlElement::SetAttribute(std::u16string_view name, std::u16string_view attributeValue) {
+  for (WideXmlAttribute& attribute : attributes) {
+    if (attribute.name == name) {
+      attribute.value.assign(attributeValue);
+      return;
+    }
+  }
+  attributes.push_back(WideXmlAttribute{std::u16string(name), std::u16string(attributeValue)});
+}
+
+bool WideXmlElement::RemoveAttribute(std::u16string_view name) {
+  for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+    if (it->name == name) {
+      attributes.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<WideXmlNode> WideXmlElement::CloneShallow() const {
+  auto copy = std::make_unique<WideXmlElement>(Value());
+  copy->attributes = attributes;
+  return copy;
+}
+
+WideXmlText::WideXmlText(std::u16string_view text) : WideXmlNode(WideXmlNodeType::Text) {
+  SetValue(text);
+}
+
+std::unique_ptr<WideXmlNode> WideXmlText::CloneShallow() const {
+  return std::make_unique<WideXmlText>(Value());
+}
+
+WideXmlComment::WideXmlComment(std::u16string_view text) : WideXmlNode(WideXmlNodeType::Comment) {
+  SetValue(text);
+}
+
+std::unique_ptr<WideXmlNode> WideXmlComment::CloneShallow() const {
+  return std::make_unique<WideXmlComment>(Value());
+}
+
+WideXmlUnknown::WideXmlUnknown(std::u16string_view content) : WideXmlNode(WideXmlNodeType::Unknown) {
+  SetValue(content);
+}
+
+std::unique_ptr<WideXmlNode> WideXmlUnknown::CloneShallow() const {
+  return std::make_unique<WideXmlUnknown>(Value());
+}
+
+WideXmlDeclaration::WideXmlDeclaration(std::u16string_view version, std::u16string_view encoding,
+                                       std::u16string_view standalone)
+    : WideXmlNode(WideXmlNodeType::Declaration),
+      version(version),
+      encoding(encoding),
+      standalone(standalone) {}
+
+std::unique_ptr<WideXmlNode> WideXmlDeclaration::CloneShallow() const {
+  return std::make_unique<WideXmlDeclaration>(version, encoding, standalone);
+}
+
+std::unique_ptr<WideXmlNode> WideXmlDocument::CloneShallow() const {
+  auto copy = std::make_unique<WideXmlDocument>();
+  copy->SetValue(Value());
+  copy->result = result;
+  return copy;
+}
+
+// --- output encoding ---------------------------------------------------------------------------
+
+namespace {
+
+// 1 for the code units below 256 that are written as "&#x%02X;": 0x00-0x1F and 0x7F-0xFF.
+// The five markup characters are handled before this test.
+constexpr bool NeedsReference(char16_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0xFF); }
+
+constexpr bool NeedsEncoding(char16_t ch) {
+  return ch == u'&' || ch == u'<' || ch == u'>' || ch == u'"' || ch == u'\'' || NeedsReference(ch);
+}
+
+void AppendReference(std::u16string& out, char16_t ch) {
+  static constexpr char16_t digits[] = u"0123456789ABCDEF";
+  const unsigned low = ch & 0xFFu;
+  const char16_t reference[6] = {u'&', u'#', u'x', digits[low >> 4], digits[low & 0xF], u';'};
+  out.append(reference, 6);
+}
+
+}  // namespace
+
+void AppendWideXmlEncoded(std::u16string& out, std::u16string_view text) {
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Copy the longest run that needs nothing in one go.
+    std::size_t runEnd = i;
+    while (runEnd < size && !NeedsEncoding(text[runEnd])) ++runEnd;
+    out.append(text.data() + i, runEnd - i);
+    i = runEnd;
+    if (i >= size) break;
+
+    const char16_t ch = text[i];
+    switch (ch) {
+      case u'&': {
+        // A stored hexadecimal reference passes through as it is, up to its ';' (or the end).
+        if (i + 4 < size && text[i + 1] == u'#' && text[i + 2] == u'x') {
+          const std::size_t semicolon = text.find(u';', i);
+          const std::size_t stop = semicolon == std::u16string_view::npos ? size : semicolon + 1;
+          out.append(text.data() + i, stop - i);
+          i = stop;
+          continue;
+        }
+        out.append(u"&amp;");
+        break;
+      }
+      case u'<': out.append(u"&lt;"); break;
+      case u'>': out.append(u"&gt;"); break;
+      case u'"': out.append(u"&quot;"); break;
+      case u'\'': out.append(u"&apos;"); break;
+      default: AppendReference(out, ch); break;
+    }
+    ++i;
+  }
+}

@@ -1,0 +1,469 @@
+// The reader: UTF-16 text to a document tree, in one pass without recursion.
+//
+// Top level: whitespace is skipped; nodes are read while the next character is '<'; the first
+// other character ends the parse without error (so text before the first '<' yields an empty
+// document). An empty or all-whitespace text is error 13.
+//
+// Markup after '<':  "<?xml" declaration | "<!--" comment | letter, '_' or a code unit from
+// 0x80 (not whitespace): element | anything else up to the next '>': unknown node.
+//
+// Element content: whitespace is skipped; "</" ends the element; '<' starts a child node;
+// anything else is text up to the next '<'. Text is condensed (leading and trailing whitespace
+// dropped, each inner run one blank) and its references decoded; attribute values are decoded
+// but kept as they are otherwise. Comments and unknown nodes are kept raw.
+//
+// References (inside the region of one text or attribute value):
+//   "&#x" d1 d2 + one more  -> one character d1*16+d2, six characters consumed, whatever the
+//                              sixth is; a letter counts as its position from 'a' plus 10 (any
+//                              case), any other unit as its value minus '0' (modulo 2^16)
+//   "&amp;" "&lt;" "&gt;" "&quot;" "&apos;" -> & < > " '
+//   any other '&'           -> a literal '&' (decimal references stay as written)
+// A hexadecimal reference cut off by the end of its region is kept as literal text.
+//
+// Malformed input and the error it gives (row and column point at the character where
+// reading stopped; for an unexpected end, one past the last character):
+//   | input                                                           | id |
+//   |-----------------------------------------------------------------|----|
+//   | empty text, or whitespace only                                  | 13 |
+//   | end of text inside a start tag (after the name or an attribute) |  4 |
+//   | "</" not followed by a name                                     |  5 |
+//   | end of text inside an element's content (no end tag)            |  6 |
+//   | attribute without a name, without '=', without a value, with an |  7 |
+//   | unterminated quoted value, or a second attribute of one name    |    |
+//   | '/' in a start tag not directly followed by '>'                 |  8 |
+//   | end tag whose name differs from the element's, or not closed    |  9 |
+//   | by '>' after optional whitespace                                |    |
+//   | '<' of an unknown node without a closing '>'                    | 10 |
+//   | "<!--" without "-->"                                            | 11 |
+//   | "<?xml" without "?>", or an unterminated quoted value inside it | 12 |
+//   | memory exhausted while building the tree                        |  3 |
+// After an error the document holds no nodes.
+
+#include "xml/WideXml.h"
+
+#include <new>
+
+namespace {
+
+// Character classes of the code units below 128:
+//   Space      0x09-0x0D and 0x20
+//   NameStart  A-Z a-z _
+//   Name       NameStart, 0-9, '-', '.', ':'
+//   Letter     A-Z a-z (hexadecimal reference digits)
+// Code units from 128: Space by the wide whitespace list, otherwise NameStart and Name.
+enum CharClass : unsigned char {
+  kSpace = 1,
+  kNameStart = 2,
+  kName = 4,
+  kLetter = 8,
+};
+
+constexpr auto kClassTable = [] {
+  struct Table {
+    unsigned char flags[128] = {};
+  } table;
+  for (int ch = 0x09; ch <= 0x0D; ++ch) table.flags[ch] = kSpace;
+  table.flags[0x20] = kSpace;
+  for (int ch = 'A'; ch <= 'Z'; ++ch) table.flags[ch] = kNameStart | kName | kLetter;
+  for (int ch = 'a'; ch <= 'z'; ++ch) table.flags[ch] = kNameStart | kName | kLetter;
+  table.flags[u'_'] = kNameStart | kName;
+  for (int ch = '0'; ch <= '9'; ++ch) table.flags[ch] = kName;
+  table.flags[u'-'] = kName;
+  table.flags[u'.'] = kName;
+  table.flags[u':'] = kName;
+  return table;
+}();
+
+bool IsWideSpaceAbove127(char16_t ch) {
+  switch (ch) {
+    case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return ch >= 0x2000 && ch <= 0x200A;
+  }
+}
+
+inline bool IsSpace(char16_t ch) {
+  return ch < 128 ? (kClassTable.flags[ch] & kSpace) != 0 : IsWideSpaceAbove127(ch);
+}
+inline bool IsNameStart(char16_t ch) {
+  return ch < 128 ? (kClassTable.flags[ch] & kNameStart) != 0 : !IsWideSpaceAbove127(ch);
+}
+inline bool IsNameChar(char16_t ch) {
+  return ch < 128 ? (kClassTable.flags[ch] & kName) != 0 : !IsWideSpaceAbove127(ch);
+}
+inline bool IsAsciiLetter(char16_t ch) { return ch < 128 && (kClassTable.flags[ch] & kLetter) != 0; }
+
+inline int HexDigitValue(char16_t ch) {
+  if (IsAsciiLetter(ch)) return (ch | 0x20) - u'a' + 10;
+  return static_cast<int>(ch) - u'0';
+}
+
+struct NamedEntity {
+  std::u16string_view text;
+  char16_t character;
+};
+constexpr NamedEntity kNamedEntities[] = {
+    {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''},
+};
+
+// Decodes the reference or literal '&' at `p` (inside [p, end)); returns the character and
+// advances `p` past what it consumed.
+char16_t DecodeAmpersand(const char16_t*& p, const char16_t* end) {
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  if (left >= 6 && p[1] == u'#' && p[2] == u'x') {
+    const int code = HexDigitValue(p[3]) * 16 + HexDigitValue(p[4]);
+    p += 6;
+    return static_cast<char16_t>(code);
+  }
+  const std::u16string_view rest(p, left);
+  for (const NamedEntity& entity : kNamedEntities) {
+    if (rest.starts_with(entity.text)) {
+      p += entity.text.size();
+      return entity.character;
+    }
+  }
+  ++p;
+  return u'&';
+}
+
+// Decodes [p, end) into `out` without condensing (attribute values).
+void DecodeInto(std::u16string& out, const char16_t* p, const char16_t* end) {
+  out.reserve(static_cast<std::size_t>(end - p));
+  while (p < end) {
+    const char16_t* run = p;
+    while (p < end && *p != u'&') ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p < end) out.push_back(DecodeAmpersand(p, end));
+  }
+}
+
+// Decodes [p, end) into `out`, condensing whitespace: `p` is at a non-space character.
+void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t* end) {
+  // Trailing whitespace of the region never reaches the text.
+  while (end > p && IsSpace(end[-1])) --end;
+  out.reserve(static_cast<std::size_t>(end - p));
+  while (p < end) {
+    const char16_t* run = p;
+    while (p < end && *p != u'&' && !IsSpace(*p)) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p >= end) break;
+    if (*p == u'&') {
+      out.push_back(DecodeAmpersand(p, end));
+      continue;
+    }
+    while (p < end && IsSpace(*p)) ++p;
+    out.push_back(u' ');  // inner run: the region ends in a non-space
+  }
+}
+
+}  // namespace
+
+bool IsWideXmlSpace(char16_t ch) { return IsSpace(ch); }
+
+class WideXmlReader {
+ public:
+  WideXmlReader(WideXmlDocument& document, std::u16string_view text)
+      : document(document), begin(text.data()), end(text.data() + text.size()), p(begin) {}
+
+  WideXmlParseResult Read();
+
+ private:
+  WideXmlParseResult Fail(WideXmlErrorId id, const char16_t* at) const;
+  void SkipSpace() {
+    while (p < end && IsSpace(*p)) ++p;
+  }
+  bool StartsWith(std::u16string_view prefix) const {
+    return static_cast<std::size_t>(end - p) >= prefix.size() &&
+           std::u16string_view(p, prefix.size()) == prefix;
+  }
+  std::u16string_view ReadName() {
+    const char16_t* start = p;
+    if (p < end && IsNameStart(*p)) {
+      ++p;
+      while (p < end && IsNameChar(*p)) ++p;
+    }
+    return {start, static_cast<std::size_t>(p - start)};
+  }
+
+  // Each reads the construct at `p` (at its '<', or the first text character), links the new
+  // node under `parent` and returns None, or the error. ReadElement sets `opened` to the
+  // element when its content follows.
+  WideXmlErrorId ReadMarkup(WideXmlNode* parent, WideXmlElement*& opened);
+  WideXmlErrorId ReadElement(WideXmlNode* parent, WideXmlElement*& opened);
+  WideXmlErrorId ReadAttribute(WideXmlElement& element);
+  WideXmlErrorId ReadComment(WideXmlNode* parent);
+  WideXmlErrorId ReadDeclaration(WideXmlNode* parent);
+  WideXmlErrorId ReadUnknown(WideXmlNode* parent);
+  WideXmlErrorId ReadText(WideXmlNode* parent);
+  WideXmlErrorId ReadEndTag(WideXmlNode*& current);
+
+  WideXmlDocument& document;
+  const char16_t* const begin;
+  const char16_t* const end;
+  const char16_t* p;
+  const char16_t* errorAt = nullptr;
+};
+
+WideXmlParseResult WideXmlReader::Fail(WideXmlErrorId id, const char16_t* at) const {
+  WideXmlParseResult result{id, 1, 1};
+  for (const char16_t* q = begin; q < at; ++q) {
+    if (*q == u'\n') {
+      ++result.row;
+      result.column = 1;
+    } else {
+      ++result.column;
+    }
+  }
+  return result;
+}
+
+WideXmlParseResult WideXmlReader::Read() {
+  SkipSpace();
+  if (p == end) return Fail(WideXmlErrorId::DocumentEmpty, begin);
+
+  // `current` is the node whose children are being read: the document, or the innermost open
+  // element (its parent links lead back to the document).
+  WideXmlNode* current = &document;
+  for (;;) {
+    SkipSpace();
+    WideXmlErrorId id = WideXmlErrorId::None;
+    WideXmlElement* opened = nullptr;
+    if (current == &document) {
+      if (p == end || *p != u'<') return {};
+      id = ReadMarkup(current, opened);
+    } else if (p == end) {
+      id = WideXmlErrorId::ReadingElementValue;
+      errorAt = p;
+    } else if (*p != u'<') {
+      id = ReadText(current);
+    } else if (p + 1 < end && p[1] == u'/') {
+      id = ReadEndTag(current);
+    } else {
+      id = ReadMarkup(current, opened);
+    }
+    if (id != WideXmlErrorId::None) return Fail(id, errorAt);
+    if (opened != nullptr) current = opened;
+  }
+}
+
+WideXmlErrorId WideXmlReader::ReadMarkup(WideXmlNode* parent, WideXmlElement*& opened) {
+  if (StartsWith(u"<?xml")) return ReadDeclaration(parent);
+  if (StartsWith(u"<!--")) return ReadComment(parent);
+  if (p + 1 < end && IsNameStart(p[1])) return ReadElement(parent, opened);
+  return ReadUnknown(parent);
+}
+
+WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& opened) {
+  ++p;  // '<'
+  auto element = std::make_unique<WideXmlElement>(ReadName());
+  for (;;) {
+    SkipSpace();
+    if (p == end) {
+      errorAt = p;
+      return WideXmlErrorId::ParsingElement;
+    }
+    if (*p == u'/') {
+      if (p + 1 >= end || p[1] != u'>') {
+        errorAt = p;
+        return WideXmlErrorId::ParsingEmpty;
+      }
+      p += 2;
+      parent->AppendLinked(element.release());
+      return WideXmlErrorId::None;
+    }
+    if (*p == u'>') {
+      ++p;
+      opened = element.get();
+      parent->AppendLinked(element.release());
+      return WideXmlErrorId::None;
+    }
+    const WideXmlErrorId id = ReadAttribute(*element);
+    if (id != WideXmlErrorId::None) return id;
+  }
+}
+
+WideXmlErrorId WideXmlReader::ReadAttribute(WideXmlElement& element) {
+  const char16_t* start = p;
+  const std::u16string_view name = ReadName();
+  if (name.empty()) {
+    errorAt = start;
+    return WideXmlErrorId::ReadingAttributes;
+  }
+  SkipSpace();
+  if (p == end) {
+    errorAt = p;
+    return WideXmlErrorId::ParsingElement;
+  }
+  if (*p != u'=') {
+    errorAt = p;
+    return WideXmlErrorId::ReadingAttributes;
+  }
+  ++p;
+  SkipSpace();
+  if (p == end) {
+    errorAt = p;
+    return WideXmlErrorId::ParsingElement;
+  }
+  const char16_t* valueStart;
+  const char16_t* valueEnd;
+  if (*p == u'"' || *p == u'\'') {
+    const char16_t quote = *p++;
+    valueStart = p;
+    while (p < end && *p != quote) ++p;
+    if (p == end) {
+      errorAt = valueStart - 1;
+      return WideXmlErrorId::ReadingAttributes;
+    }
+    valueEnd = p++;
+  } else {
+    // An unquoted value runs to whitespace, '/' or '>'.
+    valueStart = p;
+    while (p < end && !IsSpace(*p) && *p != u'/' && *p != u'>') ++p;
+    valueEnd = p;
+    if (valueStart == valueEnd) {
+      errorAt = p;
+      return WideXmlErrorId::ReadingAttributes;
+    }
+  }
+  if (element.Attribute(name) != nullptr) {
+    errorAt = start;
+    return WideXmlErrorId::ReadingAttributes;
+  }
+  WideXmlAttribute& attribute = element.attributes.emplace_back();
+  attribute.name.assign(name);
+  DecodeInto(attribute.value, valueStart, valueEnd);
+  return WideXmlErrorId::None;
+}
+
+WideXmlErrorId WideXmlReader::ReadComment(WideXmlNode* parent) {
+  const char16_t* start = p;
+  p += 4;  // "<!--"
+  const std::u16string_view rest(p, static_cast<std::size_t>(end - p));
+  const std::size_t close = rest.find(u"-->");
+  if (close == std::u16string_view::npos) {
+    errorAt = start;
+    return WideXmlErrorId::ParsingComment;
+  }
+  parent->AppendLinked(new WideXmlComment(rest.substr(0, close)));
+  p += close + 3;
+  return WideXmlErrorId::None;
+}
+
+WideXmlErrorId WideXmlReader::ReadDeclaration(WideXmlNode* parent) {
+  const char16_t* start = p;
+  p += 5;  // "<?xml"
+  const std::u16string_view rest(p, static_cast<std::size_t>(end - p));
+  const std::size_t close = rest.find(u"?>");
+  if (close == std::u16string_view::npos) {
+    errorAt = start;
+    return WideXmlErrorId::ParsingDeclaration;
+  }
+  const char16_t* const stop = p + close;
+  auto declaration = std::make_unique<WideXmlDeclaration>();
+  // name="value" pairs; version, encoding and standalone are kept, anything else is skipped.
+  while (p < stop) {
+    while (p < stop && IsSpace(*p)) ++p;
+    const char16_t* nameStart = p;
+    while (p < stop && IsNameChar(*p)) ++p;
+    const std::u16string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
+    if (name.empty()) {
+      if (p < stop) ++p;
+      continue;
+    }
+    while (p < stop && IsSpace(*p)) ++p;
+    if (p == stop || *p != u'=') continue;
+    ++p;
+    while (p < stop && IsSpace(*p)) ++p;
+    if (p == stop || (*p != u'"' && *p != u'\'')) continue;
+    const char16_t quote = *p++;
+    const char16_t* valueStart = p;
+    while (p < stop && *p != quote) ++p;
+    if (p == stop) {
+      errorAt = valueStart - 1;
+      return WideXmlErrorId::ParsingDeclaration;
+    }
+    std::u16string* target = name == u"version"      ? &declaration->version
+                             : name == u"encoding"   ? &declaration->encoding
+                             : name == u"standalone" ? &declaration->standalone
+                                                     : nullptr;
+    if (target != nullptr) {
+      target->clear();
+      DecodeInto(*target, valueStart, p);
+    }
+    ++p;
+  }
+  p = stop + 2;
+  parent->AppendLinked(declaration.release());
+  return WideXmlErrorId::None;
+}
+
+WideXmlErrorId WideXmlReader::ReadUnknown(WideXmlNode* parent) {
+  const char16_t* start = p;
+  ++p;  // '<'
+  const char16_t* contentStart = p;
+  while (p < end && *p != u'>') ++p;
+  if (p == end) {
+    errorAt = start;
+    return WideXmlErrorId::ParsingUnknown;
+  }
+  parent->AppendLinked(
+      new WideXmlUnknown(std::u16string_view(contentStart, static_cast<std::size_t>(p - contentStart))));
+  ++p;
+  return WideXmlErrorId::None;
+}
+
+WideXmlErrorId WideXmlReader::ReadText(WideXmlNode* parent) {
+  const char16_t* start = p;
+  while (p < end && *p != u'<') ++p;
+  if (p == end) {
+    errorAt = p;
+    return WideXmlErrorId::ReadingElementValue;
+  }
+  auto text = std::make_unique<WideXmlText>(std::u16string_view{});
+  DecodeCondensedInto(text->value, start, p);
+  parent->AppendLinked(text.release());
+  return WideXmlErrorId::None;
+}
+
+WideXmlErrorId WideXmlReader::ReadEndTag(WideXmlNode*& current) {
+  const char16_t* start = p;
+  p += 2;  // "</"
+  const std::u16string_view name = ReadName();
+  if (name.empty()) {
+    errorAt = p;
+    return WideXmlErrorId::FailedToReadElementName;
+  }
+  if (name != current->Value()) {
+    errorAt = start;
+    return WideXmlErrorId::ReadingEndTag;
+  }
+  SkipSpace();
+  if (p == end || *p != u'>') {
+    errorAt = p;
+    return WideXmlErrorId::ReadingEndTag;
+  }
+  ++p;
+  current = current->Parent();
+  return WideXmlErrorId::None;
+}
+
+WideXmlParseResult WideXmlDocument::Parse(std::u16string_view text) {
+  Clear();
+  // The text ends at its first 0, as a terminated wide string would.
+  const std::size_t terminator = text.find(u'\0');
+  if (terminator != std::u16string_view::npos) text = text.substr(0, terminator);
+  try {
+    result = WideXmlReader(*this, text).Read();
+  } catch (const std::bad_alloc&) {
+    result = WideXmlParseResult{WideXmlErrorId::OutOfMemory, 0, 0};
+  }
+  if (!result.Succeeded()) Clear();
+  return result;
+}
+
+WideXmlParseResult WideXmlDocument::Parse(const char16_t* text) {
+  if (text == nullptr) return Parse(std::u16string_view{});
+  return Parse(std::u16string_view(text));
+}

@@ -1,0 +1,72 @@
+#include "xml/XmlDocument.h"
+
+#include "platform/FileNames.h"
+#include "xml/XmlText.h"
+
+using xmltext::View;
+
+WideXmlDocument* TXmlDocument::Document() const {
+  WideXmlNode* node = GetNode();
+  return node == nullptr ? nullptr : node->ToDocument();
+}
+
+void TXmlDocument::Release() { TXmlNode::Release(); }
+
+void TXmlDocument::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 0); }
+bool TXmlDocument::AcceptsType(int type) const { return type == 0; }
+
+bool TXmlDocument::Create(bool withDeclaration) {
+  auto document = std::make_unique<WideXmlDocument>();
+  if (withDeclaration) document->LinkEndChild(new WideXmlDeclaration(u"1.0", u"UTF-8", u"no"));
+  Bind(document.release(), true);
+  return true;
+}
+
+bool TXmlDocument::LoadFromString(const WCHAR* text) {
+  WideXmlDocument* document = Document();
+  if (document == nullptr) return false;
+  return document->Parse(text).Succeeded();
+}
+
+bool TXmlDocument::LoadFromFile(const WCHAR* path) {
+  WideXmlDocument* document = Document();
+  if (document == nullptr || path == nullptr) return false;
+  const std::string native = FileNameToNative(View(path));
+  const bool loaded = document->LoadFile(native.c_str());
+  // The document remembers the name it was given, not its byte form.
+  document->SetValue(View(path));
+  return loaded;
+}
+
+bool TXmlDocument::SaveToFile(const WCHAR* path) const {
+  const WideXmlDocument* document = Document();
+  if (document == nullptr || path == nullptr) return false;
+  const std::string native = FileNameToNative(View(path));
+  return document->SaveFile(native.c_str());
+}
+
+bool TXmlDocument::GetRootElement(TXmlElement& out) const {
+  const WideXmlDocument* document = Document();
+  if (document == nullptr) return false;
+  return out.Bind(document->RootElement(), false);
+}
+
+bool TXmlDocument::HasError() const {
+  const WideXmlDocument* document = Document();
+  return document != nullptr && document->Error();
+}
+
+int TXmlDocument::GetErrorId() const {
+  const WideXmlDocument* document = Document();
+  return document == nullptr ? 0 : static_cast<int>(document->ErrorId());
+}
+
+void TXmlDocument::GetErrorText(TStringEx& out) const {
+  const WideXmlDocument* document = Document();
+  out = document == nullptr ? u"" : document->ErrorText();
+}
+
+void TXmlDocument::ClearError() {
+  WideXmlDocument* document = Document();
+  if (document != nullptr) document->ClearError();
+}

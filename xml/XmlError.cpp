@@ -1,0 +1,3 @@
+#include "xml/XmlError.h"
+
+TXmlError::~TXmlError() = default;
