@@ -144,9 +144,10 @@ EXTINFO_REGAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
                                 LPBYTE lpData, LPDWORD lpcbData);
 EXTINFO_REGAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                               DWORD cbData);
-// Reads a value of hKey\lpSubKey restricted to the RRF_RT_ types in dwFlags. Strings are
-// returned terminated; REG_EXPAND_SZ is returned unexpanded, so RRF_NOEXPAND is required
-// with RRF_RT_REG_EXPAND_SZ (ERROR_INVALID_PARAMETER otherwise).
+// Reads a value of hKey\lpSubKey restricted to the RRF_RT_ types in dwFlags (another type:
+// ERROR_UNSUPPORTED_TYPE, 1630). Strings are returned terminated. Without RRF_NOEXPAND a
+// REG_EXPAND_SZ value is returned expanded (%NAME% from the environment) as REG_SZ, and
+// RRF_RT_REG_EXPAND_SZ without RRF_NOEXPAND (other than in RRF_RT_ANY) is ERROR_INVALID_PARAMETER.
 EXTINFO_REGAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
                             PVOID pvData, LPDWORD pcbData);
 EXTINFO_REGAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);

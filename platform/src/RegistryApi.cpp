@@ -1,0 +1,713 @@
+// The Win32 registry functions over the registry store.
+//
+// Every function checks its arguments and its handle first, then does its work in one store
+// transaction (RegistryStore.h): a function that fails changes nothing, and nothing escapes as
+// an exception.
+
+#include "platform/Registry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "RegistryHandles.h"
+#include "RegistryNames.h"
+#include "RegistryStore.h"
+
+using namespace extinfo::platform::registry;
+
+namespace {
+
+// ---- Lookups inside a transaction ------------------------------------------------------------
+
+bool KeyExists(Session& session, KeyId id) {
+  Statement find = session.Prepare("SELECT 1 FROM keys WHERE id = ?1");
+  find.Bind(1, id);
+  return find.Step();
+}
+
+std::optional<KeyId> FindChild(Session& session, KeyId parent, std::u16string_view name) {
+  Statement find = session.Prepare("SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+  find.Bind(1, parent).BindName(2, name);
+  if (!find.Step()) return std::nullopt;
+  return find.Int64(0);
+}
+
+// The key id behind `open`, or ERROR_KEY_DELETED when someone deleted the key since it was
+// opened. The roots always exist.
+LONG LiveKey(Session& session, const OpenKey& open, KeyId& id) {
+  id = open.KeyIn(session);
+  if (open.isRoot) return ERROR_SUCCESS;
+  return KeyExists(session, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+LONG WalkPath(Session& session, KeyId start, const std::vector<std::u16string_view>& names, KeyId& id) {
+  id = start;
+  for (const std::u16string_view name : names) {
+    const std::optional<KeyId> child = FindChild(session, id, name);
+    if (!child) return ERROR_FILE_NOT_FOUND;
+    id = *child;
+  }
+  return ERROR_SUCCESS;
+}
+
+void Touch(Session& session, KeyId id) {
+  session.Prepare("UPDATE keys SET last_write = ?2 WHERE id = ?1").Bind(1, id).Bind(2, FileTimeNow()).Run();
+}
+
+bool HasSubkeys(Session& session, KeyId id) {
+  Statement find = session.Prepare("SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+  find.Bind(1, id);
+  return find.Step();
+}
+
+std::optional<KeyId> ParentOf(Session& session, KeyId id) {
+  Statement find = session.Prepare("SELECT parent FROM keys WHERE id = ?1");
+  find.Bind(1, id);
+  if (!find.Step() || find.IsNull(0)) return std::nullopt;
+  return find.Int64(0);
+}
+
+bool IsRootKey(const Session& session, KeyId id) {
+  for (const Root root : {Root::LocalMachine, Root::CurrentUser, Root::Users, Root::CurrentConfig})
+    if (session.RootKey(root) == id) return true;
+  return false;
+}
+
+// HKEY_LOCAL_MACHINE\SOFTWARE, the parent of the key behind HKEY_CLASSES_ROOT.
+KeyId SoftwareKey(Session& session) {
+  return ParentOf(session, session.RootKey(Root::ClassesRoot)).value_or(0);
+}
+
+// The roots and the keys HKEY_CLASSES_ROOT stands on cannot be deleted, so that every
+// predefined handle keeps naming a key.
+bool MayDeleteKey(Session& session, KeyId id) {
+  if (IsRootKey(session, id)) return false;
+  return id != session.RootKey(Root::ClassesRoot) && id != SoftwareKey(session);
+}
+
+// Whether everything below `id` may go: not when HKEY_CLASSES_ROOT's key is below it.
+bool MayDeleteBelow(Session& session, KeyId id) {
+  return id != session.RootKey(Root::LocalMachine) && id != SoftwareKey(session);
+}
+
+// Deletes every key below `id` with their values, in the caller's transaction.
+void DeleteDescendants(Session& session, KeyId id) {
+  session
+      .Prepare(
+          "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE parent = ?1"
+          " UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+          " DELETE FROM vals WHERE key IN tree")
+      .Bind(1, id)
+      .Run();
+  session
+      .Prepare(
+          "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE parent = ?1"
+          " UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+          " DELETE FROM keys WHERE id IN tree")
+      .Bind(1, id)
+      .Run();
+}
+
+void DeleteValuesOf(Session& session, KeyId id) {
+  session.Prepare("DELETE FROM vals WHERE key = ?1").Bind(1, id).Run();
+}
+
+void DeleteKeyRow(Session& session, KeyId id) {
+  session.Prepare("DELETE FROM keys WHERE id = ?1").Bind(1, id).Run();
+}
+
+// ---- Copying results out ---------------------------------------------------------------------
+
+// Copies `name` and its terminator into a buffer of `*capacity` characters; on success
+// *capacity becomes the length without the terminator. When it does not fit, nothing is
+// copied, *capacity becomes the length the name needs and the result is ERROR_MORE_DATA.
+LONG CopyName(const std::u16string& name, LPWSTR buffer, DWORD* capacity) {
+  const DWORD length = static_cast<DWORD>(name.size());
+  if (*capacity <= length) {
+    *capacity = length;
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(buffer, name.data(), name.size() * sizeof(char16_t));
+  buffer[length] = u'\0';
+  *capacity = length;
+  return ERROR_SUCCESS;
+}
+
+// Copies value data into (data, *size) as RegQueryValueExW does: a null `data` only reports
+// the size; a buffer too small receives nothing and *size becomes the needed size.
+LONG CopyData(std::span<const BYTE> stored, LPBYTE data, DWORD* size) {
+  const DWORD needed = static_cast<DWORD>(stored.size());
+  if (data == nullptr) {
+    if (size != nullptr) *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (needed != 0) std::memcpy(data, stored.data(), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+void SetFileTime(PFILETIME target, std::int64_t value) {
+  if (target == nullptr) return;
+  const auto bits = static_cast<std::uint64_t>(value);
+  target->dwLowDateTime = static_cast<DWORD>(bits & 0xFFFFFFFFu);
+  target->dwHighDateTime = static_cast<DWORD>(bits >> 32);
+}
+
+// ---- Shared steps ----------------------------------------------------------------------------
+
+bool IsLocalMachineName(std::u16string_view name) {
+  if (name.size() >= 2 && name[0] == u'\\' && name[1] == u'\\') name.remove_prefix(2);
+  if (name.empty() || name == u".") return true;
+  const auto equalsIgnoringAsciiCase = [](std::u16string_view wide, std::string_view narrow) {
+    if (wide.size() != narrow.size()) return false;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      char16_t a = wide[i];
+      char b = narrow[i];
+      if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+      if (a != static_cast<unsigned char>(b)) return false;
+    }
+    return true;
+  };
+  if (equalsIgnoringAsciiCase(name, "localhost")) return true;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return false;
+  const std::string_view fullName(host);
+  // The computer name is the host name's first label; the full name names the machine too.
+  const std::string_view shortName = fullName.substr(0, fullName.find('.'));
+  return equalsIgnoringAsciiCase(name, fullName) || equalsIgnoringAsciiCase(name, shortName);
+}
+
+LONG OpenExisting(const OpenKey& parent, const std::vector<std::u16string_view>& names, KeyId& id) {
+  return Store::Instance().Run(Access::Read, [&](Session& session) {
+    KeyId start = 0;
+    if (const LONG alive = LiveKey(session, parent, start); alive != ERROR_SUCCESS) return alive;
+    return WalkPath(session, start, names, id);
+  });
+}
+
+LONG HandleFor(KeyId id, REGSAM access, PHKEY result) {
+  try {
+    *result = AddHandle(OpenKey{false, Root::LocalMachine, id, access});
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+}  // namespace
+
+// ---- The registry functions ------------------------------------------------------------------
+
+extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
+                                REGSAM samDesired, const SECURITY_ATTRIBUTES*, PHKEY phkResult,
+                                LPDWORD lpdwDisposition) {
+  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;
+  if (lpSubKey == nullptr || Reserved != 0) return ERROR_INVALID_PARAMETER;
+  constexpr DWORD kKnownOptions = REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE |
+                                  REG_OPTION_OPEN_LINK;
+  if ((dwOptions & ~kKnownOptions) != 0) return ERROR_INVALID_PARAMETER;
+  if ((dwOptions & (REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK | REG_OPTION_BACKUP_RESTORE)) != 0)
+    return ERROR_NOT_SUPPORTED;
+
+  OpenKey parent;
+  if (!ResolveHandle(hKey, parent)) return ERROR_INVALID_HANDLE;
+  try {
+    std::vector<std::u16string_view> names;
+    if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
+    const REGSAM access = GrantedAccess(samDesired);
+
+    // Most calls find the key already there: a read transaction does not wait for writers.
+    KeyId id = 0;
+    LONG result = OpenExisting(parent, names, id);
+    DWORD disposition = REG_OPENED_EXISTING_KEY;
+    if (result == ERROR_FILE_NOT_FOUND) {
+      std::optional<std::u16string> keyClass;
+      if (lpClass != nullptr && *lpClass != u'\0') keyClass.emplace(lpClass);
+      result = Store::Instance().Run(Access::Write, [&](Session& session) {
+        KeyId current = 0;
+        if (const LONG alive = LiveKey(session, parent, current); alive != ERROR_SUCCESS) return alive;
+        disposition = REG_OPENED_EXISTING_KEY;
+        const std::int64_t now = FileTimeNow();
+        for (const std::u16string_view name : names) {
+          if (const std::optional<KeyId> child = FindChild(session, current, name)) {
+            current = *child;
+            continue;
+          }
+          if (!parent.Allows(KEY_CREATE_SUB_KEY)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+          const bool last = name.data() == names.back().data();
+          Touch(session, current);
+          Statement insert = session.Prepare(
+              "INSERT INTO keys(parent, name, class, last_write) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+          insert.Bind(1, current)
+              .BindName(2, name)
+              .BindOptionalName(3, last && keyClass ? &*keyClass : nullptr)
+              .Bind(4, now)
+              .Step();
+          current = insert.Int64(0);
+          disposition = REG_CREATED_NEW_KEY;
+        }
+        id = current;
+        return static_cast<LONG>(ERROR_SUCCESS);
+      });
+    }
+    if (result != ERROR_SUCCESS) return result;
+    if (const LONG made = HandleFor(id, access, phkResult); made != ERROR_SUCCESS) return made;
+    if (lpdwDisposition != nullptr) *lpdwDisposition = disposition;
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+  if (lpSubKey == nullptr || *lpSubKey == u'\0') {
+    OpenKey open;
+    if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+    *phkResult = hKey;
+    return ERROR_SUCCESS;
+  }
+  return RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, phkResult,
+                         nullptr);
+}
+
+extern "C" LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;
+  // There are no symbolic links in the store: REG_OPTION_OPEN_LINK opens the key itself.
+  if ((ulOptions & ~REG_OPTION_OPEN_LINK) != 0) return ERROR_INVALID_PARAMETER;
+  OpenKey parent;
+  if (!ResolveHandle(hKey, parent)) return ERROR_INVALID_HANDLE;
+  try {
+    std::vector<std::u16string_view> names;
+    if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
+    KeyId id = 0;
+    if (const LONG opened = OpenExisting(parent, names, id); opened != ERROR_SUCCESS) return opened;
+    return HandleFor(id, GrantedAccess(samDesired), phkResult);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LONG RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+  if (lpSubKey == nullptr || *lpSubKey == u'\0') {
+    OpenKey open;
+    if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+    *phkResult = hKey;
+    return ERROR_SUCCESS;
+  }
+  return RegOpenKeyExW(hKey, lpSubKey, 0, MAXIMUM_ALLOWED, phkResult);
+}
+
+extern "C" LONG RegCloseKey(HKEY hKey) {
+  Root root{};
+  if (PredefinedRoot(hKey, root)) return ERROR_SUCCESS;
+  return RemoveHandle(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                              LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+  if (lpName == nullptr || lpcchName == nullptr || lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if (lpClass != nullptr && lpcchClass == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (!open.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+
+  return Store::Instance().Run(Access::Read, [&](Session& session) {
+    KeyId id = 0;
+    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    Statement child = session.Prepare(
+        "SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
+    child.Bind(1, id).Bind(2, dwIndex);
+    if (!child.Step()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    if (const LONG copied = CopyName(child.Name(0), lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
+    if (lpClass != nullptr) {
+      if (const LONG copied = CopyName(child.Name(1), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
+    } else if (lpcchClass != nullptr) {
+      *lpcchClass = static_cast<DWORD>(child.Name(1).size());
+    }
+    SetFileTime(lpftLastWriteTime, child.Int64(2));
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+extern "C" LONG RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
+  DWORD capacity = cchName;
+  return RegEnumKeyExW(hKey, dwIndex, lpName, &capacity, nullptr, nullptr, nullptr, nullptr);
+}
+
+extern "C" LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
+                              LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+
+  return Store::Instance().Run(Access::Read, [&](Session& session) {
+    KeyId id = 0;
+    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    Statement value =
+        session.Prepare("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
+    value.Bind(1, id).Bind(2, dwIndex);
+    if (!value.Step()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    const LONG named = CopyName(value.Name(0), lpValueName, lpcchValueName);
+    if (lpType != nullptr) *lpType = static_cast<DWORD>(value.Int64(1));
+    const std::span<const BYTE> data = value.Blob(2);
+    if (named != ERROR_SUCCESS) {
+      if (lpcbData != nullptr) *lpcbData = static_cast<DWORD>(data.size());
+      return named;
+    }
+    return CopyData(data, lpData, lpcbData);
+  });
+}
+
+extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                                 LPDWORD lpcbData) {
+  if (lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  const std::u16string_view name = ViewOf(lpValueName);
+
+  return Store::Instance().Run(Access::Read, [&](Session& session) {
+    KeyId id = 0;
+    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    Statement value = session.Prepare("SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
+    value.Bind(1, id).BindName(2, name);
+    if (!value.Step()) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    if (lpType != nullptr) *lpType = static_cast<DWORD>(value.Int64(0));
+    return CopyData(value.Blob(1), lpData, lpcbData);
+  });
+}
+
+extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                               DWORD cbData) {
+  if (Reserved != 0) return ERROR_INVALID_PARAMETER;
+  if (lpData == nullptr && cbData != 0) return ERROR_NOACCESS;
+  const std::u16string_view name = ViewOf(lpValueName);
+  if (name.size() > REG_MAX_VALUE_NAME_LENGTH) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (!open.Allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  const std::span<const BYTE> data(lpData, lpData == nullptr ? 0 : cbData);
+
+  return Store::Instance().Run(Access::Write, [&](Session& session) {
+    KeyId id = 0;
+    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    // An overwrite keeps the row, and with it the value's place and the case of its name.
+    session
+        .Prepare(
+            "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
+            " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data")
+        .Bind(1, id)
+        .BindName(2, name)
+        .Bind(3, dwType)
+        .BindBlob(4, data)
+        .Run();
+    Touch(session, id);
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+extern "C" LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (!open.Allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  const std::u16string_view name = ViewOf(lpValueName);
+
+  return Store::Instance().Run(Access::Write, [&](Session& session) {
+    KeyId id = 0;
+    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    Statement remove = session.Prepare("DELETE FROM vals WHERE key = ?1 AND name = ?2 RETURNING id");
+    remove.Bind(1, id).BindName(2, name);
+    if (!remove.Step()) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    remove.Run();
+    Touch(session, id);
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+extern "C" LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+  if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  try {
+    std::vector<std::u16string_view> names;
+    if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
+
+    return Store::Instance().Run(Access::Write, [&](Session& session) {
+      KeyId start = 0;
+      if (const LONG alive = LiveKey(session, open, start); alive != ERROR_SUCCESS) return alive;
+      KeyId target = 0;
+      if (const LONG found = WalkPath(session, start, names, target); found != ERROR_SUCCESS) return found;
+      // Windows answers a key that still has subkeys with access denied, not with
+      // ERROR_KEY_HAS_CHILDREN.
+      if (!MayDeleteKey(session, target) || HasSubkeys(session, target))
+        return static_cast<LONG>(ERROR_ACCESS_DENIED);
+      const std::optional<KeyId> parent = ParentOf(session, target);
+      DeleteValuesOf(session, target);
+      DeleteKeyRow(session, target);
+      if (parent) Touch(session, *parent);
+      return static_cast<LONG>(ERROR_SUCCESS);
+    });
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  REGSAM required = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+  if (lpSubKey == nullptr) required |= KEY_SET_VALUE;
+  if (!open.Allows(required)) return ERROR_ACCESS_DENIED;
+  try {
+    std::vector<std::u16string_view> names;
+    if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
+
+    // One transaction: a process killed in the middle never leaves half a tree.
+    return Store::Instance().Run(Access::Write, [&](Session& session) {
+      KeyId start = 0;
+      if (const LONG alive = LiveKey(session, open, start); alive != ERROR_SUCCESS) return alive;
+      KeyId target = 0;
+      if (const LONG found = WalkPath(session, start, names, target); found != ERROR_SUCCESS) return found;
+      if (!MayDeleteBelow(session, target)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+      if (lpSubKey != nullptr && !MayDeleteKey(session, target)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+      DeleteDescendants(session, target);
+      DeleteValuesOf(session, target);
+      if (lpSubKey == nullptr) {
+        Touch(session, target);
+        return static_cast<LONG>(ERROR_SUCCESS);
+      }
+      const std::optional<KeyId> parent = ParentOf(session, target);
+      DeleteKeyRow(session, target);
+      if (parent) Touch(session, *parent);
+      return static_cast<LONG>(ERROR_SUCCESS);
+    });
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
+                                 LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
+                                 LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
+  if (lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
+  if (lpClass != nullptr && lpcchClass == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+
+  return Store::Instance().Run(Access::Read, [&](Session& session) {
+    KeyId id = 0;
+    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+
+    Statement key = session.Prepare("SELECT class, last_write FROM keys WHERE id = ?1");
+    key.Bind(1, id);
+    if (!key.Step()) return static_cast<LONG>(ERROR_KEY_DELETED);
+    if (lpClass != nullptr) {
+      if (const LONG copied = CopyName(key.Name(0), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
+    } else if (lpcchClass != nullptr) {
+      *lpcchClass = static_cast<DWORD>(key.Name(0).size());
+    }
+    SetFileTime(lpftLastWriteTime, key.Int64(1));
+
+    // Text is UTF-16 in the file, so a name's length in bytes is twice its length in units.
+    Statement subkeys = session.Prepare(
+        "SELECT count(*), ifnull(max(length(CAST(name AS BLOB))), 0),"
+        " ifnull(max(length(CAST(class AS BLOB))), 0) FROM keys WHERE parent = ?1");
+    subkeys.Bind(1, id).Step();
+    if (lpcSubKeys != nullptr) *lpcSubKeys = static_cast<DWORD>(subkeys.Int64(0));
+    if (lpcbMaxSubKeyLen != nullptr) *lpcbMaxSubKeyLen = static_cast<DWORD>(subkeys.Int64(1) / 2);
+    if (lpcbMaxClassLen != nullptr) *lpcbMaxClassLen = static_cast<DWORD>(subkeys.Int64(2) / 2);
+
+    Statement values = session.Prepare(
+        "SELECT count(*), ifnull(max(length(CAST(name AS BLOB))), 0), ifnull(max(length(data)), 0)"
+        " FROM vals WHERE key = ?1");
+    values.Bind(1, id).Step();
+    if (lpcValues != nullptr) *lpcValues = static_cast<DWORD>(values.Int64(0));
+    if (lpcbMaxValueNameLen != nullptr) *lpcbMaxValueNameLen = static_cast<DWORD>(values.Int64(1) / 2);
+    if (lpcbMaxValueLen != nullptr) *lpcbMaxValueLen = static_cast<DWORD>(values.Int64(2));
+    if (lpcbSecurityDescriptor != nullptr) *lpcbSecurityDescriptor = 0;
+    return static_cast<LONG>(ERROR_SUCCESS);
+  });
+}
+
+extern "C" LONG RegConnectRegistryW(LPCWSTR lpMachineName, HKEY hKey, PHKEY phkResult) {
+  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;
+  if (!IsLocalMachineName(ViewOf(lpMachineName))) return ERROR_BAD_NETPATH;
+  Root root{};
+  if (!PredefinedRoot(hKey, root)) return ERROR_INVALID_HANDLE;
+  try {
+    *phkResult = AddHandle(OpenKey{true, root, 0, KEY_ALL_ACCESS});
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+extern "C" LONG RegLoadMUIStringW(HKEY, LPCWSTR, LPWSTR, DWORD, LPDWORD, DWORD, LPCWSTR) {
+  return ERROR_NOT_SUPPORTED;
+}
+
+// ---- RegGetValueW ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr LONG kErrorDatatypeMismatch = 1629;  // ERROR_DATATYPE_MISMATCH
+constexpr LONG kErrorUnsupportedType = 1630;   // ERROR_UNSUPPORTED_TYPE
+
+DWORD TypeFlag(DWORD type) {
+  switch (type) {
+    case REG_NONE: return RRF_RT_REG_NONE;
+    case REG_SZ: return RRF_RT_REG_SZ;
+    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
+    case REG_BINARY: return RRF_RT_REG_BINARY;
+    case REG_DWORD: return RRF_RT_REG_DWORD;
+    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
+    case REG_QWORD: return RRF_RT_REG_QWORD;
+    default: return 0;
+  }
+}
+
+// Reads a whole value; retries when it grows between the size query and the read.
+LONG ReadWholeValue(HKEY key, LPCWSTR name, DWORD& type, std::vector<BYTE>& data) {
+  for (;;) {
+    DWORD size = 0;
+    if (const LONG sized = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size); sized != ERROR_SUCCESS)
+      return sized;
+    data.resize(size);
+    const LONG read = RegQueryValueExW(key, name, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+    if (read == ERROR_MORE_DATA) continue;
+    if (read != ERROR_SUCCESS) return read;
+    data.resize(size);
+    return ERROR_SUCCESS;
+  }
+}
+
+// Strings come out whole: an odd trailing byte is padded and a missing terminator added
+// (a multi-string ends with an empty string).
+void TerminateString(DWORD type, std::vector<BYTE>& data) {
+  if (data.size() % 2 != 0) data.push_back(0);
+  const auto endsWithZeroUnit = [&data](std::size_t fromEnd) {
+    return data.size() >= 2 * fromEnd && data[data.size() - 2 * fromEnd] == 0 &&
+           data[data.size() - 2 * fromEnd + 1] == 0;
+  };
+  if (!endsWithZeroUnit(1)) data.insert(data.end(), {0, 0});
+  if (type == REG_MULTI_SZ && data.size() > 2 && !endsWithZeroUnit(2)) data.insert(data.end(), {0, 0});
+}
+
+// Replaces %NAME% by the environment variable NAME, as ExpandEnvironmentStringsW does; a name
+// that is not set stays as written.
+std::vector<BYTE> ExpandEnvironment(const std::vector<BYTE>& data) {
+  std::u16string text(data.size() / 2, u'\0');
+  std::memcpy(text.data(), data.data(), text.size() * 2);
+  if (const std::size_t end = text.find(u'\0'); end != std::u16string::npos) text.resize(end);
+
+  std::u16string expanded;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t open = text.find(u'%', position);
+    const std::size_t close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
+    if (close == std::u16string::npos) {
+      expanded.append(text, position, std::u16string::npos);
+      break;
+    }
+    expanded.append(text, position, open - position);
+    std::string name;
+    bool ascii = true;
+    for (std::size_t i = open + 1; i < close; ++i) {
+      if (text[i] >= 0x80) ascii = false;
+      name += static_cast<char>(text[i]);
+    }
+    const char* value = ascii && !name.empty() ? std::getenv(name.c_str()) : nullptr;
+    if (value == nullptr) {
+      expanded.append(text, open, close - open);
+      position = close;  // the closing '%' may open the next name
+      continue;
+    }
+    // Environment text is UTF-8; each byte sequence becomes its UTF-16 form.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p != 0;) {
+      char32_t c = *p++;
+      int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      if (extra != 0) c &= (0x3F >> extra);
+      for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3F);
+      if (c >= 0x10000) {
+        expanded += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        expanded += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        expanded += static_cast<char16_t>(c);
+      }
+    }
+    position = close + 1;
+  }
+  std::vector<BYTE> result((expanded.size() + 1) * 2, 0);
+  std::memcpy(result.data(), expanded.data(), expanded.size() * 2);
+  return result;
+}
+
+LONG GetValue(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
+              LPDWORD pcbData) {
+  HKEY key = hkey;
+  HKEY opened = nullptr;
+  if (lpSubKey != nullptr && *lpSubKey != u'\0') {
+    if (const LONG rc = RegOpenKeyExW(hkey, lpSubKey, 0, KEY_QUERY_VALUE, &opened); rc != ERROR_SUCCESS) return rc;
+    key = opened;
+  }
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+  const LONG read = ReadWholeValue(key, lpValue, type, data);
+  if (opened != nullptr) RegCloseKey(opened);
+  if (read != ERROR_SUCCESS) return read;
+
+  const DWORD allowed = dwFlags & RRF_RT_ANY;
+  if ((TypeFlag(type) & allowed) == 0) return kErrorUnsupportedType;
+  if (type == REG_BINARY && (allowed == RRF_RT_DWORD || allowed == RRF_RT_QWORD) &&
+      data.size() != (allowed == RRF_RT_DWORD ? 4u : 8u))
+    return kErrorDatatypeMismatch;
+
+  if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) TerminateString(type, data);
+  if (type == REG_EXPAND_SZ && (dwFlags & RRF_NOEXPAND) == 0) {
+    data = ExpandEnvironment(data);
+    type = REG_SZ;
+  }
+  if (pdwType != nullptr) *pdwType = type;
+  return CopyData(data, static_cast<LPBYTE>(pvData), pcbData);
+}
+
+}  // namespace
+
+extern "C" LONG RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
+                             PVOID pvData, LPDWORD pcbData) {
+  if ((dwFlags & RRF_RT_ANY) == 0) return ERROR_INVALID_PARAMETER;
+  if (pvData != nullptr && pcbData == nullptr) return ERROR_INVALID_PARAMETER;
+  // Asking for REG_EXPAND_SZ by name means asking for it unexpanded, which RRF_NOEXPAND says.
+  if ((dwFlags & RRF_RT_REG_EXPAND_SZ) != 0 && (dwFlags & RRF_RT_ANY) != RRF_RT_ANY && (dwFlags & RRF_NOEXPAND) == 0)
+    return ERROR_INVALID_PARAMETER;
+  const DWORD capacity = pcbData != nullptr ? *pcbData : 0;
+  LONG result = ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    result = GetValue(hkey, lpSubKey, lpValue, dwFlags, pdwType, pvData, pcbData);
+  } catch (const std::bad_alloc&) {
+  }
+  if (result != ERROR_SUCCESS && (dwFlags & RRF_ZEROONFAILURE) != 0 && pvData != nullptr && capacity != 0)
+    std::memset(pvData, 0, capacity);
+  return result;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Helpers of the registry tests: a key holder, child processes, and direct looks at the file.
+
+#include <functional>
+#include <string>
+
+#include "platform/Registry.h"
+
+namespace extinfo::test {
+
+// Closes the key it holds; the tests' own holder, so that a failed assertion leaks nothing.
+class TestKey {
+ public:
+  TestKey() = default;
+  explicit TestKey(HKEY key) : key_(key) {}
+  TestKey(const TestKey&) = delete;
+  TestKey& operator=(const TestKey&) = delete;
+  ~TestKey() { Reset(); }
+
+  HKEY get() const { return key_; }
+  // Releases what it held, then gives the address for an out-parameter.
+  HKEY* put() {
+    Reset();
+    return &key_;
+  }
+  void Reset() {
+    if (key_ != nullptr) RegCloseKey(key_);
+    key_ = nullptr;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Creates (or opens) `path` below `root` with every access; fails the test when it cannot.
+HKEY CreateKey(HKEY root, const std::u16string& path);
+
+// Stores a REG_SZ value with its terminator.
+LONG SetString(HKEY key, const char16_t* name, const std::u16string& text);
+
+// Reads a REG_SZ value written by SetString; empty when it is missing.
+std::u16string GetString(HKEY key, const char16_t* name);
+
+// The names of the subkeys of `key` in enumeration order, joined with '|'.
+std::u16string SubkeyNames(HKEY key);
+// The names of the values of `key` in enumeration order, joined with '|'.
+std::u16string ValueNames(HKEY key);
+
+// Runs `body` in a forked child and returns its exit status (or 128 + signal). The child
+// leaves with _exit, so it never runs the parent's exit handlers.
+int RunInChild(const std::function<int()>& body);
+
+// Runs the sqlite3 shell on `database` with one statement; its standard output.
+std::string Sqlite3Shell(const std::string& database, const std::string& sql);
+
+// "ok" when SQLite's integrity check passes on the file (names compared with ASCII folding,
+// which is the store's rule for the ASCII names the tests write), else its complaint.
+std::string IntegrityCheck(const std::string& database);
+
+std::string Utf8(const std::u16string& text);
+
+}  // namespace extinfo::test
