@@ -589,10 +589,11 @@ bool MergeBelow(TRegEditorImp& imp, HKEY source, HKEY target, BYTE* buffer, DWOR
     LONG rc = imp.EnumValue(source, index, name.get(), &nameLength, nullptr, &type, nullptr, &size);
     if (rc == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
     if (rc != static_cast<LONG>(ERROR_SUCCESS)) return false;
+    // Only a value the target lacks is copied; any other failure to look fails the merge.
     DWORD existingSize = 0;
-    if (imp.QueryValue(target, name.get(), nullptr, nullptr, nullptr, &existingSize) ==
-        static_cast<LONG>(ERROR_SUCCESS))
-      continue;
+    rc = imp.QueryValue(target, name.get(), nullptr, nullptr, nullptr, &existingSize);
+    if (rc == static_cast<LONG>(ERROR_SUCCESS)) continue;
+    if (rc != static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return false;
     // The caller's buffer when the value fits, a temporary one otherwise.
     std::vector<BYTE> temporary;
     BYTE* data = buffer;

@@ -11,6 +11,7 @@
 // Invariant: when buffer is non-null the text is terminated within capacity.
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "platform/Bstr.h"
 #include "platform/Module.h"
@@ -21,6 +22,7 @@ class TStringExArray;
 class TStringEx {
  public:
   TStringEx() noexcept = default;
+  TStringEx(std::nullptr_t) noexcept {}       // NOLINT: implicit, the null state
   TStringEx(const WCHAR* text);                // NOLINT: implicit, as a literal is used as a string
   TStringEx(const WCHAR* text, int count);
   // Narrow text in the calling thread's ANSI code page; a failed conversion throws the
