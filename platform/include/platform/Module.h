@@ -40,9 +40,17 @@ EXTINFO_EXPORT DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWOR
 EXTINFO_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 // GetModuleHandleExW with UNCHANGED_REFCOUNT; null when no module matches.
 EXTINFO_EXPORT HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
-// Lowers a reference count raised by GetModuleHandleExW. FALSE with ERROR_INVALID_HANDLE for a
-// handle that holds no such reference.
+// Loads a shared object by file name (a path as the dynamic loader takes it) and raises its
+// reference count; null with ERROR_MOD_NOT_FOUND (or ERROR_BAD_EXE_FORMAT for a file that is no
+// loadable object) on failure.
+EXTINFO_EXPORT HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
+// Lowers a reference count raised by LoadLibraryW or GetModuleHandleExW; the module is unloaded
+// with its last reference. FALSE with ERROR_INVALID_HANDLE for a handle that holds no such
+// reference.
 EXTINFO_EXPORT BOOL FreeLibrary(HMODULE hLibModule);
+// The address of an exported symbol of a loaded module; null with ERROR_PROC_NOT_FOUND, or
+// ERROR_MOD_NOT_FOUND for a handle that is no loaded module.
+EXTINFO_EXPORT void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
 }  // extern "C"
 

@@ -1,0 +1,163 @@
+// The reversible conversion of file names between UTF-16 and POSIX bytes (scheme in FileNames.h).
+
+#include "platform/FileNames.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr char16_t kKeptByteBase = 0xDC00;  // byte b (0x80..0xFF) is kept as U+DC00 + b
+
+bool IsHigh(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLow(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsKeptByteUnit(std::uint32_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+enum class TokenKind {
+  kScalar,        // well-formed UTF-8: `value` is a scalar value
+  kEncodedHigh,   // ED A0..AF xx: a high surrogate in three-byte form
+  kEncodedLow,    // ED B0..BF xx outside the kept-byte range: a low surrogate
+  kInvalid,       // one byte kept as it is
+};
+
+struct Token {
+  TokenKind kind;
+  std::uint32_t value;
+  std::size_t length;
+};
+
+// Classifies the token at bytes[pos]. Assumes pos < bytes.size().
+Token ReadToken(std::string_view bytes, std::size_t pos) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
+  const std::size_t available = bytes.size() - pos;
+  const unsigned char lead = at(0);
+  if (lead < 0x80) return {TokenKind::kScalar, lead, 1};
+
+  std::size_t need = 0;
+  std::uint32_t value = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    value = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {TokenKind::kInvalid, lead, 1};
+  }
+  if (available <= need) return {TokenKind::kInvalid, lead, 1};
+  for (std::size_t i = 1; i <= need; ++i) {
+    const unsigned char next = at(i);
+    if (next < low || next > high) return {TokenKind::kInvalid, lead, 1};
+    value = (value << 6) | (next & 0x3Fu);
+    low = 0x80;
+    high = 0xBF;
+  }
+  if (IsHigh(value)) return {TokenKind::kEncodedHigh, value, 3};
+  if (IsLow(value)) {
+    // U+DC80..U+DCFF stand for kept bytes; their three-byte forms are kept as bytes instead.
+    if (IsKeptByteUnit(value)) return {TokenKind::kInvalid, lead, 1};
+    return {TokenKind::kEncodedLow, value, 3};
+  }
+  return {TokenKind::kScalar, value, need + 1};
+}
+
+// True when the units made from the token at `pos` start with a low surrogate. A run of
+// encoded high surrogates shares the fate of the token after it: if that one starts low, the
+// last high of the run is kept as bytes (whose first unit is low), and so on backwards.
+bool StartsLow(std::string_view bytes, std::size_t pos) {
+  while (pos < bytes.size()) {
+    const Token token = ReadToken(bytes, pos);
+    switch (token.kind) {
+      case TokenKind::kScalar: return false;
+      case TokenKind::kEncodedLow:
+      case TokenKind::kInvalid: return true;
+      case TokenKind::kEncodedHigh: pos += token.length; break;
+    }
+  }
+  return false;
+}
+
+void AppendKeptByte(std::u16string& out, unsigned char byte) {
+  out.push_back(static_cast<char16_t>(kKeptByteBase + byte));
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::u16string FileNameFromNative(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const Token token = ReadToken(bytes, pos);
+    switch (token.kind) {
+      case TokenKind::kScalar:
+        if (token.value >= 0x10000) {
+          const std::uint32_t v = token.value - 0x10000;
+          out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+          out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+          out.push_back(static_cast<char16_t>(token.value));
+        }
+        break;
+      case TokenKind::kEncodedLow:
+        out.push_back(static_cast<char16_t>(token.value));
+        break;
+      case TokenKind::kEncodedHigh:
+        if (StartsLow(bytes, pos + token.length)) {
+          // As a unit it would pair with the low surrogate after it: keep its bytes.
+          for (std::size_t i = 0; i < token.length; ++i)
+            AppendKeptByte(out, static_cast<unsigned char>(bytes[pos + i]));
+        } else {
+          out.push_back(static_cast<char16_t>(token.value));
+        }
+        break;
+      case TokenKind::kInvalid:
+        AppendKeptByte(out, static_cast<unsigned char>(bytes[pos]));
+        break;
+    }
+    pos += token.length;
+  }
+  return out;
+}
+
+std::string FileNameToNative(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::uint32_t unit = name[i];
+    if (IsHigh(unit) && i + 1 < name.size() && IsLow(name[i + 1])) {
+      AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (name[i + 1] - 0xDC00u));
+      ++i;
+    } else if (IsKeptByteUnit(unit)) {
+      out.push_back(static_cast<char>(unit - kKeptByteBase));
+    } else {
+      // Characters, and lone surrogates in their three-byte form.
+      AppendUtf8(out, unit);
+    }
+  }
+  return out;
+}
