@@ -378,12 +378,6 @@ LONG Store::Open() {
 LONG Store::PrepareSchema() {
   // Takes effect only while the file is still empty; text is then stored as UTF-16.
   Execute("PRAGMA encoding = 'UTF-16'");
-  // A file opened read-only cannot change its journal mode; reading it still works.
-  if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const int code = sqlite3_extended_errcode(db_);
-    if ((code & 0xFF) != SQLITE_READONLY) ThrowFailure(db_, code);
-  }
-  Execute("PRAGMA synchronous = FULL");
 
   Session session(db_, statements_, roots_);
   const auto tableCount = [&session] {
@@ -391,8 +385,27 @@ LONG Store::PrepareSchema() {
     count.Step();
     return count.Int64(0);
   };
+  const auto pragmaValue = [&session](std::string_view pragma) -> std::int64_t {
+    Statement value = session.Prepare(pragma);
+    return value.Step() ? value.Int64(0) : -1;
+  };
+  // A database that is not a registry store of this layout is left untouched: nothing is
+  // written to a file before it is known to be a store or empty.
+  const auto isStore = [&] {
+    return pragmaValue("PRAGMA application_id") == kApplicationId &&
+           pragmaValue("PRAGMA user_version") == kSchemaVersion;
+  };
+  const bool empty = tableCount() == 0;
+  if (!empty && !isStore()) return ERROR_REGISTRY_CORRUPT;
 
-  if (tableCount() == 0) {
+  // A file opened read-only cannot change its journal mode; reading it still works.
+  if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(db_);
+    if ((code & 0xFF) != SQLITE_READONLY) ThrowFailure(db_, code);
+  }
+  Execute("PRAGMA synchronous = FULL");
+
+  if (empty) {
     Execute("BEGIN IMMEDIATE");
     try {
       // Another process may have created the store while this one waited for the lock.
@@ -426,15 +439,11 @@ LONG Store::PrepareSchema() {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
+    if (!isStore()) return ERROR_REGISTRY_CORRUPT;
   }
   static_assert(kApplicationId == 1112687943, "the literal in the PRAGMA above");
   static_assert(kSchemaVersion == 1, "the literal in the PRAGMA above");
 
-  // A database that is not a registry store of this layout is left untouched.
-  Statement application = session.Prepare("PRAGMA application_id");
-  if (!application.Step() || application.Int64(0) != kApplicationId) return ERROR_REGISTRY_CORRUPT;
-  Statement version = session.Prepare("PRAGMA user_version");
-  if (!version.Step() || version.Int64(0) != kSchemaVersion) return ERROR_REGISTRY_CORRUPT;
   Statement encoding = session.Prepare("PRAGMA encoding");
   if (!encoding.Step() || encoding.Name(0).rfind(u"UTF-16", 0) != 0) return ERROR_REGISTRY_CORRUPT;
   return ERROR_SUCCESS;
