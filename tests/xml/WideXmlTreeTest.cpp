@@ -1,0 +1,152 @@
+// Tree operations of the parser: ownership, copies, lookups, and depth that costs no stack.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "XmlTestSupport.h"
+#include "xml/WideXml.h"
+
+namespace {
+
+std::unique_ptr<WideXmlDocument> Parsed(std::u16string_view text) {
+  auto document = std::make_unique<WideXmlDocument>();
+  EXPECT_TRUE(document->Parse(text).Succeeded());
+  return document;
+}
+
+TEST(WideXmlTree, InsertEndChildAppendsADeepCopy) {
+  auto source = Parsed(u"<a x='1'><b>t</b></a>");
+  WideXmlElement target(u"r");
+  WideXmlNode* copy = target.InsertEndChild(*source->RootElement());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, source->RootElement());
+  source.reset();  // the copy does not depend on the source
+  EXPECT_EQ(xmltest::Dump(target), "r{a[x=1]{b{T\"t\"}}}");
+  EXPECT_EQ(copy->Parent(), &target);
+}
+
+TEST(WideXmlTree, LinkEndChildTakesTheNodeOverFromItsParent) {
+  auto document = Parsed(u"<r><a/><b/></r>");
+  WideXmlElement* root = document->RootElement();
+  WideXmlNode* a = root->FirstChild();
+  WideXmlNode* b = a->NextSibling();
+  EXPECT_EQ(b->LinkEndChild(a), a);
+  EXPECT_EQ(xmltest::Dump(*document), "r{b{a}}");
+}
+
+TEST(WideXmlTree, LinkEndChildRefusesAnAncestorAndADocument) {
+  auto document = Parsed(u"<r><a/></r>");
+  WideXmlElement* root = document->RootElement();
+  EXPECT_EQ(root->FirstChild()->LinkEndChild(root), nullptr);
+  EXPECT_EQ(root->LinkEndChild(root), nullptr);
+  EXPECT_EQ(root->LinkEndChild(new WideXmlDocument()), nullptr);  // deleted, no leak
+  EXPECT_EQ(root->InsertEndChild(WideXmlDocument()), nullptr);
+  EXPECT_EQ(xmltest::Dump(*document), "r{a}");
+}
+
+TEST(WideXmlTree, RemoveChildDeletesOnlyItsOwnChildren) {
+  auto document = Parsed(u"<r><a><c/></a><b/></r>");
+  WideXmlElement* root = document->RootElement();
+  WideXmlNode* grandchild = root->FirstChild()->FirstChild();
+  EXPECT_FALSE(root->RemoveChild(grandchild));
+  EXPECT_FALSE(root->RemoveChild(nullptr));
+  EXPECT_TRUE(root->RemoveChild(root->FirstChild()));
+  EXPECT_EQ(xmltest::Dump(*document), "r{b}");
+  EXPECT_TRUE(root->RemoveChild(root->LastChild()));
+  EXPECT_FALSE(root->HasChildren());
+}
+
+TEST(WideXmlTree, LookupsCompareCaseSensitively) {
+  auto document = Parsed(u"<r><A/>x<a n='1'/><!--a--><a n='2'/></r>");
+  WideXmlElement* root = document->RootElement();
+  WideXmlNode* first = root->FirstChild(u"a");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first->ToElement()->Attribute(u"n"), u"1");
+  EXPECT_EQ(root->IterateChildren(u"a", first)->Type(), WideXmlNodeType::Comment);
+  EXPECT_EQ(*root->FirstChildElement(u"a")->NextSiblingElement(u"a")->Attribute(u"n"), u"2");
+  EXPECT_EQ(root->FirstChild(u"x")->Type(), WideXmlNodeType::Text);
+  EXPECT_EQ(root->FirstChild(u"B"), nullptr);
+  EXPECT_EQ(root->IterateChildren(nullptr), root->FirstChild());
+  EXPECT_EQ(root->IterateChildren(document.get()), nullptr) << "not a child";
+}
+
+TEST(WideXmlTree, SetAttributeReplacesByNameAndKeepsOrder) {
+  WideXmlElement element(u"e");
+  element.SetAttribute(u"a", u"1");
+  element.SetAttribute(u"b", u"2");
+  element.SetAttribute(u"a", u"3");
+  EXPECT_EQ(xmltest::Dump(element), "e[a=3,b=2]");
+  EXPECT_EQ(element.Attribute(u"A"), nullptr);
+  EXPECT_TRUE(element.RemoveAttribute(u"a"));
+  EXPECT_FALSE(element.RemoveAttribute(u"a"));
+  EXPECT_EQ(xmltest::Dump(element), "e[b=2]");
+}
+
+TEST(WideXmlTree, CloneCopiesEveryKindOfNode) {
+  auto document = Parsed(u"<?xml version='1.0' encoding='x' standalone='yes'?><!--c--><r a='1'>t<!DOCTYPE u><s/></r>");
+  std::unique_ptr<WideXmlNode> copy = document->Clone();
+  EXPECT_EQ(xmltest::Dump(*copy), xmltest::Dump(*document));
+  EXPECT_EQ(copy->Type(), WideXmlNodeType::Document);
+}
+
+// A million levels: each operation walks the tree without recursion, so none of them may
+// exhaust the stack (the sanitizer build shrinks the margin further).
+TEST(WideXmlTree, AMillionLevelsParsePrintCopyAndDelete) {
+  constexpr int kDepth = 1'000'000;
+  std::u16string text;
+  text.reserve(kDepth * 7 + 8);
+  for (int i = 0; i < kDepth; ++i) text.append(u"<a>");
+  text.append(u"x");
+  for (int i = 0; i < kDepth; ++i) text.append(u"</a>");
+
+  auto document = std::make_unique<WideXmlDocument>();
+  ASSERT_TRUE(document->Parse(text).Succeeded());
+
+  std::u16string compact;
+  document->PrintCompact(compact);
+  EXPECT_EQ(compact, text);
+
+  std::unique_ptr<WideXmlNode> copy = document->Clone();
+  std::u16string copied;
+  copy->PrintCompact(copied);
+  EXPECT_EQ(copied, text);
+
+  copy.reset();
+  document.reset();
+}
+
+// The indented form writes 4·d blanks per level, so its size grows with the square of the
+// depth; a few thousand levels show the walk without a quadratic amount of text.
+TEST(WideXmlTree, IndentedFormOfADeepChainHasOneLinePerLevel) {
+  constexpr int kDepth = 3000;
+  std::u16string text;
+  for (int i = 0; i < kDepth; ++i) text.append(u"<a><b/>");
+  for (int i = 0; i < kDepth; ++i) text.append(u"</a>");
+  WideXmlDocument document;
+  ASSERT_TRUE(document.Parse(text).Succeeded());
+  std::u16string indented;
+  document.PrintIndented(indented, 0, false);
+  std::size_t lines = 0;
+  for (const char16_t ch : indented) lines += ch == u'\n' ? 1 : 0;
+  EXPECT_EQ(lines, 3u * kDepth - 1 + 1);  // start, child and end line per level; the last "\n"
+  WideXmlDocument reread;
+  ASSERT_TRUE(reread.Parse(indented).Succeeded());
+  std::u16string compact;
+  reread.PrintCompact(compact);
+  std::u16string expected;
+  for (int i = 0; i < kDepth; ++i) expected.append(u"<a><b />");
+  for (int i = 0; i < kDepth; ++i) expected.append(u"</a>");
+  EXPECT_EQ(compact, expected);
+}
+
+TEST(WideXmlTree, AMillionOpenLevelsFailWithoutCrashing) {
+  std::u16string text;
+  for (int i = 0; i < 1'000'000; ++i) text.append(u"<a>");
+  WideXmlDocument document;
+  const WideXmlParseResult result = document.Parse(text);
+  EXPECT_EQ(result.id, WideXmlErrorId::ReadingElementValue);
+  EXPECT_FALSE(document.HasChildren());
+}
+
+}  // namespace
