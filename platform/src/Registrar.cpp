@@ -15,7 +15,8 @@ using registrar::ParsedScript;
 LONG CloseRegistrarKey(HKEY key) { return RegCloseKey(key); }
 using RegistrarKey = UniqueHandle<HKEY, &CloseRegistrarKey>;
 
-constexpr REGSAM kKeyAccess = KEY_READ | KEY_WRITE;
+// Deleting the trees below a key (ForceRemove, Delete, unregistration) needs DELETE on it.
+constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS;
 
 HRESULT FromRegistryError(LONG error) { return HRESULT_FROM_WIN32(static_cast<DWORD>(error)); }
 

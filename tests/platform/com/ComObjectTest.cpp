@@ -1,0 +1,396 @@
+// The COM object framework inside one module (this test executable's): interface maps, object
+// lifetime and the module lock, class factories, aggregation and the singleton factory.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <ostream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "ComTestSupport.h"
+
+using namespace comtest;
+
+namespace {
+
+ComPtr<IClassFactory> ClassObjectOf(REFCLSID clsid) {
+  ComPtr<IClassFactory> factory;
+  EXPECT_EQ(ThisComModule().GetClassObject(clsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+  return factory;
+}
+
+ComPtr<ITestWidget> NewWidget() {
+  ComPtr<ITestWidget> widget;
+  EXPECT_EQ(CTestWidget::CreateInstance(widget.Put()), S_OK);
+  return widget;
+}
+
+// A minimal outer object: it keeps the inner unknown of an aggregated object and hands out the
+// inner's interfaces for anything it does not answer itself.
+class OuterObject final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown)) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (!inner) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    return inner->QueryInterface(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }  // lives on the stack
+
+  std::atomic<ULONG> references{1};
+  ComPtr<IUnknown> inner;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct QueryCase {
+  const char* name;
+  const IID* iid;
+  HRESULT expected;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
+class InterfaceMapQuery : public testing::TestWithParam<QueryCase> {};
+
+TEST_P(InterfaceMapQuery, AnswersExactlyTheListedInterfaces) {
+  const QueryCase& c = GetParam();
+  ComPtr<ITestWidget> widget = NewWidget();
+  void* result = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(widget->QueryInterface(*c.iid, &result), c.expected);
+  if (FAILED(c.expected)) {
+    EXPECT_EQ(result, nullptr);
+  } else {
+    ASSERT_NE(result, nullptr);
+    static_cast<IUnknown*>(result)->Release();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framework, InterfaceMapQuery,
+    testing::Values(QueryCase{"IUnknown", &IID_IUnknown, S_OK}, QueryCase{"Widget", &IID_ITestWidget, S_OK},
+                    QueryCase{"Gadget", &IID_ITestGadget, S_OK},
+                    QueryCase{"IDispatch", &IID_IDispatch, E_NOINTERFACE},
+                    QueryCase{"IClassFactory", &IID_IClassFactory, E_NOINTERFACE},
+                    QueryCase{"IRunnableObject", &IID_IRunnableObject, E_NOINTERFACE},
+                    QueryCase{"Null", &IID_NULL, E_NOINTERFACE}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+TEST(Framework, EveryInterfaceGivesTheSameIUnknown) {
+  ComPtr<ITestWidget> widget = NewWidget();
+  ComPtr<ITestGadget> gadget = widget.As<ITestGadget>();
+  ASSERT_TRUE(gadget);
+  ComPtr<IUnknown> fromWidget = widget.As<IUnknown>();
+  ComPtr<IUnknown> fromGadget = gadget.As<IUnknown>();
+  EXPECT_EQ(fromWidget.Get(), fromGadget.Get());
+  EXPECT_EQ(widget->QueryInterface(IID_ITestWidget, nullptr), E_POINTER);
+}
+
+TEST(Framework, LastReleaseDestroysTheObjectOnceAfterFinalRelease) {
+  const int destroyedBefore = Counters::destroyed;
+  const int finalBefore = Counters::finalReleases;
+  ITestWidget* widget = nullptr;
+  ASSERT_EQ(CTestWidget::CreateInstance(&widget), S_OK);
+  EXPECT_EQ(widget->AddRef(), 2u);
+  EXPECT_EQ(widget->Release(), 1u);
+  EXPECT_EQ(Counters::destroyed, destroyedBefore);
+  EXPECT_EQ(widget->Release(), 0u);
+  EXPECT_EQ(Counters::destroyed, destroyedBefore + 1);
+  EXPECT_EQ(Counters::finalReleases, finalBefore + 1);
+}
+
+TEST(Framework, EveryLiveObjectHoldsTheModule) {
+  ComModule& module = ThisComModule();
+  ASSERT_EQ(module.CanUnloadNow(), S_OK);
+  {
+    ComPtr<ITestWidget> first = NewWidget();
+    ComPtr<ITestWidget> second = NewWidget();
+    EXPECT_EQ(module.LockCount(), 2);
+    EXPECT_EQ(module.CanUnloadNow(), S_FALSE);
+    first.Reset();
+    EXPECT_EQ(module.CanUnloadNow(), S_FALSE);
+  }
+  EXPECT_EQ(module.LockCount(), 0);
+  EXPECT_EQ(module.CanUnloadNow(), S_OK);
+}
+
+TEST(Framework, LockServerHoldsTheModuleAndAnExtraUnlockIsIgnored) {
+  ComModule& module = ThisComModule();
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestWidget);
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(module.CanUnloadNow(), S_OK) << "a class object alone does not hold the module";
+  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(module.CanUnloadNow(), S_FALSE);
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(module.CanUnloadNow(), S_OK);
+
+  ComPtr<ITestWidget> widget = NewWidget();
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(module.CanUnloadNow(), S_FALSE) << "an unmatched unlock must not release a live object's lock";
+}
+
+TEST(Framework, ClassObjectIsMadeOnceAndEachRequestMakesANewObject) {
+  ComPtr<IClassFactory> first = ClassObjectOf(CLSID_TestWidget);
+  ComPtr<IClassFactory> second = ClassObjectOf(CLSID_TestWidget);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.Get(), second.Get());
+
+  ComPtr<ITestWidget> a;
+  ComPtr<ITestWidget> b;
+  ASSERT_EQ(first->CreateInstance(nullptr, IID_ITestWidget, a.PutVoid()), S_OK);
+  ASSERT_EQ(first->CreateInstance(nullptr, IID_ITestWidget, b.PutVoid()), S_OK);
+  EXPECT_NE(a.Get(), b.Get());
+  LONG value = 0;
+  EXPECT_EQ(a->GetValue(&value), S_OK);
+  EXPECT_EQ(value, 42);
+}
+
+TEST(Framework, ClassNotInTheObjectMapIsNotAvailable) {
+  void* result = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(ThisComModule().GetClassObject(CLSID_TestUnknownClass, IID_IClassFactory, &result),
+            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(ThisComModule().GetClassObject(CLSID_TestWidget, IID_IClassFactory, nullptr), E_POINTER);
+}
+
+TEST(Framework, ClassObjectAnswersOnlyItsInterfaces) {
+  ComPtr<IUnknown> classObject;
+  ASSERT_EQ(ThisComModule().GetClassObject(CLSID_TestWidget, IID_IUnknown, classObject.PutVoid()), S_OK);
+  EXPECT_TRUE(classObject.As<IClassFactory>());
+  EXPECT_FALSE(classObject.As<ITestWidget>());
+}
+
+TEST(Framework, FailedQueryAtCreationDestroysTheObject) {
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestWidget);
+  const int destroyedBefore = Counters::destroyed;
+  void* result = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &result), E_NOINTERFACE);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(Counters::destroyed, destroyedBefore + 1);
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, nullptr), E_POINTER);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Aggregation.
+
+struct AggregationCase {
+  const char* name;
+  const CLSID* clsid;
+  const IID* iid;
+  HRESULT expected;
+};
+
+void PrintTo(const AggregationCase& c, std::ostream* os) { *os << c.name; }
+
+class AggregationRequest : public testing::TestWithParam<AggregationCase> {};
+
+TEST_P(AggregationRequest, IsGrantedOnlyForIUnknownOfAnAggregatableClass) {
+  const AggregationCase& c = GetParam();
+  ComPtr<IClassFactory> factory = ClassObjectOf(*c.clsid);
+  OuterObject outer;
+  void* result = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(factory->CreateInstance(&outer, *c.iid, &result), c.expected);
+  if (SUCCEEDED(c.expected)) {
+    static_cast<IUnknown*>(result)->Release();
+  } else {
+    EXPECT_EQ(result, nullptr);
+  }
+  EXPECT_EQ(outer.references, 1u) << "the aggregated object must not keep a reference to its outer object";
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framework, AggregationRequest,
+    testing::Values(AggregationCase{"WidgetIUnknown", &CLSID_TestWidget, &IID_IUnknown, S_OK},
+                    AggregationCase{"WidgetInterface", &CLSID_TestWidget, &IID_ITestWidget, CLASS_E_NOAGGREGATION},
+                    AggregationCase{"LonerIUnknown", &CLSID_TestLoner, &IID_IUnknown, CLASS_E_NOAGGREGATION},
+                    AggregationCase{"SingletonIUnknown", &CLSID_TestSingleton, &IID_IUnknown, CLASS_E_NOAGGREGATION}),
+    [](const testing::TestParamInfo<AggregationCase>& info) { return std::string(info.param.name); });
+
+TEST(Framework, AggregatedObjectDelegatesToTheOuterAndKeepsItsOwnInnerUnknown) {
+  OuterObject outer;
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestWidget);
+  ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, outer.inner.PutVoid()), S_OK);
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_FALSE) << "the aggregated object holds the module";
+
+  // The inner unknown answers IUnknown with itself, not with the outer.
+  ComPtr<IUnknown> innerAgain = outer.inner.As<IUnknown>();
+  EXPECT_EQ(innerAgain.Get(), outer.inner.Get());
+  innerAgain.Reset();
+
+  // The outer's query reaches the inner's interface; that interface's IUnknown is the outer.
+  ComPtr<ITestWidget> widget;
+  ASSERT_EQ(outer.QueryInterface(IID_ITestWidget, widget.PutVoid()), S_OK);
+  const ULONG outerCount = outer.references;
+  widget->AddRef();
+  EXPECT_EQ(outer.references, outerCount + 1) << "AddRef of an inner interface goes to the outer";
+  widget->Release();
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(widget->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
+  EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(&outer));
+  identity.Reset();
+  ComPtr<ITestGadget> gadget;
+  EXPECT_EQ(widget->QueryInterface(IID_ITestGadget, gadget.PutVoid()), S_OK) << "delegated through the outer";
+  EXPECT_EQ(widget->QueryInterface(IID_IDispatch, gadget.PutVoid()), E_NOINTERFACE);
+  LONG value = 0;
+  EXPECT_EQ(widget->GetValue(&value), S_OK);
+  EXPECT_EQ(value, 42);
+  widget.Reset();
+  gadget.Reset();
+
+  const int destroyedBefore = Counters::destroyed;
+  outer.inner.Reset();
+  EXPECT_EQ(Counters::destroyed, destroyedBefore + 1);
+  EXPECT_EQ(outer.references, 1u);
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The singleton factory.
+
+TEST(SingletonFactory, ManyThreadsAtOnceGetOneObjectConstructedOnce) {
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestSingleton);
+  ASSERT_TRUE(factory);
+  constexpr int kThreads = 16;
+  std::vector<ITestWidget*> results(kThreads, nullptr);
+  std::vector<HRESULT> codes(kThreads, E_FAIL);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      codes[i] = factory->CreateInstance(nullptr, IID_ITestWidget, reinterpret_cast<void**>(&results[i]));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  EXPECT_EQ(CTestSingleton::constructions, 1);
+  std::set<ITestWidget*> distinct(results.begin(), results.end());
+  EXPECT_EQ(distinct.size(), 1u);
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(codes[i], S_OK) << "thread " << i;
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_FALSE) << "clients hold the singleton";
+  for (ITestWidget* widget : results)
+    if (widget != nullptr) widget->Release();
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK) << "the factory's own reference does not hold the module";
+
+  ComPtr<ITestWidget> later;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, later.PutVoid()), S_OK);
+  EXPECT_EQ(later.Get(), results[0]);
+  EXPECT_EQ(CTestSingleton::constructions, 1);
+}
+
+TEST(SingletonFactory, RefusesAggregationAndANullResult) {
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestSingleton);
+  OuterObject outer;
+  void* result = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(factory->CreateInstance(&outer, IID_IUnknown, &result), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, nullptr), E_POINTER);
+  EXPECT_EQ(CTestSingleton::constructions, 0) << "refused requests create nothing";
+}
+
+TEST(SingletonFactory, KeepsTheErrorOfAFailedFirstCreation) {
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestFailingSingleton);
+  for (int request = 0; request < 3; ++request) {
+    void* result = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, &result), CTestFailingSingleton::kFailure);
+    EXPECT_EQ(result, nullptr);
+  }
+  EXPECT_EQ(CTestFailingSingleton::attempts, 1);
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
+}
+
+TEST(SingletonFactory, ObjectGoesWithTheClassObjects) {
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestSingleton);
+  ComPtr<ITestWidget> widget;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, widget.PutVoid()), S_OK);
+  widget.Reset();
+  factory.Reset();
+  ThisComModule().ReleaseClassObjects();
+  // A new class object is made on the next request, with a new singleton.
+  factory = ClassObjectOf(CLSID_TestSingleton);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, widget.PutVoid()), S_OK);
+  EXPECT_EQ(CTestSingleton::constructions, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation failures.
+
+// An object lock whose creation fails as the system would report a lack of memory.
+class FailingCriticalSection {
+ public:
+  HRESULT Init() noexcept { return HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY); }
+  void Lock() noexcept {}
+  void Unlock() noexcept {}
+};
+
+class CLockless : public ComObjectRootEx<FailingCriticalSection>, public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  static constexpr bool kAggregatable = true;
+  static inline int finalConstructs = 0;
+  static inline int finalReleases = 0;
+  static inline int destroyed = 0;
+  virtual ~CLockless() { ++destroyed; }
+  HRESULT FinalConstruct() {
+    ++finalConstructs;
+    return S_OK;
+  }
+  void FinalRelease() { ++finalReleases; }
+  HRESULT STDMETHODCALLTYPE GetValue(LONG*) override { return S_OK; }
+};
+
+TEST(Creation, FailsWithTheSystemErrorWhenTheObjectLockCannotBeMade) {
+  OuterObject outer;
+  IUnknown* const outers[] = {nullptr, &outer};
+  for (IUnknown* pUnkOuter : outers) {
+    CLockless::destroyed = 0;
+    void* result = reinterpret_cast<void*>(0x1);
+    const REFIID iid = pUnkOuter == nullptr ? IID_ITestWidget : IID_IUnknown;
+    EXPECT_EQ(ComCreator<CLockless>::CreateInstance(pUnkOuter, iid, &result),
+              HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(CLockless::destroyed, 1) << "the half-built object is destroyed";
+  }
+  EXPECT_EQ(CLockless::finalConstructs, 0);
+  EXPECT_EQ(CLockless::finalReleases, 0);
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
+}
+
+template <int Kind>
+class CThrowing : public ComObjectRoot, public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  static constexpr bool kAggregatable = true;
+  CThrowing() {
+    if (Kind == 0) throw std::bad_alloc();
+    if (Kind == 1) _com_issue_error(E_INVALIDARG);
+  }
+  virtual ~CThrowing() = default;
+  HRESULT FinalConstruct() { return Kind == 2 ? E_ABORT : S_OK; }
+  HRESULT STDMETHODCALLTYPE GetValue(LONG*) override { return S_OK; }
+};
+
+TEST(Creation, ExceptionsAndFinalConstructFailuresBecomeTheResult) {
+  void* result = nullptr;
+  EXPECT_EQ(ComCreator<CThrowing<0>>::CreateInstance(nullptr, IID_ITestWidget, &result), E_OUTOFMEMORY);
+  EXPECT_EQ(ComCreator<CThrowing<1>>::CreateInstance(nullptr, IID_ITestWidget, &result), E_INVALIDARG);
+  EXPECT_EQ(ComCreator<CThrowing<2>>::CreateInstance(nullptr, IID_ITestWidget, &result), E_ABORT);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK) << "no lock left behind by a failed creation";
+}
+
+}  // namespace

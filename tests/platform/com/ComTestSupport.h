@@ -1,0 +1,165 @@
+#pragma once
+// What the COM tests share: a COM-initialised scope, a dump of the registry to compare before
+// and after, and the classes of the test executable's own module.
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace comtest {
+
+// CoInitializeEx for the life of the scope.
+class ComScope {
+ public:
+  explicit ComScope(DWORD model = COINIT_MULTITHREADED) : result_(CoInitializeEx(nullptr, model)) {}
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  HRESULT Result() const { return result_; }
+
+ private:
+  HRESULT result_;
+};
+
+// Every key and value of the store as lines "ROOT\path" and "ROOT\path|name|type|hex data",
+// for before/after comparisons. Key paths are upper-cased (names compare without case).
+std::set<std::string> RegistrySnapshot();
+
+// Lines of `after` that `before` lacks, and the other way round, one per line, for messages.
+std::string SnapshotDifference(const std::set<std::string>& before, const std::set<std::string>& after);
+
+// Narrow text for messages and comparisons (code units above 127 as \uXXXX).
+std::string Narrow(std::u16string_view text);
+
+// Reads a REG_SZ value (name null for the default value) of root\path; false when absent.
+bool ReadString(HKEY root, const char16_t* path, const char16_t* name, std::u16string& value);
+bool KeyExists(HKEY root, const char16_t* path);
+// Creates root\path and, when name is given, sets that REG_SZ value.
+void WriteString(HKEY root, const char16_t* path, const char16_t* name, const char16_t* value);
+
+// HKCR\CLSID\{clsid}\InprocServer32 = path.
+void RegisterInprocServer(REFCLSID clsid, const std::u16string& path);
+
+std::u16string Wide(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Interfaces and classes of the test executable's module (its object map is in the helper).
+
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E60}
+inline constexpr IID IID_ITestWidget = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x60}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E61}
+inline constexpr IID IID_ITestGadget = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x61}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E70}
+inline constexpr CLSID CLSID_TestWidget = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x70}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E71}
+inline constexpr CLSID CLSID_TestSingleton = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x71}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E72}
+inline constexpr CLSID CLSID_TestFailingSingleton = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x72}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E73}
+inline constexpr CLSID CLSID_TestLoner = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x73}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E74}: in no object map.
+inline constexpr CLSID CLSID_TestUnknownClass = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x74}};
+
+struct ITestWidget : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetValue(LONG* pValue) = 0;
+
+ protected:
+  ~ITestWidget() = default;
+};
+struct ITestGadget : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Ping() = 0;
+
+ protected:
+  ~ITestGadget() = default;
+};
+
+}  // namespace comtest
+
+EXTINFO_INTERFACE_IID(comtest::ITestWidget, comtest::IID_ITestWidget);
+EXTINFO_INTERFACE_IID(comtest::ITestGadget, comtest::IID_ITestGadget);
+
+namespace comtest {
+
+// Counts constructions and destructions of the test classes.
+struct Counters {
+  static inline std::atomic<int> constructed{0};
+  static inline std::atomic<int> destroyed{0};
+  static inline std::atomic<int> finalReleases{0};
+};
+
+// Two interfaces, aggregatable; value 42.
+class CTestWidget : public ComObjectRoot, public ComCoClass<CTestWidget, &CLSID_TestWidget>, public ITestWidget,
+                    public ITestGadget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget, ITestGadget>;
+  static std::u16string_view RegistryScript();
+
+  CTestWidget() { ++Counters::constructed; }
+  virtual ~CTestWidget() { ++Counters::destroyed; }
+  void FinalRelease() { ++Counters::finalReleases; }
+
+  HRESULT STDMETHODCALLTYPE GetValue(LONG* pValue) override {
+    if (pValue == nullptr) return E_POINTER;
+    *pValue = 42;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Ping() override { return S_OK; }
+};
+
+// Served by a singleton factory; construction is slow so that racing first requests overlap.
+class CTestSingleton : public ComObjectRoot, public ComCoClass<CTestSingleton, &CLSID_TestSingleton>,
+                       public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  using ClassFactory = ComClassFactorySingleton<CTestSingleton>;
+  static std::u16string_view RegistryScript();
+  static inline std::atomic<int> constructions{0};
+
+  CTestSingleton();
+  virtual ~CTestSingleton() = default;
+  HRESULT STDMETHODCALLTYPE GetValue(LONG* pValue) override {
+    if (pValue == nullptr) return E_POINTER;
+    *pValue = 7;
+    return S_OK;
+  }
+};
+
+// A singleton whose creation fails in FinalConstruct.
+class CTestFailingSingleton : public ComObjectRoot,
+                              public ComCoClass<CTestFailingSingleton, &CLSID_TestFailingSingleton>,
+                              public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  using ClassFactory = ComClassFactorySingleton<CTestFailingSingleton>;
+  static std::u16string_view RegistryScript();
+  static inline std::atomic<int> attempts{0};
+  static constexpr HRESULT kFailure = E_ACCESSDENIED;
+
+  virtual ~CTestFailingSingleton() = default;
+  HRESULT FinalConstruct() {
+    ++attempts;
+    return kFailure;
+  }
+  HRESULT STDMETHODCALLTYPE GetValue(LONG*) override { return E_UNEXPECTED; }
+};
+
+// Refuses aggregation.
+class CTestLoner : public ComObjectRoot, public ComCoClass<CTestLoner, &CLSID_TestLoner>, public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  static constexpr bool kAggregatable = false;
+  static std::u16string_view RegistryScript();
+
+  virtual ~CTestLoner() = default;
+  HRESULT STDMETHODCALLTYPE GetValue(LONG* pValue) override {
+    if (pValue == nullptr) return E_POINTER;
+    *pValue = 1;
+    return S_OK;
+  }
+};
+
+}  // namespace comtest
