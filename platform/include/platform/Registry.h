@@ -13,6 +13,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Types.h"
+#include "platform/UniqueHandle.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -170,3 +171,6 @@ EXTINFO_REGAPI RegLoadMUIStringW(HKEY hKey, LPCWSTR pszValue, LPWSTR pszOutBuf, 
                                  DWORD Flags, LPCWSTR pszDirectory);
 
 #undef EXTINFO_REGAPI
+
+// Owns an open key and closes it with RegCloseKey (for a predefined root that does nothing).
+using UniqueHKey = UniqueHandle<HKEY, &RegCloseKey>;

@@ -14,39 +14,38 @@ namespace {
 
 using extinfo::test::CreateKey;
 using extinfo::test::SubkeyNames;
-using extinfo::test::TestKey;
 using extinfo::test::Utf8;
 
 constexpr LONG kSuccess = ERROR_SUCCESS;
 
-LONG Open(HKEY root, const char16_t* path, REGSAM access, TestKey& key) {
+LONG Open(HKEY root, const char16_t* path, REGSAM access, UniqueHKey& key) {
   return RegOpenKeyExW(root, path, 0, access, key.put());
 }
 
 TEST(RegistryKeys, CreateReportsNewThenExistingAndOpenFindsTheKey) {
-  TestKey first;
+  UniqueHKey first;
   DWORD disposition = 0;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Brevanta\\Probe", 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, first.put(), &disposition),
             kSuccess);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
 
-  TestKey second;
+  UniqueHKey second;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Brevanta\\Probe", 0, nullptr, REG_OPTION_NON_VOLATILE,
                             KEY_ALL_ACCESS, nullptr, second.put(), &disposition),
             kSuccess);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
 
-  TestKey opened;
+  UniqueHKey opened;
   EXPECT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Brevanta\\Probe", KEY_READ, opened), kSuccess);
-  TestKey missing;
+  UniqueHKey missing;
   EXPECT_EQ(Open(HKEY_CURRENT_USER, u"Software\\Brevanta\\Other", KEY_READ, missing), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing.get(), nullptr);
 }
 
 TEST(RegistryKeys, NamesMatchWithoutRegardToCaseAndKeepTheirCreatedCase) {
-  TestKey created(CreateKey(HKEY_CURRENT_USER, u"CaseRoot\\MixedCase\u00C9t\u00E9\u0416\u03A9"));
-  TestKey parent(CreateKey(HKEY_CURRENT_USER, u"CaseRoot"));
+  UniqueHKey created(CreateKey(HKEY_CURRENT_USER, u"CaseRoot\\MixedCase\u00C9t\u00E9\u0416\u03A9"));
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"CaseRoot"));
 
   struct Case {
     const char16_t* spelling;
@@ -57,12 +56,12 @@ TEST(RegistryKeys, NamesMatchWithoutRegardToCaseAndKeepTheirCreatedCase) {
       {u"caseroot\\MixedCase\u00C9t\u00E9\u0416\u03A9"},
   };
   for (const Case& c : spellings) {
-    TestKey key;
+    UniqueHKey key;
     EXPECT_EQ(Open(HKEY_CURRENT_USER, c.spelling, KEY_READ, key), kSuccess) << Utf8(c.spelling);
   }
   // Creating under another spelling opens the same key and keeps the first spelling.
   DWORD disposition = 0;
-  TestKey again;
+  UniqueHKey again;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"CASEROOT\\MIXEDCASE\u00C9T\u00C9\u0416\u03A9", 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, again.put(), &disposition),
             kSuccess);
@@ -72,29 +71,29 @@ TEST(RegistryKeys, NamesMatchWithoutRegardToCaseAndKeepTheirCreatedCase) {
 
 TEST(RegistryKeys, CharactersWithoutAnUpperCaseFormStayDistinct) {
   // "ss" and the sharp s differ: the sharp s has no one-unit upper case.
-  TestKey parent(CreateKey(HKEY_CURRENT_USER, u"Distinct"));
-  TestKey a(CreateKey(parent.get(), u"stra\u00DFe"));
-  TestKey b(CreateKey(parent.get(), u"strasse"));
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Distinct"));
+  UniqueHKey a(CreateKey(parent.get(), u"stra\u00DFe"));
+  UniqueHKey b(CreateKey(parent.get(), u"strasse"));
   EXPECT_EQ(SubkeyNames(parent.get()), u"strasse|stra\u00DFe");
 
-  TestKey slash(CreateKey(parent.get(), u"a/b"));
-  TestKey nested;
+  UniqueHKey slash(CreateKey(parent.get(), u"a/b"));
+  UniqueHKey nested;
   EXPECT_EQ(Open(parent.get(), u"a", KEY_READ, nested), ERROR_FILE_NOT_FOUND) << "'/' is part of a name";
 }
 
 TEST(RegistryKeys, SubkeysEnumerateInTheOrderOfTheirFoldedNames) {
-  TestKey parent(CreateKey(HKEY_CURRENT_USER, u"Order"));
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Order"));
   // Created out of order; folded, '_' (0x5F) sorts after the letters' upper case and
   // 'é' (folded 0xC9) after every ASCII letter, while a prefix sorts first.
   for (const char16_t* name : {u"beta", u"Alpha", u"_under", u"\u00E9cole", u"ALPHA2", u"alph", u"Zulu", u"b"}) {
-    TestKey child(CreateKey(parent.get(), name));
+    UniqueHKey child(CreateKey(parent.get(), name));
   }
   EXPECT_EQ(SubkeyNames(parent.get()), u"alph|Alpha|ALPHA2|b|beta|Zulu|_under|\u00E9cole");
 }
 
 TEST(RegistryKeys, EnumerationReportsTheNeededNameLengthWhenTheBufferIsTooSmall) {
-  TestKey parent(CreateKey(HKEY_CURRENT_USER, u"EnumBuffer"));
-  TestKey child(CreateKey(parent.get(), u"Twelve_Chars"));
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"EnumBuffer"));
+  UniqueHKey child(CreateKey(parent.get(), u"Twelve_Chars"));
 
   char16_t name[32];
   struct Case {
@@ -120,7 +119,7 @@ TEST(RegistryKeys, EnumerationReportsTheNeededNameLengthWhenTheBufferIsTooSmall)
 }
 
 TEST(RegistryKeys, PathRulesFollowWindows) {
-  TestKey parent(CreateKey(HKEY_CURRENT_USER, u"Paths"));
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Paths"));
   const std::u16string longest(255, u'k');
   const std::u16string tooLong(256, u'k');
   struct Case {
@@ -135,24 +134,24 @@ TEST(RegistryKeys, PathRulesFollowWindows) {
       {u"ok\\" + tooLong, ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
-    TestKey key;
+    UniqueHKey key;
     EXPECT_EQ(RegCreateKeyExW(parent.get(), c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                               nullptr),
               c.created)
         << Utf8(c.path);
   }
-  TestKey key;
+  UniqueHKey key;
   EXPECT_EQ(Open(parent.get(), u"one\\two", KEY_READ, key), kSuccess);
   EXPECT_EQ(Open(parent.get(), u"ok", KEY_READ, key), ERROR_FILE_NOT_FOUND) << "a refused path creates nothing";
   EXPECT_EQ(Open(parent.get(), tooLong.c_str(), KEY_READ, key), ERROR_INVALID_PARAMETER);
 }
 
 TEST(RegistryKeys, EmptyOrNullSubkeyGivesTheKeyItself) {
-  TestKey parent(CreateKey(HKEY_CURRENT_USER, u"Self"));
-  TestKey same;
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Self"));
+  UniqueHKey same;
   ASSERT_EQ(RegOpenKeyExW(parent.get(), u"", 0, KEY_READ, same.put()), kSuccess);
   EXPECT_NE(same.get(), parent.get()) << "RegOpenKeyExW opens a new handle";
-  TestKey alsoSame;
+  UniqueHKey alsoSame;
   ASSERT_EQ(RegOpenKeyExW(parent.get(), nullptr, 0, KEY_READ, alsoSame.put()), kSuccess);
 
   HKEY legacy = nullptr;
@@ -166,23 +165,23 @@ TEST(RegistryKeys, EmptyOrNullSubkeyGivesTheKeyItself) {
 }
 
 TEST(RegistryKeys, HandlesHonourTheirAccessRights) {
-  TestKey writable(CreateKey(HKEY_CURRENT_USER, u"Rights\\Sub"));
+  UniqueHKey writable(CreateKey(HKEY_CURRENT_USER, u"Rights\\Sub"));
   const DWORD one = 1;
   const auto* data = reinterpret_cast<const BYTE*>(&one);
 
-  TestKey readOnly;
+  UniqueHKey readOnly;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Rights", KEY_READ, readOnly), kSuccess);
   EXPECT_EQ(RegSetValueExW(readOnly.get(), u"v", 0, REG_DWORD, data, 4), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteValueW(readOnly.get(), u"v"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteTreeW(readOnly.get(), u"Sub"), ERROR_ACCESS_DENIED);
-  TestKey child;
+  UniqueHKey child;
   EXPECT_EQ(RegCreateKeyExW(readOnly.get(), u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, child.put(), nullptr),
             ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegCreateKeyExW(readOnly.get(), u"Sub", 0, nullptr, 0, KEY_READ, nullptr, child.put(), nullptr),
             kSuccess)
       << "opening an existing key creates nothing";
 
-  TestKey writeOnly;
+  UniqueHKey writeOnly;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Rights", KEY_SET_VALUE | KEY_WOW64_64KEY, writeOnly), kSuccess);
   EXPECT_EQ(RegSetValueExW(writeOnly.get(), u"v", 0, REG_DWORD, data, 4), kSuccess);
   DWORD size = 4;
@@ -194,7 +193,7 @@ TEST(RegistryKeys, HandlesHonourTheirAccessRights) {
   EXPECT_EQ(RegEnumKeyExW(writeOnly.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr),
             ERROR_ACCESS_DENIED);
 
-  TestKey generic;
+  UniqueHKey generic;
   ASSERT_EQ(Open(HKEY_CURRENT_USER, u"Rights", GENERIC_READ, generic), kSuccess);
   EXPECT_EQ(RegQueryValueExW(generic.get(), u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size),
             kSuccess);
@@ -205,7 +204,7 @@ TEST(RegistryKeys, ClosedAndUnknownHandlesAreInvalid) {
   HKEY key = CreateKey(HKEY_CURRENT_USER, u"Closing");
   ASSERT_EQ(RegCloseKey(key), kSuccess);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-  TestKey child;
+  UniqueHKey child;
   EXPECT_EQ(RegOpenKeyExW(key, u"", 0, KEY_READ, child.put()), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(nullptr), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), kSuccess) << "predefined keys stay open";
@@ -213,46 +212,46 @@ TEST(RegistryKeys, ClosedAndUnknownHandlesAreInvalid) {
 }
 
 TEST(RegistryKeys, HandleToAKeyDeletedElsewhereReportsKeyDeleted) {
-  TestKey held(CreateKey(HKEY_CURRENT_USER, u"Doomed"));
+  UniqueHKey held(CreateKey(HKEY_CURRENT_USER, u"Doomed"));
   ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Doomed"), kSuccess);
   const DWORD one = 1;
   EXPECT_EQ(RegSetValueExW(held.get(), u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
             ERROR_KEY_DELETED);
-  TestKey child;
+  UniqueHKey child;
   EXPECT_EQ(RegCreateKeyExW(held.get(), u"c", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, child.put(), nullptr),
             ERROR_KEY_DELETED);
   // A new key of the same name is another key: the old handle does not reach it.
-  TestKey reborn(CreateKey(HKEY_CURRENT_USER, u"Doomed"));
+  UniqueHKey reborn(CreateKey(HKEY_CURRENT_USER, u"Doomed"));
   DWORD count = 0;
   EXPECT_EQ(RegQueryInfoKeyW(held.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr),
             ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(held.get()), kSuccess);
-  held.put();
+  (void)held.release();
 }
 
 TEST(RegistryKeys, DeleteKeyRefusesAKeyWithSubkeysAndTakesItsValues) {
-  TestKey parent(CreateKey(HKEY_CURRENT_USER, u"Deleting\\Child"));
-  parent.Reset();
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Deleting\\Child"));
+  parent.reset();
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Deleting"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Deleting\\Missing"), ERROR_FILE_NOT_FOUND);
 
-  TestKey child(CreateKey(HKEY_CURRENT_USER, u"Deleting\\Child"));
+  UniqueHKey child(CreateKey(HKEY_CURRENT_USER, u"Deleting\\Child"));
   ASSERT_EQ(extinfo::test::SetString(child.get(), u"v", u"data"), kSuccess);
-  child.Reset();
+  child.reset();
   ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"deleting\\CHILD"), kSuccess);
-  TestKey recreated(CreateKey(HKEY_CURRENT_USER, u"Deleting\\Child"));
+  UniqueHKey recreated(CreateKey(HKEY_CURRENT_USER, u"Deleting\\Child"));
   EXPECT_EQ(extinfo::test::ValueNames(recreated.get()), u"") << "values went with the key";
-  recreated.Reset();
+  recreated.reset();
   ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Deleting\\Child"), kSuccess);
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Deleting"), kSuccess);
 }
 
 TEST(RegistryKeys, DeleteTreeRemovesTheWholeTreeOrOnlyWhatIsBelow) {
-  TestKey deep(CreateKey(HKEY_CURRENT_USER, u"Tree\\A\\B\\C"));
+  UniqueHKey deep(CreateKey(HKEY_CURRENT_USER, u"Tree\\A\\B\\C"));
   ASSERT_EQ(extinfo::test::SetString(deep.get(), u"v", u"x"), kSuccess);
-  TestKey other(CreateKey(HKEY_CURRENT_USER, u"Tree\\D"));
-  TestKey tree(CreateKey(HKEY_CURRENT_USER, u"Tree"));
+  UniqueHKey other(CreateKey(HKEY_CURRENT_USER, u"Tree\\D"));
+  UniqueHKey tree(CreateKey(HKEY_CURRENT_USER, u"Tree"));
   ASSERT_EQ(extinfo::test::SetString(tree.get(), u"top", u"x"), kSuccess);
 
   ASSERT_EQ(RegDeleteTreeW(tree.get(), u"A"), kSuccess);
@@ -262,16 +261,16 @@ TEST(RegistryKeys, DeleteTreeRemovesTheWholeTreeOrOnlyWhatIsBelow) {
   ASSERT_EQ(RegDeleteTreeW(tree.get(), nullptr), kSuccess);
   EXPECT_EQ(SubkeyNames(tree.get()), u"");
   EXPECT_EQ(extinfo::test::ValueNames(tree.get()), u"") << "a null subkey deletes the key's values too";
-  TestKey stillThere;
+  UniqueHKey stillThere;
   EXPECT_EQ(Open(HKEY_CURRENT_USER, u"Tree", KEY_READ, stillThere), kSuccess);
   EXPECT_EQ(RegSetValueExW(other.get(), u"v", 0, REG_NONE, nullptr, 0), ERROR_KEY_DELETED);
 }
 
 TEST(RegistryKeys, ClassesRootIsTheMachineClassesKey) {
-  TestKey viaRoot(CreateKey(HKEY_CLASSES_ROOT, u"CLSID\\{00000000-0000-0000-0000-000000000001}"));
+  UniqueHKey viaRoot(CreateKey(HKEY_CLASSES_ROOT, u"CLSID\\{00000000-0000-0000-0000-000000000001}"));
   ASSERT_EQ(extinfo::test::SetString(viaRoot.get(), nullptr, u"Probe"), kSuccess);
 
-  TestKey viaMachine;
+  UniqueHKey viaMachine;
   ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, u"software\\classes\\CLSID\\{00000000-0000-0000-0000-000000000001}", KEY_READ,
                  viaMachine),
             kSuccess);
@@ -287,7 +286,7 @@ TEST(RegistryKeys, ClassesRootIsTheMachineClassesKey) {
 }
 
 TEST(RegistryKeys, NewStoreHoldsTheMachineClassesKeyAndTheRoots) {
-  TestKey classes;
+  UniqueHKey classes;
   EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes", KEY_READ, classes), kSuccess);
   EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE), u"SOFTWARE");
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_USERS, HKEY_CURRENT_CONFIG, HKEY_CLASSES_ROOT})
@@ -295,12 +294,12 @@ TEST(RegistryKeys, NewStoreHoldsTheMachineClassesKeyAndTheRoots) {
 }
 
 TEST(RegistryKeys, QueryInfoKeyCountsAndMeasures) {
-  TestKey key;
+  UniqueHKey key;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Info", 0, const_cast<LPWSTR>(u"KeyClass"), 0, KEY_ALL_ACCESS,
                             nullptr, key.put(), nullptr),
             kSuccess);
-  TestKey a(CreateKey(key.get(), u"abc"));
-  TestKey b(CreateKey(key.get(), u"\u00E9\u00E9\u00E9\u00E9\u00E9"));
+  UniqueHKey a(CreateKey(key.get(), u"abc"));
+  UniqueHKey b(CreateKey(key.get(), u"\u00E9\u00E9\u00E9\u00E9\u00E9"));
   const BYTE blob[7] = {1, 2, 3, 4, 5, 6, 7};
   ASSERT_EQ(RegSetValueExW(key.get(), u"seven", 0, REG_BINARY, blob, 7), kSuccess);
   ASSERT_EQ(RegSetValueExW(key.get(), u"", 0, REG_BINARY, blob, 2), kSuccess);
@@ -348,21 +347,21 @@ TEST(RegistryKeys, ConnectRegistryAcceptsOnlyThisMachine) {
   const std::u16string local[] = {u"", u".", u"localhost", u"LocalHost", u"\\\\localhost", hostName,
                                   u"\\\\" + hostName};
   for (const std::u16string& name : local) {
-    TestKey remote;
+    UniqueHKey remote;
     ASSERT_EQ(RegConnectRegistryW(name.c_str(), HKEY_LOCAL_MACHINE, remote.put()), kSuccess) << Utf8(name);
-    TestKey classes;
+    UniqueHKey classes;
     EXPECT_EQ(Open(remote.get(), u"SOFTWARE\\Classes", KEY_READ, classes), kSuccess) << Utf8(name);
   }
-  TestKey nullName;
+  UniqueHKey nullName;
   EXPECT_EQ(RegConnectRegistryW(nullptr, HKEY_CURRENT_USER, nullName.put()), kSuccess);
 
   for (const char16_t* name : {u"\\\\far-away-host", u"other", u"localhost2"}) {
-    TestKey remote;
+    UniqueHKey remote;
     EXPECT_EQ(RegConnectRegistryW(name, HKEY_LOCAL_MACHINE, remote.put()), ERROR_BAD_NETPATH) << Utf8(name);
     EXPECT_EQ(remote.get(), nullptr);
   }
-  TestKey notRoot(CreateKey(HKEY_CURRENT_USER, u"NotRoot"));
-  TestKey remote;
+  UniqueHKey notRoot(CreateKey(HKEY_CURRENT_USER, u"NotRoot"));
+  UniqueHKey remote;
   EXPECT_EQ(RegConnectRegistryW(nullptr, notRoot.get(), remote.put()), ERROR_INVALID_HANDLE);
 }
 
@@ -374,7 +373,7 @@ TEST(RegistryKeys, MuiStringsAreNotSupported) {
 }
 
 TEST(RegistryKeys, ArgumentsWindowsRefuses) {
-  TestKey key;
+  UniqueHKey key;
   EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"x", 1, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),

@@ -29,7 +29,6 @@ using extinfo::test::CreateKey;
 using extinfo::test::GetString;
 using extinfo::test::RunInChild;
 using extinfo::test::SetString;
-using extinfo::test::TestKey;
 
 namespace fs = std::filesystem;
 
@@ -70,7 +69,7 @@ bool DropRoot() {
 TEST(RegistryStore, FileIsCreatedOnFirstUseNotWhenTheLibraryLoads) {
   const std::string path = extinfo::test::ProcessRegistryFile();
   ASSERT_FALSE(fs::exists(path));
-  TestKey classes;
+  UniqueHKey classes;
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes", 0, KEY_READ, classes.put()), kSuccess);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(extinfo::test::Sqlite3Shell(path, "PRAGMA journal_mode"), "wal\n");
@@ -116,7 +115,7 @@ TEST(RegistryStore, LocationIsReadOnceAndRelativeNamesUseTheFolderOfThatTime) {
     if (WriteProbe() != 0) return 1;
     ::setenv("BREVANTA_REGISTRY", (folder + "/second.db").c_str(), 1);
     if (::chdir("/") != 0) return 11;
-    TestKey key(CreateKey(HKEY_CURRENT_USER, u"AfterTheChange"));
+    UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"AfterTheChange"));
     return key.get() != nullptr ? 0 : 2;
   });
   EXPECT_EQ(status, 0);
@@ -127,7 +126,7 @@ TEST(RegistryStore, LocationIsReadOnceAndRelativeNamesUseTheFolderOfThatTime) {
 }
 
 TEST(RegistryStore, Sqlite3ShellReadsWhatAWriteStored) {
-  TestKey key(CreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Brevanta\\Probe"));
+  UniqueHKey key(CreateKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Brevanta\\Probe"));
   ASSERT_EQ(SetString(key.get(), u"Name", u"Hi"), kSuccess);
   const DWORD number = 0x01020304;
   ASSERT_EQ(RegSetValueExW(key.get(), u"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), kSuccess);
@@ -197,9 +196,9 @@ std::string MakeFinishedStore(const std::string& hint) {
   const std::string path = folder + "/registry.db";
   const int status = RunInChild([&] {
     ::setenv("BREVANTA_REGISTRY", path.c_str(), 1);
-    TestKey key(CreateKey(HKEY_CURRENT_USER, u"Kept"));
+    UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Kept"));
     if (SetString(key.get(), u"v", u"value") != ERROR_SUCCESS) return 1;
-    key.Reset();
+    key.reset();
     std::exit(0);  // a normal exit closes the store and folds the log back into the file
   });
   EXPECT_EQ(status, 0);
@@ -217,12 +216,12 @@ TEST(RegistryStore, ReadOnlyFileIsReadableAndRefusesEveryWrite) {
   const int status = RunInChild([&] {
     if (!DropRoot()) return 20;
     ::setenv("BREVANTA_REGISTRY", path.c_str(), 1);
-    TestKey key;
+    UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Kept", 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return 1;
     if (GetString(key.get(), u"v") != u"value") return 2;
     if (SetString(key.get(), u"v", u"changed") != ERROR_ACCESS_DENIED) return 3;
     if (RegDeleteValueW(key.get(), u"v") != ERROR_ACCESS_DENIED) return 4;
-    TestKey child;
+    UniqueHKey child;
     if (RegCreateKeyExW(key.get(), u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, child.put(), nullptr) !=
         ERROR_ACCESS_DENIED)
       return 5;
@@ -240,7 +239,7 @@ TEST(RegistryStore, UnreadableFileGivesAccessDenied) {
   const int status = RunInChild([&] {
     if (!DropRoot()) return 20;
     ::setenv("BREVANTA_REGISTRY", path.c_str(), 1);
-    TestKey key;
+    UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Kept", 0, KEY_READ, key.put()) != ERROR_ACCESS_DENIED) return 1;
     if (WriteProbe() != 1) return 2;
     return 0;
@@ -253,7 +252,7 @@ TEST(RegistryStore, FolderThatCannotBeCreatedGivesAWin32Error) {
   WriteFile(blocker, "a file where a folder should be");
   const int status = RunInChild([&] {
     ::setenv("BREVANTA_REGISTRY", (blocker + "/sub/registry.db").c_str(), 1);
-    TestKey key;
+    UniqueHKey key;
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, key.put()) == ERROR_PATH_NOT_FOUND ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
@@ -306,7 +305,7 @@ TEST(RegistryStore, ProcessesWritingAtOnceAllSeeEveryWrite) {
   }
 
   for (int p = 0; p < kProcesses; ++p) {
-    TestKey parent;
+    UniqueHKey parent;
     const std::u16string base = u"Concurrent\\P" + Wide(std::to_string(p));
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, KEY_READ, parent.put()), kSuccess);
     DWORD subkeys = 0;
@@ -317,7 +316,7 @@ TEST(RegistryStore, ProcessesWritingAtOnceAllSeeEveryWrite) {
     for (int i = 0; i < kKeys; ++i) {
       DWORD value = 0;
       DWORD size = 4;
-      TestKey key;
+      UniqueHKey key;
       ASSERT_EQ(RegOpenKeyExW(parent.get(), (u"K" + Wide(std::to_string(i))).c_str(), 0, KEY_READ, key.put()),
                 kSuccess);
       ASSERT_EQ(RegQueryValueExW(key.get(), u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
@@ -340,7 +339,7 @@ TEST(RegistryStore, ProcessesWritingAtOnceAllSeeEveryWrite) {
     const LONG set = RegSetValueExW(key, u"round", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round), 4);
     RegCloseKey(key);
     if (set != ERROR_SUCCESS) ::_exit(2);
-    TestKey log(CreateKey(HKEY_CURRENT_USER, u"Killed\\Log"));
+    UniqueHKey log(CreateKey(HKEY_CURRENT_USER, u"Killed\\Log"));
     if (RegSetValueExW(log.get(), (u"R" + Wide(std::to_string(round))).c_str(), 0, REG_DWORD,
                        reinterpret_cast<const BYTE*>(&round), 4) != ERROR_SUCCESS)
       ::_exit(3);
@@ -376,7 +375,7 @@ TEST(RegistryStore, WriterKilledMidWayLosesNoCompletedWriteAndLeavesNoPartialTre
   EXPECT_EQ(extinfo::test::IntegrityCheck(extinfo::test::ProcessRegistryFile()), "ok");
 
   // Every reported round is in the log; at most the round in flight follows it.
-  TestKey log;
+  UniqueHKey log;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Killed\\Log", 0, KEY_READ, log.put()), kSuccess);
   DWORD logged = 0;
   ASSERT_EQ(RegQueryInfoKeyW(log.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &logged, nullptr,
@@ -395,7 +394,7 @@ TEST(RegistryStore, WriterKilledMidWayLosesNoCompletedWriteAndLeavesNoPartialTre
   }
 
   // Trees are whole or absent: each one left has both levels below it.
-  TestKey killed;
+  UniqueHKey killed;
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Killed", 0, KEY_READ, killed.put()), kSuccess);
   int trees = 0;
   for (DWORD index = 0;; ++index) {
@@ -406,7 +405,7 @@ TEST(RegistryStore, WriterKilledMidWayLosesNoCompletedWriteAndLeavesNoPartialTre
     ASSERT_EQ(rc, kSuccess);
     if (std::u16string(name) == u"Log") continue;
     ++trees;
-    TestKey leaf;
+    UniqueHKey leaf;
     EXPECT_EQ(RegOpenKeyExW(killed.get(), (std::u16string(name) + u"\\a\\b").c_str(), 0, KEY_READ, leaf.put()),
               kSuccess);
   }
@@ -415,7 +414,7 @@ TEST(RegistryStore, WriterKilledMidWayLosesNoCompletedWriteAndLeavesNoPartialTre
 }
 
 TEST(RegistryStore, ForkedChildUsesHandlesOpenedBeforeTheFork) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"BeforeFork"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"BeforeFork"));
   ASSERT_EQ(SetString(key.get(), u"parent", u"p"), kSuccess);
   const int status = RunInChild([&] {
     if (GetString(key.get(), u"parent") != u"p") return 1;
@@ -429,7 +428,7 @@ TEST(RegistryStore, ForkedChildUsesHandlesOpenedBeforeTheFork) {
 TEST(RegistryStore, ThreadsShareHandlesAndTheStore) {
   constexpr int kThreads = 8;
   constexpr int kKeys = 25;
-  TestKey shared(CreateKey(HKEY_CURRENT_USER, u"Threads"));
+  UniqueHKey shared(CreateKey(HKEY_CURRENT_USER, u"Threads"));
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

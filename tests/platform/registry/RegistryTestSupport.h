@@ -8,30 +8,6 @@
 
 namespace extinfo::test {
 
-// Closes the key it holds; the tests' own holder, so that a failed assertion leaks nothing.
-class TestKey {
- public:
-  TestKey() = default;
-  explicit TestKey(HKEY key) : key_(key) {}
-  TestKey(const TestKey&) = delete;
-  TestKey& operator=(const TestKey&) = delete;
-  ~TestKey() { Reset(); }
-
-  HKEY get() const { return key_; }
-  // Releases what it held, then gives the address for an out-parameter.
-  HKEY* put() {
-    Reset();
-    return &key_;
-  }
-  void Reset() {
-    if (key_ != nullptr) RegCloseKey(key_);
-    key_ = nullptr;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 // Creates (or opens) `path` below `root` with every access; fails the test when it cannot.
 HKEY CreateKey(HKEY root, const std::u16string& path);
 

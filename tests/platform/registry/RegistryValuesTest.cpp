@@ -12,7 +12,6 @@
 namespace {
 
 using extinfo::test::CreateKey;
-using extinfo::test::TestKey;
 using extinfo::test::ValueNames;
 
 constexpr LONG kSuccess = ERROR_SUCCESS;
@@ -52,7 +51,7 @@ std::vector<StoredValue> ValueTable() {
 }
 
 TEST(RegistryValues, EveryTypeComesBackExactlyAsStored) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"Types"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Types"));
   const std::vector<StoredValue> table = ValueTable();
   for (const StoredValue& value : table) {
     const std::u16string name(value.label, value.label + std::strlen(value.label));
@@ -81,7 +80,7 @@ TEST(RegistryValues, EveryTypeComesBackExactlyAsStored) {
 }
 
 TEST(RegistryValues, TooSmallBufferGivesMoreDataWithTheNeededSize) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"Sizes"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Sizes"));
   const BYTE data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   ASSERT_EQ(RegSetValueExW(key.get(), u"ten", 0, REG_BINARY, data, 10), kSuccess);
 
@@ -112,7 +111,7 @@ TEST(RegistryValues, TooSmallBufferGivesMoreDataWithTheNeededSize) {
 }
 
 TEST(RegistryValues, ValuesEnumerateInCreationOrderAndAnOverwriteKeepsItsPlace) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"ValueOrder"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"ValueOrder"));
   for (const char16_t* name : {u"zeta", u"Alpha", u"", u"mid"}) ASSERT_EQ(extinfo::test::SetString(key.get(), name, u"1"), kSuccess);
   ASSERT_EQ(extinfo::test::SetString(key.get(), u"ALPHA", u"overwritten"), kSuccess);
   EXPECT_EQ(ValueNames(key.get()), u"zeta|Alpha||mid") << "the first spelling of a name is kept";
@@ -124,7 +123,7 @@ TEST(RegistryValues, ValuesEnumerateInCreationOrderAndAnOverwriteKeepsItsPlace) 
 }
 
 TEST(RegistryValues, DefaultValueHasTheEmptyName) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"Default"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Default"));
   ASSERT_EQ(extinfo::test::SetString(key.get(), nullptr, u"by null"), kSuccess);
   EXPECT_EQ(extinfo::test::GetString(key.get(), u""), u"by null");
   ASSERT_EQ(extinfo::test::SetString(key.get(), u"", u"by empty"), kSuccess);
@@ -140,7 +139,7 @@ TEST(RegistryValues, DefaultValueHasTheEmptyName) {
 }
 
 TEST(RegistryValues, EnumValueReportsNameAndDataSizes) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"EnumValue"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"EnumValue"));
   const BYTE data[6] = {1, 2, 3, 4, 5, 6};
   ASSERT_EQ(RegSetValueExW(key.get(), u"SixChr", 0, REG_BINARY, data, 6), kSuccess);
 
@@ -177,7 +176,7 @@ TEST(RegistryValues, EnumValueReportsNameAndDataSizes) {
 }
 
 TEST(RegistryValues, ValueNameLengthsAndArguments) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"ValueNames"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"ValueNames"));
   const std::u16string longest(REG_MAX_VALUE_NAME_LENGTH, u'v');
   const std::u16string tooLong(REG_MAX_VALUE_NAME_LENGTH + 1, u'v');
   const DWORD one = 1;
@@ -201,7 +200,7 @@ TEST(RegistryValues, ValueNameLengthsAndArguments) {
 }
 
 TEST(RegistryValues, ValueNamesCompareWithoutRegardToCaseBeyondAscii) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"ValueCase"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"ValueCase"));
   ASSERT_EQ(extinfo::test::SetString(key.get(), u"\u0444\u0430\u0439\u043B", u"cyrillic"), kSuccess);
   ASSERT_EQ(extinfo::test::SetString(key.get(), u"\u03BB\u00E5", u"greek"), kSuccess);
   EXPECT_EQ(extinfo::test::GetString(key.get(), u"\u0424\u0410\u0419\u041B"), u"cyrillic");
@@ -211,7 +210,7 @@ TEST(RegistryValues, ValueNamesCompareWithoutRegardToCaseBeyondAscii) {
 }
 
 TEST(RegistryValues, NamesKeepUnpairedSurrogatesUnchanged) {
-  TestKey key(CreateKey(HKEY_CURRENT_USER, u"Surrogates"));
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Surrogates"));
   const char16_t lone[] = {u'x', static_cast<char16_t>(0xD800), u'y', 0};
   ASSERT_EQ(extinfo::test::SetString(key.get(), lone, u"lone"), kSuccess);
   EXPECT_EQ(ValueNames(key.get()), std::u16string(lone));
