@@ -434,7 +434,7 @@ std::vector<std::pair<const char*, std::function<bool(TRegEditor&, int)>>> Every
       {"WriteBinary",
        Op([=](TRegEditor& e, int r) { const BYTE b[1] = {1}; return e.WriteBinary(r, path, u"w4", b, 1); })},
       {"WriteMultiString", Op([=](TRegEditor& e, int r) { return e.WriteMultiString(r, path, u"w5", u"a\0", 6); })},
-      {"CopyValue", Op([=](TRegEditor& e, int r) { return e.CopyValue(r, path, u"d", r, u"SOFTWARE\\Copy", u"d"); })},
+      {"CopyValue", Op([=](TRegEditor& e, int r) { return e.CopyValue(r, path, u"s", r, u"SOFTWARE\\Copy", u"s"); })},
       {"CopyKey", Op([=](TRegEditor& e, int r) { return e.CopyKey(r, path, r, u"SOFTWARE\\Copy2", true); })},
   };
 }

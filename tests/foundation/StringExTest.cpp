@@ -15,6 +15,14 @@ std::u16string Text(const TStringEx& s) { return s.c_str(); }
 
 bool IsNullState(const TStringEx& s) { return s.GetBuffer() == nullptr && s.GetCapacity() == 0; }
 
+// Readable names for the cases of the tables below.
+std::string Narrow(const char16_t* text) {
+  if (text == nullptr) return "null";
+  std::string out = "[";
+  for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out + "]";
+}
+
 // --- null state and capacities --------------------------------------------------------------
 
 TEST(StringExState, EveryWayOfGivingEmptyTextEndsInTheNullState) {
@@ -95,6 +103,8 @@ struct AppendCase {
   DWORD capacity;
 };
 
+[[maybe_unused]] void PrintTo(const AppendCase& c, std::ostream* os) { *os << Narrow(c.start) << " += " << Narrow(c.appended); }
+
 class StringExAppendCapacity : public testing::TestWithParam<AppendCase> {};
 
 TEST_P(StringExAppendCapacity, GrowsByThirteenTenthsOfTheRequiredCapacity) {
@@ -135,8 +145,11 @@ TEST(StringExCapacity, ReserveFollowsItsRules) {
   s.Reserve(100, 1.0);  // trunc(1.001 * 100) = 100
   EXPECT_EQ(s.GetCapacity(), 100u);
   EXPECT_EQ(Text(s), u"abc");
-  s.Reserve(1000, 1.0);  // trunc(1.001 * 1000) = 1001
-  EXPECT_EQ(s.GetCapacity(), 1001u);
+  // In double precision 1.001 * 1000 is 1000.9999999999999, so the capacity is 1000.
+  s.Reserve(1000, 1.0);
+  EXPECT_EQ(s.GetCapacity(), 1000u);
+  s.Reserve(5000, 1.0);  // 5004.999... -> 5004
+  EXPECT_EQ(s.GetCapacity(), 5004u);
   EXPECT_EQ(Text(s), u"abc");
 
   TStringEx empty;
@@ -218,6 +231,8 @@ struct CompareCase {
   int compareNoCase;
 };
 
+[[maybe_unused]] void PrintTo(const CompareCase& c, std::ostream* os) { *os << Narrow(c.left) << " vs " << Narrow(c.right); }
+
 class StringExCompare : public testing::TestWithParam<CompareCase> {};
 
 TEST_P(StringExCompare, FollowsTheEmptyRuleThenTheCharacters) {
@@ -251,6 +266,8 @@ struct PrefixCase {
   bool startsWithNoCase;
 };
 
+[[maybe_unused]] void PrintTo(const PrefixCase& c, std::ostream* os) { *os << Narrow(c.text) << " starts with " << Narrow(c.prefix); }
+
 class StringExPrefix : public testing::TestWithParam<PrefixCase> {};
 
 TEST_P(StringExPrefix, NeedsTheWholePrefix) {
@@ -278,6 +295,8 @@ struct FindCase {
   int findNoCase;
   int countOf;
 };
+
+[[maybe_unused]] void PrintTo(const FindCase& c, std::ostream* os) { *os << Narrow(c.text) << " find " << Narrow(c.pattern) << " from " << c.start; }
 
 class StringExFind : public testing::TestWithParam<FindCase> {};
 
@@ -322,6 +341,8 @@ struct SubstringCase {
   const char16_t* expected;
   DWORD capacity;
 };
+
+[[maybe_unused]] void PrintTo(const SubstringCase& c, std::ostream* os) { *os << Narrow(c.text) << (c.kind == 0 ? " Left " : c.kind == 1 ? " Right " : " Mid ") << c.start << "," << c.count; }
 
 class StringExSubstring : public testing::TestWithParam<SubstringCase> {};
 
@@ -377,6 +398,8 @@ struct EditCase {
   const char16_t* expected;
   int count;
 };
+
+[[maybe_unused]] void PrintTo(const EditCase& c, std::ostream* os) { *os << Narrow(c.text) << " op" << c.operation << " " << Narrow(c.pattern); }
 
 class StringExEdit : public testing::TestWithParam<EditCase> {};
 
@@ -577,6 +600,39 @@ TEST(StringExBstr, CopyToBstrReplacesTheTarget) {
   EXPECT_TRUE(TStringEx().CopyToBstr(&target));
   EXPECT_EQ(SysStringLen(target), 0u);
   SysFreeString(target);
+}
+
+// --- resources and system messages ---------------------------------------------------------
+
+TEST(StringExResources, LoadStringReadsEntriesOfEveryLength) {
+  const HMODULE program = GetModuleHandleW(nullptr);
+  ASSERT_NE(program, nullptr);
+  const std::vector<int> lengths = {1, 254, 255, 256, 300, 511, 512, 1000, 5000};
+  std::vector<std::u16string> texts;
+  std::vector<StringTableEntry> entries;
+  for (std::size_t i = 0; i < lengths.size(); ++i)
+    texts.push_back(std::u16string(static_cast<std::size_t>(lengths[i]), static_cast<char16_t>(u'a' + i)));
+  for (std::size_t i = 0; i < lengths.size(); ++i) entries.push_back({static_cast<UINT>(100 + i), texts[i].c_str()});
+  entries.push_back({900, u""});
+  ASSERT_TRUE(RegisterModuleStringTable(program, entries.data(), entries.size()));
+
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    TStringEx s;
+    EXPECT_TRUE(s.LoadString(static_cast<UINT>(100 + i), program)) << lengths[i];
+    EXPECT_EQ(Text(s), texts[i]) << lengths[i];
+  }
+  TStringEx unchanged(u"keep");
+  EXPECT_FALSE(unchanged.LoadString(999, program));
+  EXPECT_FALSE(unchanged.LoadString(900, program));
+  EXPECT_EQ(Text(unchanged), u"keep");
+  UnregisterModuleStringTable(program);
+  EXPECT_FALSE(unchanged.LoadString(100, program));
+}
+
+TEST(StringExResources, SystemMessageTexts) {
+  const TStringEx notFound = TStringEx::FromSystemMessage(ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(notFound.StartsWith(u"The system cannot find the file specified.")) << notFound.GetLength();
+  EXPECT_TRUE(TStringEx::FromSystemMessage(0x0001FFFFu).IsEmpty());
 }
 
 // --- paths ----------------------------------------------------------------------------------
