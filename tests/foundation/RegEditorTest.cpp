@@ -583,13 +583,15 @@ TEST(RegEditorFaults, EveryFailedCallGivesFalseAndLeaksNoKey) {
       auto imp = std::make_unique<FailingImp>(failAt);
       FailingImp* seen = imp.get();
       bool result = false;
+      int calls = 0;
       {
         TRegEditor editor(kHklm, scenario.machine, std::move(imp));
         result = scenario.run(editor);
         EXPECT_TRUE(seen->open.empty()) << scenario.name << " failing call " << failAt;
         EXPECT_FALSE(seen->closedUnknown) << scenario.name << " failing call " << failAt;
+        calls = seen->calls;
       }
-      if (failAt > seen->calls) {
+      if (failAt > calls) {
         EXPECT_TRUE(result) << scenario.name << " without a fault";
         break;
       }
