@@ -18,9 +18,10 @@ namespace {
 // --- errors --------------------------------------------------------------------------------
 
 // Windows reports writing through a read-only handle, and opening a folder as a file, as
-// access denied.
+// access denied, and a file that a create-new open finds as ERROR_FILE_EXISTS.
 DWORD Win32ErrorOf(int error) {
   if (error == EBADF || error == EISDIR) return ERROR_ACCESS_DENIED;
+  if (error == EEXIST) return ERROR_FILE_EXISTS;
   return Win32ErrorFromErrno(error);
 }
 

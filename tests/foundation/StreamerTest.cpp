@@ -131,8 +131,9 @@ void CheckFixedRecord(T value, BYTE code, const Bytes& data) {
   TStreamParam out(&value);
   writer.Write(out);
 
-  Bytes expected = WithHeader({code});
-  expected.insert(expected.end(), data.begin(), data.end());
+  Bytes record = {code};
+  record.insert(record.end(), data.begin(), data.end());
+  Bytes expected = WithHeader(record);
   EXPECT_THAT(ContentOf(buffer), ElementsAreArray(expected)) << "code " << int{code};
 
   TStreamerByteBuffer input(buffer.GetData(), buffer.GetLength());
@@ -194,11 +195,13 @@ TEST(StringExRecords, TenCharactersAreCode15Length20AndTheCharacters) {
   TStreamParamStr param(text);
   streamer.Write(param);
 
-  Bytes expected = WithHeader({15, 20, 0, 0, 0});
+  Bytes record = {15, 20, 0, 0, 0};
   for (char16_t ch : std::u16string(u"0123456789")) {
-    expected.push_back(static_cast<BYTE>(ch));
-    expected.push_back(0);
+    record.push_back(static_cast<BYTE>(ch));
+    record.push_back(0);
   }
+  Bytes expected = WithHeader(record);
+  EXPECT_EQ(expected.size(), 8u + 1 + 4 + 20);
   EXPECT_THAT(ContentOf(buffer), ElementsAreArray(expected));
 
   TStreamerByteBuffer input(buffer.GetData(), buffer.GetLength());
