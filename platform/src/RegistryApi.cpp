@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -326,14 +327,28 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
 
-  return Store::Instance().Run(Access::Read, [&](Session& session) {
+  EnumCursor cursor;
+  const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) && cursor.index + 1 == dwIndex;
+  EnumCursor step;
+  const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
-    Statement child = session.Prepare(
-        "SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
-    child.Bind(1, id).Bind(2, dwIndex);
+    // Continuing from the name returned last gives what counting from the start would, in
+    // one index step instead of dwIndex.
+    const bool fromCursor = continuing && cursor.key == id;
+    Statement child =
+        fromCursor ? session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 AND name > ?2"
+                                     " ORDER BY name LIMIT 1")
+                   : session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1"
+                                     " ORDER BY name LIMIT 1 OFFSET ?2");
+    child.Bind(1, id);
+    if (fromCursor) child.BindName(2, cursor.name);
+    else child.Bind(2, dwIndex);
     if (!child.Step()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
-    if (const LONG copied = CopyName(child.Name(0), lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
+    step.key = id;
+    step.index = dwIndex;
+    step.name = child.Name(0);
+    if (const LONG copied = CopyName(step.name, lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
     if (lpClass != nullptr) {
       if (const LONG copied = CopyName(child.Name(1), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
     } else if (lpcchClass != nullptr) {
@@ -342,6 +357,8 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
     SetFileTime(lpftLastWriteTime, child.Int64(2));
     return static_cast<LONG>(ERROR_SUCCESS);
   });
+  if (result == ERROR_SUCCESS) SaveCursor(hKey, EnumKind::Subkeys, std::move(step));
+  return result;
 }
 
 extern "C" LONG RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
@@ -357,13 +374,23 @@ extern "C" LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDW
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
 
-  return Store::Instance().Run(Access::Read, [&](Session& session) {
+  EnumCursor cursor;
+  const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Values, cursor) && cursor.index + 1 == dwIndex;
+  EnumCursor step;
+  const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    const bool fromCursor = continuing && cursor.key == id;
     Statement value =
-        session.Prepare("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
-    value.Bind(1, id).Bind(2, dwIndex);
+        fromCursor ? session.Prepare("SELECT name, type, data, id FROM vals WHERE key = ?1 AND id > ?2"
+                                     " ORDER BY id LIMIT 1")
+                   : session.Prepare("SELECT name, type, data, id FROM vals WHERE key = ?1"
+                                     " ORDER BY id LIMIT 1 OFFSET ?2");
+    value.Bind(1, id).Bind(2, fromCursor ? cursor.rowId : static_cast<std::int64_t>(dwIndex));
     if (!value.Step()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    step.key = id;
+    step.index = dwIndex;
+    step.rowId = value.Int64(3);
     const LONG named = CopyName(value.Name(0), lpValueName, lpcchValueName);
     if (lpType != nullptr) *lpType = static_cast<DWORD>(value.Int64(1));
     const std::span<const BYTE> data = value.Blob(2);
@@ -373,6 +400,8 @@ extern "C" LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDW
     }
     return CopyData(data, lpData, lpcbData);
   });
+  if (result == ERROR_SUCCESS) SaveCursor(hKey, EnumKind::Values, std::move(step));
+  return result;
 }
 
 extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <unordered_map>
 
 namespace extinfo::platform::registry {
@@ -27,7 +29,28 @@ class HandleTable {
 
   bool Remove(HKEY key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) != 0;
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    subkeyCursors_.erase(value);
+    valueCursors_.erase(value);
+    return handles_.erase(value) != 0;
+  }
+
+  bool FindCursor(HKEY key, EnumKind kind, EnumCursor& cursor) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& cursors = kind == EnumKind::Subkeys ? subkeyCursors_ : valueCursors_;
+    const auto found = cursors.find(reinterpret_cast<std::uintptr_t>(key));
+    if (found == cursors.end()) return false;
+    cursor = found->second;
+    return true;
+  }
+
+  // Predefined handles keep a cursor too; a closed handle's step is dropped.
+  void SaveCursor(HKEY key, EnumKind kind, EnumCursor&& cursor, bool predefined) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    if (!predefined && handles_.find(value) == handles_.end()) return;
+    auto& cursors = kind == EnumKind::Subkeys ? subkeyCursors_ : valueCursors_;
+    cursors[value] = std::move(cursor);
   }
 
  private:
@@ -37,6 +60,8 @@ class HandleTable {
   std::mutex mutex_;
   std::uintptr_t next_ = 0x10000;
   std::unordered_map<std::uintptr_t, OpenKey> handles_;
+  std::unordered_map<std::uintptr_t, EnumCursor> subkeyCursors_;
+  std::unordered_map<std::uintptr_t, EnumCursor> valueCursors_;
 };
 
 HandleTable& Table() {
@@ -70,6 +95,17 @@ bool ResolveHandle(HKEY key, OpenKey& open) {
 HKEY AddHandle(const OpenKey& open) { return Table().Add(open); }
 
 bool RemoveHandle(HKEY key) { return Table().Remove(key); }
+
+bool FindCursor(HKEY key, EnumKind kind, EnumCursor& cursor) { return Table().FindCursor(key, kind, cursor); }
+
+void SaveCursor(HKEY key, EnumKind kind, EnumCursor cursor) {
+  Root root{};
+  try {
+    Table().SaveCursor(key, kind, std::move(cursor), PredefinedRoot(key, root));
+  } catch (const std::bad_alloc&) {
+    // Without a cursor the next step counts from the start: slower, still right.
+  }
+}
 
 REGSAM GrantedAccess(REGSAM desired) {
   REGSAM granted = desired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | GENERIC_ALL | GENERIC_READ | GENERIC_WRITE |

@@ -1,6 +1,8 @@
 #pragma once
 // Open key handles: what an HKEY stands for.
 
+#include <string>
+
 #include "RegistryStore.h"
 #include "platform/Registry.h"
 
@@ -32,6 +34,21 @@ HKEY AddHandle(const OpenKey& open);
 
 // Closes a handle this process opened; false when it is not one.
 bool RemoveHandle(HKEY key);
+
+// Where an enumeration through a handle stands: the entry last returned at `index`, so that
+// asking for index + 1 continues from it instead of counting from the start.
+struct EnumCursor {
+  KeyId key = 0;
+  DWORD index = 0;
+  std::u16string name;    // subkeys: the name last returned (they are ordered by name)
+  std::int64_t rowId = 0; // values: the row last returned (they are ordered by row)
+};
+enum class EnumKind { Subkeys, Values };
+
+// The cursor left by the last enumeration step through `key`; false when there is none.
+bool FindCursor(HKEY key, EnumKind kind, EnumCursor& cursor);
+// Remembers a step; for a handle that is not open it is dropped.
+void SaveCursor(HKEY key, EnumKind kind, EnumCursor cursor);
 
 // The access a handle is given for what was asked: generic rights mapped to key rights,
 // MAXIMUM_ALLOWED to every right, the WOW64 view flags dropped (there is one view).

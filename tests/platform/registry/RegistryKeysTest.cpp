@@ -91,6 +91,57 @@ TEST(RegistryKeys, SubkeysEnumerateInTheOrderOfTheirFoldedNames) {
   EXPECT_EQ(SubkeyNames(parent.get()), u"alph|Alpha|ALPHA2|b|beta|Zulu|_under|\u00E9cole");
 }
 
+TEST(RegistryKeys, EnumerationGivesTheSameEntryForAnIndexWhateverOrderItIsAskedIn) {
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"AnyOrder"));
+  const std::u16string names[] = {u"a", u"B", u"c", u"D", u"e", u"F"};
+  for (const std::u16string& name : names) {
+    UniqueHKey child(CreateKey(parent.get(), name));
+    ASSERT_EQ(extinfo::test::SetString(parent.get(), name.c_str(), u"x"), kSuccess);
+  }
+  UniqueHKey other;
+  ASSERT_EQ(Open(HKEY_CURRENT_USER, u"AnyOrder", KEY_READ, other), kSuccess);
+
+  const std::vector<DWORD> orders[] = {{0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {2, 3, 0, 1, 5, 4, 6, 1, 2}};
+  for (const std::vector<DWORD>& order : orders) {
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      const DWORD index = order[step];
+      // Alternate two handles to the same key, so that each sees the other's steps between its own.
+      HKEY key = step % 2 == 0 ? parent.get() : other.get();
+      char16_t name[16];
+      DWORD length = 16;
+      const LONG subkey = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+      char16_t valueName[16];
+      DWORD valueLength = 16;
+      const LONG value = RegEnumValueW(key, index, valueName, &valueLength, nullptr, nullptr, nullptr, nullptr);
+      if (index >= std::size(names)) {
+        EXPECT_EQ(subkey, ERROR_NO_MORE_ITEMS);
+        EXPECT_EQ(value, ERROR_NO_MORE_ITEMS);
+        continue;
+      }
+      ASSERT_EQ(subkey, kSuccess) << index;
+      ASSERT_EQ(value, kSuccess) << index;
+      EXPECT_EQ(std::u16string(name, length), names[index]) << index;
+      EXPECT_EQ(std::u16string(valueName, valueLength), names[index]) << index;
+    }
+  }
+}
+
+TEST(RegistryKeys, DeletingEveryFirstSubkeyEmptiesTheKey) {
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Emptying"));
+  for (const char16_t* name : {u"one", u"two", u"three"}) UniqueHKey child(CreateKey(parent.get(), name));
+  int deleted = 0;
+  for (;;) {
+    char16_t name[16];
+    DWORD length = 16;
+    const LONG rc = RegEnumKeyExW(parent.get(), 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    ASSERT_EQ(rc, kSuccess);
+    ASSERT_EQ(RegDeleteKeyW(parent.get(), name), kSuccess);
+    ASSERT_LE(++deleted, 3);
+  }
+  EXPECT_EQ(deleted, 3);
+}
+
 TEST(RegistryKeys, EnumerationReportsTheNeededNameLengthWhenTheBufferIsTooSmall) {
   UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"EnumBuffer"));
   UniqueHKey child(CreateKey(parent.get(), u"Twelve_Chars"));

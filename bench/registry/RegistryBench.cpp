@@ -1,0 +1,101 @@
+// Costs of the registry calls a COM client and the module's registration make, on a store
+// file of the benchmark's own (a fresh temporary folder; BREVANTA_REGISTRY points there).
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "platform/Registry.h"
+
+namespace {
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+HKEY Create(HKEY root, const std::u16string& path) {
+  HKEY key = nullptr;
+  RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  return key;
+}
+
+void SetString(HKEY key, const char16_t* name, const std::u16string& text) {
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+constexpr const char16_t* kServerKey = u"CLSID\\{6B29FC40-CA47-1067-B31D-00DD010662DA}\\InprocServer32";
+
+// The activation path: open a class's server key under HKEY_CLASSES_ROOT and read its value.
+void OpenAndReadServerKey(benchmark::State& state) {
+  UniqueHKey setup(Create(HKEY_CLASSES_ROOT, kServerKey));
+  SetString(setup.get(), nullptr, u"/opt/brevanta/lib/ExtensionInfo.so");
+  for (auto _ : state) {
+    UniqueHKey key;
+    RegOpenKeyExW(HKEY_CLASSES_ROOT, kServerKey, 0, KEY_READ, key.put());
+    char16_t path[260];
+    DWORD size = sizeof path;
+    benchmark::DoNotOptimize(
+        RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size));
+  }
+}
+BENCHMARK(OpenAndReadServerKey);
+
+// One committed write: each call is its own durable transaction.
+void SetValue(benchmark::State& state) {
+  UniqueHKey key(Create(HKEY_CURRENT_USER, u"Bench\\Values"));
+  DWORD counter = 0;
+  for (auto _ : state) {
+    ++counter;
+    RegSetValueExW(key.get(), u"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&counter), 4);
+  }
+}
+BENCHMARK(SetValue);
+
+// What registering one class writes: a class key, its server key with two values, a ProgID.
+void RegisterOneClass(benchmark::State& state) {
+  int serial = 0;
+  for (auto _ : state) {
+    const std::u16string clsid = u"CLSID\\{BENCH-" + Wide(std::to_string(serial++)) + u"}";
+    UniqueHKey server(Create(HKEY_CLASSES_ROOT, clsid + u"\\InprocServer32"));
+    SetString(server.get(), nullptr, u"/opt/brevanta/lib/ExtensionInfo.so");
+    SetString(server.get(), u"ThreadingModel", u"Both");
+    UniqueHKey progId(Create(HKEY_CLASSES_ROOT, clsid + u"\\ProgID"));
+    SetString(progId.get(), nullptr, u"ExtensionInfo.Bench.1");
+  }
+}
+BENCHMARK(RegisterOneClass);
+
+// Enumerating every subkey of a key with state.range(0) subkeys, as a catalogue load does.
+void EnumerateSubkeys(benchmark::State& state) {
+  const std::u16string parentPath = u"Bench\\Enum" + Wide(std::to_string(state.range(0)));
+  UniqueHKey parent(Create(HKEY_CURRENT_USER, parentPath));
+  for (int64_t i = 0; i < state.range(0); ++i) UniqueHKey child(Create(parent.get(), u"Type" + Wide(std::to_string(i))));
+  for (auto _ : state) {
+    for (DWORD index = 0;; ++index) {
+      char16_t name[256];
+      DWORD length = 256;
+      if (RegEnumKeyExW(parent.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(EnumerateSubkeys)->Arg(16)->Arg(512)->Arg(4096);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/extinfo-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const std::string folder = pattern;
+  ::setenv("BREVANTA_REGISTRY", (folder + "/registry.db").c_str(), 1);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return 0;
+}
