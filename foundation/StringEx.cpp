@@ -1,9 +1,14 @@
 #include "foundation/StringEx.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/StringExArray.h"
 #include "platform/Bstr.h"
@@ -14,12 +19,32 @@
 
 namespace {
 
-// Characters before the first 0 of a non-null text.
+// Characters before the first 0 of a non-null text. The length is never stored, so every
+// append measures the text: this scan is the hot loop of building long texts.
+#if defined(__SSE2__)
+// Eight units per step with aligned 16-byte loads. An aligned load never crosses a page, so
+// reading the rest of the block that holds the terminator cannot fault; the address sanitizer
+// would still see those bytes past the array, hence the attribute.
+__attribute__((no_sanitize("address"))) int TextLength(const WCHAR* text) {
+  const WCHAR* p = text;
+  while ((reinterpret_cast<std::uintptr_t>(p) & 15) != 0) {
+    if (*p == 0) return static_cast<int>(p - text);
+    ++p;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (;; p += 8) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(block, zero));
+    if (mask != 0) return static_cast<int>(p - text) + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+  }
+}
+#else
 int TextLength(const WCHAR* text) {
   int length = 0;
   while (text[length] != 0) ++length;
   return length;
 }
+#endif
 
 bool IsEmptyText(const WCHAR* text) { return text == nullptr || text[0] == 0; }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,23 @@ TEST(StringExCapacity, AssignAllocatesExactlyAndReusesALargerBuffer) {
 
   s = u"longer text";
   EXPECT_EQ(s.GetCapacity(), 12u);
+}
+
+TEST(StringExState, LengthIsMeasuredFromAnyAlignment) {
+  // The measure reads blocks of eight units; texts start and end at every offset of a block.
+  for (int start = 0; start < 9; ++start) {
+    for (int length = 0; length < 40; ++length) {
+      std::vector<WCHAR> storage(64, u'x');
+      storage[static_cast<std::size_t>(start + length)] = 0;
+      TStringEx s;
+      s.Attach(new WCHAR[64], 64);
+      std::copy(storage.begin(), storage.end(), s.GetBuffer());
+      TStringEx shifted(s.GetBuffer() + start);
+      EXPECT_EQ(shifted.GetLength(), length) << start;
+      const TStringEx whole(s);
+      EXPECT_EQ(whole.GetLength(), start + length);
+    }
+  }
 }
 
 TEST(StringExCapacity, AssignKeepsAnEmbeddedZeroButMeasuresUpToIt) {
