@@ -1,5 +1,5 @@
-// SampleGreeter.so: one aggregatable class, CSampleGreeter. Inside an aggregate its
-// ISampleGreeting delegates IUnknown to the outer object.
+// SampleGreeter.so: one aggregatable class, CSampleGreeter, and a type library. Inside an
+// aggregate its ISampleGreeting delegates IUnknown to the outer object.
 
 #include "SampleComponents.h"
 
@@ -22,6 +22,7 @@ class CSampleGreeter : public ComObjectRoot, public ComCoClass<CSampleGreeter, &
       {
         val ThreadingModel = s 'Both'
       }
+      TypeLib = s '{6d6be7a5-8d15-4cbb-ab23-365e3618cf21}'
     }
   }
 })";
@@ -34,9 +35,13 @@ class CSampleGreeter : public ComObjectRoot, public ComCoClass<CSampleGreeter, &
   }
 };
 
+const TypeLibInterface kInterfaces[] = {{&IID_ISampleGreeting, u"ISampleGreeting"}};
+const TypeLibDescription kTypeLibrary = {&LIBID_SampleComponentsLib, 1, 0, 1033, u"Sample Components 1.0 Type Library",
+                                         kInterfaces};
+
 const ObjectMapEntry kObjectMap[] = {ObjectEntry<CSampleGreeter>()};
 
 }  // namespace
 
-EXTINFO_DEFINE_COM_MODULE(kObjectMap, nullptr)
+EXTINFO_DEFINE_COM_MODULE(kObjectMap, &kTypeLibrary)
 EXTINFO_DEFINE_DLL_ENTRY_POINTS()

@@ -1,4 +1,4 @@
-// SampleCalculator.so: one stand-alone class, CSampleCalculator, and a type library.
+// SampleCalculator.so: one stand-alone class, CSampleCalculator.
 
 #include "SampleComponents.h"
 
@@ -29,7 +29,6 @@ class CSampleCalculator : public ComObjectRoot,
       {
         val ThreadingModel = s 'Both'
       }
-      TypeLib = s '{6d6be7a5-8d15-4cbb-ab23-365e3618cf21}'
     }
   }
 }
@@ -71,13 +70,9 @@ HKLM
   }
 };
 
-const TypeLibInterface kInterfaces[] = {{&IID_ISampleCalculator, u"ISampleCalculator"}};
-const TypeLibDescription kTypeLibrary = {&LIBID_SampleComponentsLib, 1, 0, 1033, u"Sample Components 1.0 Type Library",
-                                         kInterfaces};
-
 const ObjectMapEntry kObjectMap[] = {ObjectEntry<CSampleCalculator>()};
 
 }  // namespace
 
-EXTINFO_DEFINE_COM_MODULE(kObjectMap, &kTypeLibrary)
+EXTINFO_DEFINE_COM_MODULE(kObjectMap, nullptr)
 EXTINFO_DEFINE_DLL_ENTRY_POINTS()

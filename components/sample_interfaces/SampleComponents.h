@@ -1,7 +1,7 @@
 #pragma once
 // The sample components: two small COM modules that show a class of another module reached
 // through the registry exactly as a class of the module itself. SampleCalculator.so serves a
-// stand-alone class and a type library; SampleGreeter.so serves an aggregatable class.
+// stand-alone class; SampleGreeter.so serves an aggregatable class and a type library.
 
 #include "platform/Platform.h"
 

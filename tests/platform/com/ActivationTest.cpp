@@ -144,6 +144,34 @@ TEST(Activation, ClassOfAnotherModuleIsCreatedThroughItsRegistration) {
   EXPECT_FALSE(calculator.As<ISampleGreeting>());
 }
 
+TEST(Activation, ModuleRegistrationWritesClassAndTypeLibraryAndUnregistrationRemovesThem) {
+  // Present on every machine; the module's removal leaves them, as it leaves NoRemove keys.
+  WriteString(HKEY_CLASSES_ROOT, u"CLSID", nullptr, nullptr);
+  WriteString(HKEY_CLASSES_ROOT, u"TypeLib", nullptr, nullptr);
+  WriteString(HKEY_CLASSES_ROOT, u"Interface", nullptr, nullptr);
+  const std::set<std::string> before = RegistrySnapshot();
+  ASSERT_EQ(SetThreadLocale(0x0407), TRUE);
+
+  ASSERT_EQ(RunModuleEntry(EXTINFO_SAMPLE_GREETER_PATH, "DllRegisterServer"), S_OK);
+  EXPECT_EQ(GetThreadLocale(), 0x0407u) << "registration restores the thread locale";
+  const std::u16string modulePath = Wide(std::filesystem::canonical(EXTINFO_SAMPLE_GREETER_PATH).string());
+  std::u16string value;
+  ASSERT_TRUE(ReadString(HKEY_CLASSES_ROOT, u"CLSID\\{EC12CB04-B775-48E7-A885-16DAFAA68DC9}\\InprocServer32", nullptr,
+                         value));
+  EXPECT_EQ(value, modulePath);
+  ASSERT_TRUE(ReadString(HKEY_CLASSES_ROOT,
+                         sizeof(void*) == 8 ? u"TypeLib\\{6D6BE7A5-8D15-4CBB-AB23-365E3618CF21}\\1.0\\409\\win64"
+                                            : u"TypeLib\\{6D6BE7A5-8D15-4CBB-AB23-365E3618CF21}\\1.0\\409\\win32",
+                         nullptr, value));
+  EXPECT_EQ(value, modulePath);
+  ASSERT_TRUE(ReadString(HKEY_CLASSES_ROOT, u"Interface\\{035722FA-EB87-401B-8F85-7FB440CB7792}", nullptr, value));
+  EXPECT_EQ(value, u"ISampleGreeting");
+
+  ASSERT_EQ(RunModuleEntry(EXTINFO_SAMPLE_GREETER_PATH, "DllUnregisterServer"), S_OK);
+  EXPECT_EQ(GetThreadLocale(), 0x0407u);
+  EXPECT_EQ(SnapshotDifference(before, RegistrySnapshot()), "");
+}
+
 TEST(Activation, ModuleIsLoadedOnceAndKeepsItsClassObject) {
   RegisterInprocServer(CLSID_SampleCalculator, kCalculatorPath);
   ComScope com;
