@@ -51,6 +51,7 @@ class TAddGenericPlusUnitXmlConfig : public TXmlConfig {
   TAddGenericPlusUnitXmlConfig();
   explicit TAddGenericPlusUnitXmlConfig(const TStringEx& xml);
   TAddGenericPlusUnitXmlConfig(const TAddGenericPlusUnitXmlConfig&) = default;
+  TAddGenericPlusUnitXmlConfig(TAddGenericPlusUnitXmlConfig&&) = default;
   TAddGenericPlusUnitXmlConfig& operator=(const TAddGenericPlusUnitXmlConfig&) = default;
   ~TAddGenericPlusUnitXmlConfig() override;
 

@@ -64,6 +64,7 @@ class TAddGenericUnitXmlConfig : public TXmlConfig {
   TAddGenericUnitXmlConfig();
   explicit TAddGenericUnitXmlConfig(const TStringEx& xml);
   TAddGenericUnitXmlConfig(const TAddGenericUnitXmlConfig&) = default;
+  TAddGenericUnitXmlConfig(TAddGenericUnitXmlConfig&&) = default;
   TAddGenericUnitXmlConfig& operator=(const TAddGenericUnitXmlConfig&) = default;
   ~TAddGenericUnitXmlConfig() override;
 

@@ -2,16 +2,22 @@
 // TAddUnitActiveXXmlCaps: the add-unit capabilities of an extension, the document
 // "AddUnitActiveXXmlCaps" that the clients' add-unit dialog reads.
 //
-//   id | element        | type     | default        id | element     | type     | default
-//   ---+----------------+----------+--------        ---+-------------+----------+--------
-//    0 | IPAddress      | bool     | false           6 | DefCredentials | bool  | false
-//    1 | IPRange        | bool     | false           7 | Username    | bool     | false
-//    2 | CmdPort        | bool     | false           8 | Password    | bool     | false
-//    3 | CmdPortRange   | bool     | false          10 | CmdPortDef  | unsigned | 0
-//    4 | DiscPort       | bool     | false          12 | DiscPortDef | unsigned | 0
-//    5 | SSL            | bool     | false          15 | SCmdPortDef | unsigned | 0
+//   id | element        | type     | default
+//   ---+----------------+----------+--------
+//    0 | IPAddress      | bool     | false
+//    1 | IPRange        | bool     | false
+//    2 | CmdPort        | bool     | false
+//    3 | CmdPortRange   | bool     | false
+//    4 | DiscPort       | bool     | false
+//    5 | SSL            | bool     | false
+//    6 | DefCredentials | bool     | false
+//    7 | Username       | bool     | false
+//    8 | Password       | bool     | false
+//   10 | CmdPortDef     | unsigned | 0
+//   12 | DiscPortDef    | unsigned | 0
+//   15 | SCmdPortDef    | unsigned | 0
 //
-// Every element is always written, in this order.
+// Ids 9, 11, 13 and 14 are not used. Every element is always written, in this order.
 
 #include "config/XmlConfig.h"
 
@@ -35,6 +41,7 @@ class TAddUnitActiveXXmlCaps : public TXmlConfig {
   TAddUnitActiveXXmlCaps();
   explicit TAddUnitActiveXXmlCaps(const TStringEx& xml);
   TAddUnitActiveXXmlCaps(const TAddUnitActiveXXmlCaps&) = default;
+  TAddUnitActiveXXmlCaps(TAddUnitActiveXXmlCaps&&) = default;
   TAddUnitActiveXXmlCaps& operator=(const TAddUnitActiveXXmlCaps&) = default;
   ~TAddUnitActiveXXmlCaps() override;
 

@@ -43,6 +43,7 @@ class TUnitProductInfo : public TXmlConfig {
                    bool supportsManualAdd, bool supportsBrevantaAdd, bool isDefaultProduct,
                    const TStringEx& discoveryName, bool supportsIPv6);
   TUnitProductInfo(const TUnitProductInfo&) = default;
+  TUnitProductInfo(TUnitProductInfo&&) = default;
   TUnitProductInfo& operator=(const TUnitProductInfo&) = default;
   ~TUnitProductInfo() override;
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/FileEx.h"
@@ -67,6 +68,20 @@ TXmlConfig::TXmlConfig(const TXmlConfig& other)
       valuesModified(other.valuesModified),
       xmlModified(other.xmlModified) {
   values.Assign(other.values);
+}
+
+TXmlConfig::TXmlConfig(TXmlConfig&& other)
+    : tags(other.tags),
+      tagCount(other.tagCount),
+      rootName(other.rootName),
+      xml(std::move(other.xml)),
+      valuesModified(other.valuesModified),
+      xmlModified(other.xmlModified) {
+  values.swap(other.values);
+  extras.swap(other.extras);
+  other.xml.Empty();
+  other.valuesModified = false;
+  other.xmlModified = true;
 }
 
 TXmlConfig& TXmlConfig::operator=(const TXmlConfig& other) {

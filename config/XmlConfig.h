@@ -40,6 +40,8 @@ class TXmlConfig {
   TXmlConfig(const TXmlConfigTag* tags, int tagCount, const TStringEx& rootName);
   // Copies the table, the root name, the text, both flags and the values; not the extras.
   TXmlConfig(const TXmlConfig& other);
+  // Takes the text, values and extras over; `other` is left as a new object of its class is.
+  TXmlConfig(TXmlConfig&& other);
   // Through the XML text: StoreXml(other.GetXml()) (which may build other's cached text).
   TXmlConfig& operator=(const TXmlConfig& other);
 

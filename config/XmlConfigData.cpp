@@ -2,12 +2,6 @@
 
 #include <memory>
 
-namespace {
-
-const TStringEx kEmptyText;
-
-}  // namespace
-
 TXmlConfigData::TXmlConfigData(INT number) noexcept : type(XmlConfigInt) { value.intValue = number; }
 
 TXmlConfigData::TXmlConfigData(UINT number) noexcept : type(XmlConfigUInt) { value.uintValue = number; }
@@ -82,7 +76,9 @@ void TXmlConfigData::Assign(const TXmlConfigData& other) {
 }
 
 const TStringEx& TXmlConfigData::GetString() const {
-  if (type != XmlConfigString || value.stringValue == nullptr) return kEmptyText;
+  // A function-local constant, so that a table built during start-up may already ask for it.
+  static const TStringEx emptyText;
+  if (type != XmlConfigString || value.stringValue == nullptr) return emptyText;
   return *value.stringValue;
 }
 
