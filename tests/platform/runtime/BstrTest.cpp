@@ -1,0 +1,194 @@
+// BSTR length rules, task memory, and the owning holders built on the handle template.
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/Bstr.h"
+#include "platform/UniqueHandle.h"
+
+namespace {
+
+TEST(Bstr, CopiesATerminatedTextWithItsLengthPrefix) {
+  UniqueBstr text(SysAllocString(u"abc"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(SysStringLen(text.get()), 3u);
+  EXPECT_EQ(SysStringByteLen(text.get()), 6u);
+  EXPECT_EQ(std::u16string(text.get()), u"abc");
+  UINT prefix = 0;
+  std::memcpy(&prefix, reinterpret_cast<const char*>(text.get()) - 4, sizeof prefix);
+  EXPECT_EQ(prefix, 6u) << "the byte length sits in the four bytes before the text";
+}
+
+TEST(Bstr, NullIsTheEmptyStringToEveryFunction) {
+  EXPECT_EQ(SysAllocString(nullptr), nullptr);
+  EXPECT_EQ(SysStringLen(nullptr), 0u);
+  EXPECT_EQ(SysStringByteLen(nullptr), 0u);
+  SysFreeString(nullptr);
+}
+
+TEST(Bstr, AllocStringLenWithANullSourceGivesZeroedCharacters) {
+  UniqueBstr text(SysAllocStringLen(nullptr, 5));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(SysStringLen(text.get()), 5u);
+  for (UINT i = 0; i <= 5; ++i) EXPECT_EQ(text.get()[i], 0) << i;
+}
+
+TEST(Bstr, EmbeddedZerosAreKept) {
+  const WCHAR source[] = {u'a', 0, u'b'};
+  UniqueBstr text(SysAllocStringLen(source, 3));
+  EXPECT_EQ(SysStringLen(text.get()), 3u);
+  EXPECT_EQ(std::u16string(text.get(), 3), std::u16string(source, 3));
+  EXPECT_EQ(text.get()[3], 0);
+}
+
+TEST(Bstr, EmptyTextGivesAnEmptyStringNotNull) {
+  UniqueBstr text(SysAllocString(u""));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(SysStringLen(text.get()), 0u);
+  EXPECT_EQ(text.get()[0], 0);
+}
+
+TEST(Bstr, ByteLenKeepsOddLengths) {
+  UniqueBstr text(SysAllocStringByteLen("abc", 3));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(SysStringByteLen(text.get()), 3u);
+  EXPECT_EQ(SysStringLen(text.get()), 1u);
+  const char* bytes = reinterpret_cast<const char*>(text.get());
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  EXPECT_EQ(bytes[3], 0);
+  EXPECT_EQ(bytes[4], 0);
+}
+
+TEST(Bstr, LengthsBeyondThePrefixAreRefused) {
+  EXPECT_EQ(SysAllocStringLen(nullptr, 0x80000000u), nullptr);
+  EXPECT_EQ(SysAllocStringByteLen(nullptr, 0xFFFFFFFFu), nullptr);
+}
+
+TEST(Bstr, ReAllocReplacesTheStringEvenFromItsOwnText) {
+  BSTR text = SysAllocString(u"hello world");
+  ASSERT_EQ(SysReAllocString(&text, text + 6), TRUE);
+  EXPECT_EQ(std::u16string(text), u"world");
+  ASSERT_EQ(SysReAllocStringLen(&text, text, 3), TRUE);
+  EXPECT_EQ(std::u16string(text), u"wor");
+  EXPECT_EQ(SysStringLen(text), 3u);
+  ASSERT_EQ(SysReAllocString(&text, nullptr), TRUE);
+  ASSERT_NE(text, nullptr) << "a null source gives the empty string";
+  EXPECT_EQ(SysStringLen(text), 0u);
+  SysFreeString(text);
+}
+
+TEST(Bstr, ReAllocRefusesANullTarget) {
+  EXPECT_EQ(SysReAllocString(nullptr, u"x"), FALSE);
+  EXPECT_EQ(SysReAllocStringLen(nullptr, u"x", 1), FALSE);
+}
+
+TEST(TaskMemory, ZeroBytesStillGiveABlockAndReallocFollowsTheWindowsRules) {
+  void* block = CoTaskMemAlloc(0);
+  EXPECT_NE(block, nullptr);
+  block = CoTaskMemRealloc(block, 64);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0xAB, 64);
+  EXPECT_EQ(CoTaskMemRealloc(block, 0), nullptr) << "a size of 0 frees the block";
+  void* fresh = CoTaskMemRealloc(nullptr, 16);
+  EXPECT_NE(fresh, nullptr);
+  CoTaskMemFree(fresh);
+  CoTaskMemFree(nullptr);
+}
+
+// A close function that disturbs the last error and errno, as a failing close would.
+int g_closed = 0;
+void NoisyClose(int) {
+  ++g_closed;
+  SetLastError(ERROR_INVALID_HANDLE);
+  errno = EBADF;
+}
+using NoisyHandle = UniqueHandle<int, &NoisyClose, -1>;
+
+TEST(UniqueHandle, ClosingKeepsTheLastErrorAndErrno) {
+  g_closed = 0;
+  {
+    NoisyHandle handle(7);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    errno = ENOENT;
+  }
+  EXPECT_EQ(g_closed, 1);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(UniqueHandle, PutReleaseResetAndMoveCloseEachHandleOnce) {
+  g_closed = 0;
+  NoisyHandle handle(1);
+  *handle.put() = 2;
+  EXPECT_EQ(g_closed, 1) << "put() closes what was held";
+  EXPECT_EQ(handle.get(), 2);
+  NoisyHandle other(std::move(handle));
+  EXPECT_FALSE(handle);
+  EXPECT_EQ(other.get(), 2);
+  const int released = other.release();
+  EXPECT_EQ(released, 2);
+  EXPECT_EQ(g_closed, 1) << "release() gives the handle up without closing";
+  other.reset(3);
+  other = NoisyHandle(4);
+  EXPECT_EQ(g_closed, 2);
+  other.reset();
+  EXPECT_EQ(g_closed, 3);
+  EXPECT_FALSE(other);
+}
+
+TEST(UniqueHandle, BstrHolderPutFreesThePreviousString) {
+  UniqueBstr text(SysAllocString(u"first"));
+  // A leak here is reported by the sanitizer build.
+  *text.put() = SysAllocString(u"second");
+  EXPECT_EQ(std::u16string(text.get()), u"second");
+}
+
+TEST(UniqueHandle, FileDescriptorHolderClosesTheDescriptor) {
+  int fd = -1;
+  {
+    UniqueFd file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file);
+    fd = file.get();
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(LastError, IsKeptPerThread) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  DWORD seenByOther = 1;
+  std::thread other([&] {
+    seenByOther = GetLastError();
+    SetLastError(ERROR_MORE_DATA);
+  });
+  other.join();
+  EXPECT_EQ(seenByOther, ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST(LastError, FailureWithoutAnErrorStillReadsAsAFailure) {
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(HResultFromLastError(), E_FAIL);
+  SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(HResultFromLastError(), E_ACCESSDENIED);
+}
+
+TEST(LastError, ErrnoValuesMapToTheirWin32Codes) {
+  const struct {
+    int error;
+    DWORD code;
+  } rows[] = {{ENOENT, ERROR_FILE_NOT_FOUND}, {ENOTDIR, ERROR_PATH_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
+              {EEXIST, ERROR_ALREADY_EXISTS},  {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}, {ENOSPC, ERROR_DISK_FULL},
+              {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {EBADF, ERROR_INVALID_HANDLE},  {0, ERROR_SUCCESS},
+              {EPROTO, ERROR_GEN_FAILURE}};
+  for (const auto& row : rows) EXPECT_EQ(Win32ErrorFromErrno(row.error), row.code) << row.error;
+}
+
+}  // namespace
