@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -162,6 +163,12 @@ void TStringEx::Release() {
 
 void TStringEx::Empty() { Release(); }
 
+bool TStringEx::PointsIntoBuffer(const WCHAR* text) const {
+  if (buffer == nullptr) return false;
+  const std::less_equal<const WCHAR*> notAfter;
+  return notAfter(buffer, text) && std::less<const WCHAR*>()(text, buffer + capacity);
+}
+
 void TStringEx::Assign(const WCHAR* text, int count) {
   if (text == nullptr || count <= 0 || text[0] == 0) {
     Release();
@@ -169,12 +176,21 @@ void TStringEx::Assign(const WCHAR* text, int count) {
   }
   const DWORD needed = static_cast<DWORD>(count) + 1;
   if (capacity < needed) Allocate(needed);
-  std::memcpy(buffer, text, static_cast<std::size_t>(count) * sizeof(WCHAR));
+  // memmove: assigning a part of this string's own text to it, in a buffer large enough to be
+  // reused, stays correct.
+  std::memmove(buffer, text, static_cast<std::size_t>(count) * sizeof(WCHAR));
   buffer[count] = 0;
 }
 
 void TStringEx::Append(const WCHAR* text, int count) {
-  if (IsEmptyText(text)) return;
+  // A negative count would wrap the capacity computation: nothing to append.
+  if (IsEmptyText(text) || count < 0) return;
+  if (PointsIntoBuffer(text)) {
+    // Growing would free the text being appended: append a copy of it instead.
+    const TStringEx copy(text, count);
+    Append(copy.buffer, count);
+    return;
+  }
   const int length = GetLength();
   Reserve(static_cast<DWORD>(length) + static_cast<DWORD>(count) + 1, 1.3);
   std::memcpy(buffer + length, text, static_cast<std::size_t>(count) * sizeof(WCHAR));
@@ -397,7 +413,8 @@ int TStringEx::FindNoCase(const WCHAR* pattern, int start) const {
 }
 
 int TStringEx::CountOf(const WCHAR* pattern, int start) const {
-  if (buffer == nullptr || pattern == nullptr) return 0;
+  // A negative start would read before the text: counted as no occurrence, as Find does.
+  if (buffer == nullptr || pattern == nullptr || start < 0) return 0;
   const int length = GetLength();
   const int patternLength = TextLength(pattern);
   if (patternLength > length) return 0;

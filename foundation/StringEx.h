@@ -162,6 +162,7 @@ class TStringEx {
 
  private:
   void Release();
+  bool PointsIntoBuffer(const WCHAR* text) const;
 
   WCHAR* buffer = nullptr;
   DWORD capacity = 0;

@@ -196,6 +196,17 @@ TEST(StringExCapacity, AppendCharsAndSelfAppend) {
   EXPECT_EQ(Text(s), u"abxxxabxxx");
 }
 
+TEST(StringExCapacity, ItsOwnTextCanBeAppendedAndAssigned) {
+  TStringEx s(u"abc");
+  s += s.GetBuffer() + 1;  // grows while reading from the old buffer
+  EXPECT_EQ(Text(s), u"abcbc");
+  s = s.GetBuffer() + 2;  // fits: the buffer is reused
+  EXPECT_EQ(Text(s), u"cbc");
+  s.Append(u"xyz", -1);
+  EXPECT_EQ(Text(s), u"cbc");
+  EXPECT_EQ(s.CountOf(u"c", -1), 0);
+}
+
 TEST(StringExCapacity, AttachTakesTheBufferAsItIs) {
   WCHAR* owned = new WCHAR[8]{u'h', u'i', 0};
   TStringEx s(u"old");
