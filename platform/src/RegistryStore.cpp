@@ -362,14 +362,25 @@ LONG Store::Open() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_create_collation_v2(db_, "REGNAME", SQLITE_UTF16, nullptr, CompareRegistryNames, nullptr);
 
+  // While other processes create the store or switch it to WAL, some steps answer
+  // SQLITE_BUSY without waiting in the busy handler: they are retried within the timeout.
+  const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
   LONG result = ERROR_SUCCESS;
-  try {
-    result = PrepareSchema();
-    if (result == ERROR_SUCCESS) result = LoadRoots();
-  } catch (const StoreFailure& failure) {
-    result = Win32FromSqlite(failure, Access::Read);
-  } catch (const std::bad_alloc&) {
-    result = ERROR_NOT_ENOUGH_MEMORY;
+  for (;;) {
+    try {
+      result = PrepareSchema();
+      if (result == ERROR_SUCCESS) result = LoadRoots();
+    } catch (const StoreFailure& failure) {
+      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (IsBusy(failure.sqliteCode) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      result = Win32FromSqlite(failure, Access::Read);
+    } catch (const std::bad_alloc&) {
+      result = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    break;
   }
   if (result != ERROR_SUCCESS) Close();
   return result;

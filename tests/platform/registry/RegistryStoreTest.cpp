@@ -2,6 +2,7 @@
 // behaves when it is damaged, read-only, shared by processes and threads, or its writer is killed.
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -266,16 +267,22 @@ int WriteManyKeys(int process, int count, int gate) {
   for (int i = 0; i < count; ++i) {
     const std::u16string path = base + u"\\K" + Wide(std::to_string(i));
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (const LONG created =
+            RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        created != ERROR_SUCCESS) {
+      std::fprintf(stderr, "process %d key %d: RegCreateKeyExW gave %d\n", process, i, static_cast<int>(created));
       return 1;
+    }
     const DWORD value = static_cast<DWORD>(process * 100000 + i);
     const LONG set = RegSetValueExW(key, u"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
     DWORD back = 0;
     DWORD size = 4;
     const LONG read = RegQueryValueExW(key, u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size);
     RegCloseKey(key);
-    if (set != ERROR_SUCCESS) return 2;
+    if (set != ERROR_SUCCESS) {
+      std::fprintf(stderr, "process %d key %d: RegSetValueExW gave %d\n", process, i, static_cast<int>(set));
+      return 2;
+    }
     if (read != ERROR_SUCCESS || back != value) return 3;
   }
   return 0;

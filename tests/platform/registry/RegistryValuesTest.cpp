@@ -1,5 +1,6 @@
 // Values: types and sizes kept byte for byte, buffer sizes, order, names and deletion.
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,6 +216,87 @@ TEST(RegistryValues, NamesKeepUnpairedSurrogatesUnchanged) {
   ASSERT_EQ(extinfo::test::SetString(key.get(), lone, u"lone"), kSuccess);
   EXPECT_EQ(ValueNames(key.get()), std::u16string(lone));
   EXPECT_EQ(extinfo::test::GetString(key.get(), lone), u"lone");
+}
+
+}  // namespace
+
+namespace {
+
+struct GetValueCase {
+  const char* label;
+  const char16_t* value;
+  DWORD flags;
+  LONG result;
+  DWORD type;
+  std::vector<BYTE> data;  // what comes back on success
+};
+
+std::vector<BYTE> Utf16Bytes(const std::u16string& text, bool terminated) {
+  std::vector<BYTE> bytes(reinterpret_cast<const BYTE*>(text.data()),
+                          reinterpret_cast<const BYTE*>(text.data()) + text.size() * 2);
+  if (terminated) bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+TEST(RegistryValues, GetValueRestrictsTypesTerminatesStringsAndExpands) {
+  ::setenv("EXTINFO_REG_TEST_HOME", "/srv/\xC3\xA9t\xC3\xA9", 1);
+  ::unsetenv("EXTINFO_REG_TEST_UNSET");
+  UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"GetValue\\Sub"));
+  const char16_t unterminated[] = {u'a', u'b'};
+  const DWORD dword = 7;
+  const BYTE four[4] = {1, 0, 0, 0};
+  const BYTE three[3] = {1, 2, 3};
+  const std::u16string expandable = u"%EXTINFO_REG_TEST_HOME%\\x %EXTINFO_REG_TEST_UNSET% 100%";
+  ASSERT_EQ(RegSetValueExW(key.get(), u"sz", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated), 4), kSuccess);
+  ASSERT_EQ(RegSetValueExW(key.get(), u"dword", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dword), 4), kSuccess);
+  ASSERT_EQ(RegSetValueExW(key.get(), u"bin4", 0, REG_BINARY, four, 4), kSuccess);
+  ASSERT_EQ(RegSetValueExW(key.get(), u"bin3", 0, REG_BINARY, three, 3), kSuccess);
+  const std::vector<BYTE> expandBytes = Utf16Bytes(expandable, true);
+  ASSERT_EQ(RegSetValueExW(key.get(), u"expand", 0, REG_EXPAND_SZ, expandBytes.data(),
+                           static_cast<DWORD>(expandBytes.size())),
+            kSuccess);
+  const std::vector<BYTE> multi = Utf16Bytes(u"one", true);
+  ASSERT_EQ(RegSetValueExW(key.get(), u"multi", 0, REG_MULTI_SZ, multi.data(), static_cast<DWORD>(multi.size())),
+            kSuccess);
+
+  const GetValueCase cases[] = {
+      {"string gets its terminator", u"sz", RRF_RT_REG_SZ, kSuccess, REG_SZ, Utf16Bytes(u"ab", true)},
+      {"string refused as dword", u"sz", RRF_RT_REG_DWORD, 1630, 0, {}},
+      {"dword", u"dword", RRF_RT_DWORD, kSuccess, REG_DWORD, {7, 0, 0, 0}},
+      {"binary of four bytes as dword", u"bin4", RRF_RT_DWORD, kSuccess, REG_BINARY, {1, 0, 0, 0}},
+      {"binary of three bytes as dword", u"bin3", RRF_RT_DWORD, 1629, 0, {}},
+      {"expanded by default", u"expand", RRF_RT_ANY, kSuccess, REG_SZ,
+       Utf16Bytes(u"/srv/\u00E9t\u00E9\\x %EXTINFO_REG_TEST_UNSET% 100%", true)},
+      {"kept with NOEXPAND", u"expand", RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, kSuccess, REG_EXPAND_SZ, expandBytes},
+      {"EXPAND_SZ asked without NOEXPAND", u"expand", RRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, 0, {}},
+      {"multi-string ends with an empty string", u"multi", RRF_RT_REG_MULTI_SZ, kSuccess, REG_MULTI_SZ,
+       Utf16Bytes(std::u16string(u"one\0", 4), true)},
+      {"missing value", u"none", RRF_RT_ANY, ERROR_FILE_NOT_FOUND, 0, {}},
+      {"no type asked for", u"sz", RRF_NOEXPAND, ERROR_INVALID_PARAMETER, 0, {}},
+  };
+  for (const GetValueCase& c : cases) {
+    DWORD type = 0;
+    DWORD size = 0;
+    const LONG sized = RegGetValueW(HKEY_CURRENT_USER, u"GetValue\\Sub", c.value, c.flags, &type, nullptr, &size);
+    EXPECT_EQ(sized, c.result) << c.label;
+    if (c.result != kSuccess) continue;
+    EXPECT_EQ(size, c.data.size()) << c.label;
+    std::vector<BYTE> buffer(size + 4, 0xCC);
+    size = static_cast<DWORD>(buffer.size());
+    ASSERT_EQ(RegGetValueW(key.get(), nullptr, c.value, c.flags, &type, buffer.data(), &size), kSuccess) << c.label;
+    EXPECT_EQ(type, c.type) << c.label;
+    buffer.resize(size);
+    EXPECT_EQ(buffer, c.data) << c.label;
+  }
+
+  BYTE small[2] = {9, 9};
+  DWORD size = sizeof small;
+  EXPECT_EQ(RegGetValueW(key.get(), nullptr, u"dword", RRF_RT_REG_DWORD | RRF_ZEROONFAILURE, nullptr, small, &size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(small[0], 0) << "RRF_ZEROONFAILURE clears the buffer";
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, u"GetValue\\Missing", u"sz", RRF_RT_ANY, nullptr, nullptr, &size),
+            ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace
