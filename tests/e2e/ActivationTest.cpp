@@ -1,0 +1,161 @@
+// How the module's classes are created: one manager for every request, a new information object
+// for every request, aggregation of the information classes, and whether the module may unload.
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "E2eSupport.h"
+
+namespace e2e {
+namespace {
+
+class Activation : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK); }
+
+  ComThread com;
+};
+
+ComPtr<IUnknown> IdentityOf(IUnknown* object) {
+  ComPtr<IUnknown> identity;
+  EXPECT_EQ(object->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
+  return identity;
+}
+
+TEST_F(Activation, EveryRequestForTheManagerGetsTheSameObject) {
+  ComPtr<IExtensionManager> first = CreateManager();
+  ComPtr<IExtensionManager> second = CreateManager();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first.Get(), second.Get());
+  EXPECT_EQ(IdentityOf(first.Get()).Get(), IdentityOf(second.Get()).Get());
+}
+
+TEST_F(Activation, ConcurrentFirstRequestsShareOneManager) {
+  std::vector<IExtensionManager*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] {
+      ComThread threadCom;
+      ComPtr<IExtensionManager> manager;
+      if (SUCCEEDED(CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionManager,
+                                     manager.PutVoid())))
+        seen[i] = manager.Get();
+      // The singleton keeps its own reference, so the pointer stays valid after this release.
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (IExtensionManager* manager : seen) {
+    EXPECT_NE(manager, nullptr);
+    EXPECT_EQ(manager, seen[0]);
+  }
+}
+
+TEST_F(Activation, EveryRequestForAnInformationClassGetsANewObject) {
+  ComPtr<IExtensionInfo> first;
+  ComPtr<IExtensionInfo> second;
+  ASSERT_EQ(CoCreateInstance(CLSID_AxisExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                             first.PutVoid()),
+            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_AxisExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                             second.PutVoid()),
+            S_OK);
+  EXPECT_NE(IdentityOf(first.Get()).Get(), IdentityOf(second.Get()).Get());
+}
+
+// An outer object that keeps the inner unknown of its aggregated part and hands out the part's
+// IExtensionInfo as its own.
+class Outer final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown)) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (inner) return inner->QueryInterface(riid, ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+
+  std::atomic<ULONG> references{1};
+  ComPtr<IUnknown> inner;
+};
+
+TEST_F(Activation, InformationClassesCanBeAggregated) {
+  Outer outer;
+  ASSERT_EQ(CoCreateInstance(CLSID_SonyExtensionInfo, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             outer.inner.PutVoid()),
+            S_OK);
+  ASSERT_TRUE(outer.inner);
+
+  ComPtr<IExtensionInfo> info;
+  ASSERT_EQ(outer.QueryInterface(IID_IExtensionInfo, info.PutVoid()), S_OK);
+  // The part's interface counts its references on the outer object and answers for it.
+  EXPECT_EQ(outer.references.load(), 2u);
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(info->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
+  EXPECT_EQ(identity.Get(), static_cast<IUnknown*>(&outer));
+  identity.Reset();
+
+  UniqueBstr name;
+  EXPECT_EQ(info->GetExtensionName(name.put()), S_OK);
+  EXPECT_EQ(TextOf(name.get()), u"Sony");
+  info.Reset();
+  EXPECT_EQ(outer.references.load(), 1u);
+  outer.inner.Reset();
+}
+
+TEST_F(Activation, AggregationAsksForTheInnerUnknownAndTheManagerRefusesIt) {
+  Outer outer;
+  ComPtr<IExtensionInfo> info;
+  EXPECT_EQ(CoCreateInstance(CLSID_SonyExtensionInfo, &outer, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                             info.PutVoid()),
+            CLASS_E_NOAGGREGATION);
+  ComPtr<IUnknown> manager;
+  EXPECT_EQ(CoCreateInstance(CLSID_ExtensionManager, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown, manager.PutVoid()),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(outer.references.load(), 1u);
+}
+
+TEST_F(Activation, TheModuleMayUnloadOnlyWhenNoObjectIsAlive) {
+  ComPtr<IExtensionInfo> info;
+  ASSERT_EQ(CoCreateInstance(CLSID_GEExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                             info.PutVoid()),
+            S_OK);
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
+  ComPtr<IExtensionInfo> another;
+  ASSERT_EQ(info->QueryInterface(IID_IExtensionInfo, another.PutVoid()), S_OK);
+  info.Reset();
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
+  another.Reset();
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
+}
+
+TEST_F(Activation, TheManagersInformationObjectsHoldTheModuleUntilShutdown) {
+  ComPtr<IExtensionManager> manager = CreateManager();
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
+  ASSERT_EQ(manager->Shutdown(), S_OK);
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);  // the client still holds the manager
+  manager.Reset();
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
+}
+
+TEST_F(Activation, LockServerHoldsTheModule) {
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(CLSID_AxisExtensionInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             factory.PutVoid()),
+            S_OK);
+  ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
+  ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,114 @@
+// The Generic Plus dependency report, with a copy of the module in a temporary install folder,
+// driver descriptors below its Drivers folder and the sample driver components registered.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "E2eSupport.h"
+#include "SampleGenericPlusDrivers.h"
+#include "support/TestProcess.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::u16string kHeader =
+    u"================================================================\r\n"
+    u"GenericPlus Extension dependency :\r\n"
+    u"================================================================\r\n";
+
+std::string Descriptor(const std::string& name, const GUID& driverInfo) {
+  return "<AddGenericPlusUnitXMLConfig><DriverName>" + name + "</DriverName><DriverInfoGuid>" +
+         U8(GuidText(driverInfo)) + "</DriverInfoGuid><ModelList><Model Name=\"M1\" Manufacturer=\"Maker\"/>" +
+         "</ModelList></AddGenericPlusUnitXMLConfig>";
+}
+
+class DependencyReport : public testing::Test {
+ protected:
+  void SetUp() override {
+    install = fs::canonical(extinfo::test::MakeTempSubfolder("report")).string() + "/install/";
+    ASSERT_EQ(RegisterModule(InstallModuleCopy(install)), S_OK);
+    ASSERT_EQ(RegisterModule(DriverComponentPath()), S_OK);
+  }
+
+  std::optional<std::u16string> GenericPlusReport() {
+    ComPtr<IExtensionInfo> genericPlus;
+    EXPECT_EQ(CoCreateInstance(CLSID_GenericPlusExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                               genericPlus.PutVoid()),
+              S_OK);
+    if (!genericPlus) return std::nullopt;
+    UniqueBstr report;
+    EXPECT_EQ(genericPlus->GetExtensionDependencyInfo(report.put()), S_OK);
+    return TextOf(report.get());
+  }
+
+  ComThread com;
+  std::string install;
+};
+
+TEST_F(DependencyReport, WithoutDescriptorsTheReportIsTheHeaderAlone) {
+  EXPECT_EQ(GenericPlusReport(), kHeader);
+  fs::create_directories(install + "Drivers/empty");
+  EXPECT_EQ(GenericPlusReport(), kHeader);
+}
+
+// One descriptor per sub-folder, so that the order is the folders' order.
+TEST_F(DependencyReport, ListsEveryDriverWithItsTextsOrFileNotFound) {
+  const std::string drivers = install + "Drivers/";
+  CreateFile(drivers + "1-acme/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
+  CreateFile(drivers + "2-twenty/twenty.cam2", Descriptor("ABCDEFGHIJKLMNOPQRST", CLSID_SampleAcmeDriverInfo));
+  CreateFile(drivers + "3-long/long.cam2", Descriptor("ABCDEFGHIJKLMNOPQRSTUVWXY", CLSID_SampleMissingDriverInfo));
+  CreateFile(drivers + "4-outdated/outdated.cam2", Descriptor("Outdated", CLSID_SampleOutdatedDriverInfo));
+  CreateFile(drivers + "5-stopped/stopped.cam2", Descriptor("Stopped", CLSID_SampleStoppedDriverInfo));
+  CreateFile(drivers + "6-broken/broken.cam2", "this is not <xml");
+  CreateFile(drivers + "7-backup/unit.cam2.old", Descriptor("Backup", CLSID_SampleAcmeDriverInfo));
+  CreateFile(drivers + "8-other/readme.txt", "not a descriptor");
+  CreateFile(drivers + "9-case/upper.CAM2", Descriptor("Upper", CLSID_SampleAcmeDriverInfo));
+
+  const std::u16string acmeTexts = u"2.1.0.7 | AcmeDriver.so (Acme NC and ND series)\r\n";
+  const std::u16string notFound = u"        | File not found\r\n";
+  const std::u16string expected = kHeader +                                 //
+                                  u"AcmeCam              | " + acmeTexts +  //
+                                  u"ABCDEFGHIJKLMNOPQRST | " + acmeTexts +  //
+                                  u"ABCDEFGHIJKLMNOPQRSTUVWXY | " + notFound +
+                                  u"Outdated             | " + notFound +  //
+                                  u"Stopped              | " + notFound +  //
+                                  u"(null)               | " + notFound +  //
+                                  u"Backup               | " + acmeTexts;
+  EXPECT_EQ(GenericPlusReport(), expected);
+
+  // The manager's report is the Generic Plus one: no other built-in extension reports anything.
+  ComPtr<IExtensionManager> manager = CreateManager();
+  ASSERT_TRUE(manager);
+  UniqueBstr report;
+  ASSERT_EQ(manager->GetExtensionsDependencyInfo(report.put()), S_OK);
+  EXPECT_EQ(TextOf(report.get()), expected);
+}
+
+TEST_F(DependencyReport, ReallocatesTheVariableAndAcceptsANullPointer) {
+  CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
+  ComPtr<IExtensionInfo> genericPlus;
+  ASSERT_EQ(CoCreateInstance(CLSID_GenericPlusExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                             genericPlus.PutVoid()),
+            S_OK);
+  EXPECT_EQ(genericPlus->GetExtensionDependencyInfo(nullptr), S_OK);
+
+  BSTR report = SysAllocString(u"an old text the callee may release");
+  ASSERT_EQ(genericPlus->GetExtensionDependencyInfo(&report), S_OK);
+  EXPECT_EQ(TextOf(report),
+            kHeader + u"AcmeCam              | 2.1.0.7 | AcmeDriver.so (Acme NC and ND series)\r\n");
+  SysFreeString(report);
+}
+
+TEST_F(DependencyReport, AComponentRemovedLaterIsReportedAsNotFound) {
+  CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
+  ASSERT_EQ(GenericPlusReport(),
+            kHeader + u"AcmeCam              | 2.1.0.7 | AcmeDriver.so (Acme NC and ND series)\r\n");
+  ASSERT_EQ(UnregisterModule(DriverComponentPath()), S_OK);
+  EXPECT_EQ(GenericPlusReport(), kHeader + u"AcmeCam              |         | File not found\r\n");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,66 @@
+#pragma once
+// What the end-to-end tests share: the built module and driver component, registration through
+// their entry points, COM on the test thread, registry reading and writing through the Reg...
+// API, and text conversions. The tests are COM clients: they reach the module's classes only
+// through activation.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <ExtensionInfo.h>
+
+namespace e2e {
+
+// The module and the sample driver component of the build tree.
+std::string BuiltModulePath();
+std::string DriverComponentPath();
+
+// Calls an exported entry point `HRESULT name()` of a COM module (loaded for good).
+HRESULT CallModuleEntry(const std::string& modulePath, const char* entryName);
+HRESULT RegisterModule(const std::string& modulePath);
+HRESULT UnregisterModule(const std::string& modulePath);
+// DllCanUnloadNow of a module COM already loaded.
+HRESULT ModuleCanUnloadNow(const std::string& modulePath);
+
+// A copy of the built module in `folder` (created), which is then the module's own folder;
+// returns the copy's path.
+std::string InstallModuleCopy(const std::string& folder);
+// An empty file (and its missing folders).
+void CreateFile(const std::string& path, std::string_view content = {});
+
+// COM initialised on the calling thread for the object's lifetime.
+class ComThread {
+ public:
+  ComThread();
+  ~ComThread();
+  ComThread(const ComThread&) = delete;
+  ComThread& operator=(const ComThread&) = delete;
+};
+
+ComPtr<IExtensionManager> CreateManager();
+
+// --- text ---------------------------------------------------------------------------------------
+std::u16string U16(std::string_view utf8);
+std::string U8(std::u16string_view text);
+// The text of a BSTR (its full length); nullopt for a null BSTR. Does not free it.
+std::optional<std::u16string> TextOf(BSTR text);
+// The braced upper-case text of a GUID.
+std::u16string GuidText(const GUID& guid);
+std::u16string LowerCase(std::u16string text);
+
+// --- registry -----------------------------------------------------------------------------------
+bool KeyExists(HKEY root, const std::u16string& path);
+// The REG_SZ value `name` (u"" for the default value); nullopt when missing or of another type.
+std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, const std::u16string& name);
+std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path);
+std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path);
+void WriteString(HKEY root, const std::u16string& path, const std::u16string& name, const std::u16string& text);
+void WriteDword(HKEY root, const std::u16string& path, const std::u16string& name, DWORD value);
+void CreateKey(HKEY root, const std::u16string& path);
+void DeleteTree(HKEY root, const std::u16string& path);
+
+inline constexpr const char16_t* kCatalogueKey = u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7";
+
+}  // namespace e2e

@@ -1,0 +1,226 @@
+// What registration writes and unregistration removes, the classes the module serves, and what
+// the module file exports and carries.
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "E2eSupport.h"
+#include "ExtensionTable.h"
+
+namespace e2e {
+namespace {
+
+// The 23 co-classes with their CLSIDs as registration writes them (lower case).
+struct ExpectedClass {
+  const char16_t* coClass;
+  const char16_t* clsid;
+  bool programmable;
+};
+
+const ExpectedClass kExpectedClasses[] = {
+    {u"ExtensionManager", u"{71b156ab-6a14-413a-a7ec-2a4113998c13}", false},
+    {u"VSIPExtensionInfo", u"{b7a0173f-44e5-4637-9b35-a79c487c25c7}", true},
+    {u"VCSExtensionInfo", u"{6f5965e4-c8f6-4012-ac1e-d51454aa46aa}", true},
+    {u"AxisExtensionInfo", u"{18f2be0f-d4c5-404b-bbf3-fbea602d1fc2}", true},
+    {u"UPnPExtensionInfo", u"{84031291-f150-443b-9c4b-831341252468}", true},
+    {u"GenericExtensionInfo", u"{bff559a2-97e7-4f2d-9659-0166ae646f01}", true},
+    {u"GEExtensionInfo", u"{8e166333-20e4-4406-b3dc-c311cf093dd5}", true},
+    {u"SonyExtensionInfo", u"{2f1175e0-4b7c-465a-9a65-8083a40ac43b}", true},
+    {u"GEDVMReExtensionInfo", u"{6aca888c-f27f-420c-95e4-617b263c5f2b}", true},
+    {u"ZeroConfExtensionInfo", u"{bf09b994-fb81-4f60-9f06-70092ecea1bb}", true},
+    {u"ActiExtensionInfo", u"{300fb78f-a642-4d17-b607-1127a6822423}", true},
+    {u"VivotekExtensionInfo", u"{abab9643-018c-4bc7-9489-676f79c8a004}", true},
+    {u"ArecontExtensionInfo", u"{05ed860e-dbfc-4d4c-87af-b7658554e335}", true},
+    {u"PanasonicExtensionInfo", u"{3c3cb224-8ff1-4122-baed-6a788b69e01b}", true},
+    {u"GECamplusIPExtensionInfo", u"{3931436d-627d-4bf3-8e95-f4ce9cf56600}", true},
+    {u"GEMegapixelExtensionInfo", u"{0884c1eb-0fde-4829-a3f4-12faf8639046}", true},
+    {u"VeltrixExtensionInfo", u"{272dfbfa-1be0-417c-9d1f-90f24ad4e944}", true},
+    {u"TollixExtensionInfo", u"{331a7bb4-2d49-4949-98c7-13ed4c6d2e1d}", true},
+    {u"GECamplus2IPExtensionInfo", u"{bef23374-d2f6-4c03-9321-e93e014ae54b}", true},
+    {u"PelcoExtensionInfo", u"{bb5b5e65-8ab9-47cc-abfa-2037bbc32283}", true},
+    {u"OptelecomExtensionInfo", u"{4ffd1157-e388-41c3-b0f2-45b923ff1ba9}", true},
+    {u"GenericPlusExtensionInfo", u"{4b6dde6b-5b9f-4468-bad1-22cbbdbecd57}", true},
+    {u"IQeyeExtensionInfo", u"{95c9b88f-0088-4c20-8620-bb5ed4deb1e2}", true},
+};
+
+constexpr const char16_t* kLibId = u"{1864d052-e8ca-406a-9336-daf3f4957961}";
+constexpr const char16_t* kArchiverClsid = u"{f9c38f66-4ecc-4e9e-8651-18621ef32234}";
+constexpr const char16_t* kCommonAddUnitClsid = u"{8d6f43f6-4ae8-4659-98e3-d61661189094}";
+
+std::u16string ClassKey(const ExpectedClass& c) { return std::u16string(u"CLSID\\") + c.clsid; }
+std::u16string ProgId(const ExpectedClass& c) { return std::u16string(u"Veltrix.") + c.coClass + u".25"; }
+std::u16string IndependentProgId(const ExpectedClass& c) { return std::u16string(u"Veltrix.") + c.coClass; }
+std::u16string Description(const ExpectedClass& c) { return std::u16string(u"Veltrix ") + c.coClass + u" Class"; }
+
+std::u16string ModulePathAsRegistered() { return U16(std::filesystem::canonical(BuiltModulePath()).string()); }
+
+std::set<std::u16string> LowerSet(const std::vector<std::u16string>& names) {
+  std::set<std::u16string> result;
+  for (const std::u16string& name : names) result.insert(LowerCase(name));
+  return result;
+}
+
+class Registration : public testing::Test {
+ protected:
+  ComThread com;
+};
+
+TEST_F(Registration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
+  ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+
+  std::set<std::u16string> expectedNames;
+  for (const ExpectedExtension& row : kExpectedExtensions)
+    expectedNames.insert(LowerCase(u"Type" + U16(std::to_string(row.type))));
+  EXPECT_EQ(LowerSet(SubkeyNames(HKEY_LOCAL_MACHINE, kCatalogueKey)), expectedNames);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::u16string(kCatalogueKey) + u"\\Type12"));
+
+  for (const ExpectedExtension& row : kExpectedExtensions) {
+    const std::u16string key = std::u16string(kCatalogueKey) + u"\\Type" + U16(std::to_string(row.type));
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, u"ExtensionName"), row.registryName) << row.type;
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, u"ExtensionInfoCLSID"), LowerCase(GuidText(*row.clsid)))
+        << row.type;
+    EXPECT_EQ(ValueNames(HKEY_LOCAL_MACHINE, key).size(), 2u) << row.type;
+    EXPECT_TRUE(SubkeyNames(HKEY_LOCAL_MACHINE, key).empty()) << row.type;
+  }
+}
+
+TEST_F(Registration, WritesTheProgIdAndClassKeysOfEveryClass) {
+  ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+  const std::u16string modulePath = ModulePathAsRegistered();
+
+  for (const ExpectedClass& c : kExpectedClasses) {
+    SCOPED_TRACE(U8(c.coClass));
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, ProgId(c), u""), Description(c));
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, ProgId(c) + u"\\CLSID", u""), c.clsid);
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, IndependentProgId(c), u""), Description(c));
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, IndependentProgId(c) + u"\\CLSID", u""), c.clsid);
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, IndependentProgId(c) + u"\\CurVer", u""), ProgId(c));
+
+    const std::u16string key = ClassKey(c);
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key, u""), Description(c));
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\ProgID", u""), ProgId(c));
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID", u""), IndependentProgId(c));
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u""), modulePath);
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u""), kLibId);
+    EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, key + u"\\Programmable"), c.programmable);
+  }
+  for (const char16_t* unused : {kArchiverClsid, kCommonAddUnitClsid})
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + unused));
+}
+
+TEST_F(Registration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
+  ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+  const std::u16string library = std::u16string(u"TypeLib\\") + kLibId + u"\\5.8";
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library, u""), u"Veltrix ExtensionInfo 5.8 Type Library");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library + (sizeof(void*) == 8 ? u"\\409\\win64" : u"\\409\\win32"), u""),
+            ModulePathAsRegistered());
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library + u"\\FLAGS", u""), u"0");
+
+  const struct {
+    const char16_t* iid;
+    const char16_t* name;
+  } interfaces[] = {{u"{aef090e9-8d43-4040-8644-f3ecbfa188b0}", u"IExtensionManager"},
+                    {u"{40a149d1-ed21-49a7-94e6-21b691ecab09}", u"IExtensionInfo"}};
+  for (const auto& i : interfaces) {
+    const std::u16string key = std::u16string(u"Interface\\") + i.iid;
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key, u""), i.name);
+    const std::optional<std::u16string> typeLib = ReadString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"");
+    ASSERT_TRUE(typeLib.has_value());
+    EXPECT_EQ(LowerCase(*typeLib), kLibId);
+  }
+}
+
+TEST_F(Registration, UnregistrationRemovesEverythingButTheKeysMarkedToStay) {
+  ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+  ASSERT_EQ(UnregisterModule(BuiltModulePath()), S_OK);
+
+  for (const ExpectedClass& c : kExpectedClasses) {
+    SCOPED_TRACE(U8(c.coClass));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ClassKey(c)));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, ProgId(c)));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, IndependentProgId(c)));
+  }
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::u16string(u"TypeLib\\") + kLibId));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"Interface\\{aef090e9-8d43-4040-8644-f3ecbfa188b0}"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"Interface\\{40a149d1-ed21-49a7-94e6-21b691ecab09}"));
+
+  // Every level of the catalogue path stays, and so does each Type<N> key, emptied of its values.
+  for (const char16_t* level : {u"SOFTWARE\\Veltrix", u"SOFTWARE\\Veltrix\\ExtensionDLL", kCatalogueKey})
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, level)) << U8(level);
+  for (const ExpectedExtension& row : kExpectedExtensions) {
+    const std::u16string key = std::u16string(kCatalogueKey) + u"\\Type" + U16(std::to_string(row.type));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, key)) << row.type;
+    EXPECT_TRUE(ValueNames(HKEY_LOCAL_MACHINE, key).empty()) << row.type;
+  }
+}
+
+TEST_F(Registration, RegisteringAgainGivesTheSameResult) {
+  ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+  ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+  EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE, kCatalogueKey).size(), kExpectedExtensions.size());
+  ComPtr<IExtensionManager> manager = CreateManager();
+  ASSERT_TRUE(manager);
+  UniqueBstr name;
+  EXPECT_EQ(manager->GetExtensionName(4, name.put()), S_OK);
+  EXPECT_EQ(TextOf(name.get()), u"AXIS");
+}
+
+TEST_F(Registration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvailable) {
+  ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+  void* module = ::dlopen(BuiltModulePath().c_str(), RTLD_NOW);
+  ASSERT_NE(module, nullptr);
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+  auto getClassObject = reinterpret_cast<GetClassObject>(::dlsym(module, "DllGetClassObject"));
+  ASSERT_NE(getClassObject, nullptr);
+
+  const GUID archiver = {0xF9C38F66, 0x4ECC, 0x4E9E, {0x86, 0x51, 0x18, 0x62, 0x1E, 0xF3, 0x22, 0x34}};
+  const GUID commonAddUnit = {0x8D6F43F6, 0x4AE8, 0x4659, {0x98, 0xE3, 0xD6, 0x16, 0x61, 0x18, 0x90, 0x94}};
+  for (const GUID& clsid : {archiver, commonAddUnit}) {
+    void* factory = reinterpret_cast<void*>(1);
+    EXPECT_EQ(getClassObject(clsid, IID_IClassFactory, &factory), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(factory, nullptr);
+  }
+  ComPtr<IClassFactory> factory;
+  EXPECT_EQ(getClassObject(CLSID_AxisExtensionInfo, IID_IClassFactory, factory.PutVoid()), S_OK);
+  ::dlclose(module);
+}
+
+TEST_F(Registration, TheModuleCarriesItsVersionAsText) {
+  std::ifstream file(BuiltModulePath(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("FileVersion=5.7.529.12\n"), std::string::npos);
+  EXPECT_NE(bytes.find("ProductVersion=5.7.529.12\n"), std::string::npos);
+  EXPECT_NE(bytes.find("InternalName=ExtensionInfo\n"), std::string::npos);
+}
+
+// The dynamic symbol table, read with the system's nm: the functions the module defines for
+// others are the four COM entry points and nothing else.
+TEST_F(Registration, TheModuleExportsOnlyTheFourEntryPoints) {
+  const std::string command = "nm -D --defined-only '" + BuiltModulePath() + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> functions;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    char address[64], kind[8], name[900];
+    if (std::sscanf(line, "%63s %7s %899s", address, kind, name) != 3) continue;
+    if (kind[0] == 'T' || kind[0] == 'W' || kind[0] == 'i') functions.insert(name);
+  }
+  const int status = ::pclose(pipe);
+  if (status != 0 && functions.empty()) GTEST_SKIP() << "nm is not available";
+  EXPECT_EQ(functions, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                              "DllUnregisterServer"}));
+}
+
+}  // namespace
+}  // namespace e2e
