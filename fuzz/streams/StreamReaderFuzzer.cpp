@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the very records it came from.
   int consumed = buffer.GetLength() - buffer.GetRemaining();
   if (static_cast<std::size_t>(consumed) != 8 + 5 * (list.size() + 1)) return 0;
+  std::int32_t count = 0;
+  std::memcpy(&count, buffer.GetData() + 9, sizeof count);
+  if (count < 0) return 0;  // a negative count reads as the empty list, written back as 0
   TStreamerByteBuffer copy(0);
   TStreamer writer(nullptr, &copy);
   if (!list.Serialize(writer, true)) std::abort();
