@@ -10,6 +10,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "config/UnitProductList.h"
+#include "xml/WideXml.h"
 
 using config_test::DataPath;
 using config_test::Text;
@@ -24,28 +25,26 @@ TUnitProductInfo MakeProduct(const TStringEx& manufacturer, const TStringEx& nam
                           u"disc", false);
 }
 
-// The product elements of a map document in order, as "manufacturer/name".
+// The text of `element`'s child `name` ("" when it is empty or absent).
+std::u16string ChildText(const WideXmlElement& element, std::u16string_view name) {
+  const WideXmlElement* child = element.FirstChildElement(name);
+  if (child == nullptr || child->FirstChild() == nullptr) return {};
+  return child->FirstChild()->Value();
+}
+
+// The products of the printed map in document order, as "manufacturer/name".
 std::u16string Contents(TUnitManufacturerProductMap& map) {
-  std::u16string listed;
   TStringEx xml;
   map.ToXml(xml);
-  std::u16string text = Text(xml);
-  size_t at = 0;
-  while ((at = text.find(u"<Manufacturer", at)) != std::u16string::npos) {
-    std::u16string manufacturer;
-    if (text.compare(at, 15, u"<Manufacturer>") == 0 || text[at + 13] == u'>') {
-      const size_t start = at + 14;
-      manufacturer = text.substr(start, text.find(u'<', start) - start);
-    }
-    const size_t nameAt = text.find(u"<ProductName", at);
-    std::u16string name;
-    if (text[nameAt + 12] == u'>') {
-      const size_t start = nameAt + 13;
-      name = text.substr(start, text.find(u'<', start) - start);
-    }
+  WideXmlDocument document;
+  EXPECT_TRUE(document.Parse(xml.c_str()).Succeeded());
+  std::u16string listed;
+  const WideXmlElement* root = document.RootElement();
+  if (root == nullptr) return listed;
+  for (const WideXmlElement* product = root->FirstChildElement(); product != nullptr;
+       product = product->NextSiblingElement()) {
     if (!listed.empty()) listed += u",";
-    listed += manufacturer + u"/" + name;
-    at = nameAt;
+    listed += ChildText(*product, u"Manufacturer") + u"/" + ChildText(*product, u"ProductName");
   }
   return listed;
 }

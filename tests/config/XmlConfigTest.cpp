@@ -3,10 +3,13 @@
 
 #include "config/XmlConfig.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +270,21 @@ TEST(XmlConfig, CopyKeepsTheCachedTextButNotTheExtras) {
   EXPECT_EQ(Text(source.GetXml()), built);
 }
 
+TEST(XmlConfig, MoveTakesValuesAndExtrasAndLeavesANewObject) {
+  TestDocument source(u"<TestDoc><Number>5</Number><Extra>e</Extra></TestDoc>");
+  INT number = 0;
+  source.GetInt(Number, number);
+  TestDocument moved(std::move(source));
+  moved.SetUInt(Count, 8);
+  EXPECT_EQ(Text(moved.GetXml()), Doc(u"<Number>5</Number>", u"<Count>8</Count>", Nn, F1, I0, u"<Extra>e</Extra>"));
+
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is part of the contract.
+  EXPECT_EQ(Text(source.GetXml()), u"");
+  ASSERT_TRUE(source.GetInt(Number, number));
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(Text(source.GetXml()), kDefaults);
+}
+
 TEST(XmlConfig, AssignmentGoesThroughTheText) {
   TestDocument source;
   source.SetInt(Number, 11);
@@ -382,6 +400,16 @@ TEST(LoadXmlConfigFile, FailsForWhatCannotBeRead) {
   EXPECT_FALSE(LoadXmlConfigFile(config_test::PathIn(folder, u"missing.xml"), document));
   EXPECT_FALSE(LoadXmlConfigFile(folder, document));
   EXPECT_FALSE(LoadXmlConfigFile(TStringEx(), document));
+  EXPECT_EQ(Text(document.GetXml()), u"");
+}
+
+TEST(LoadXmlConfigFile, RefusesAFileTooLargeToReadInOnePiece) {
+  const TStringEx path = config_test::PathIn(config_test::ScratchFolder("huge"), u"huge.cam");
+  config_test::WriteBytes(path, "<TestDoc><Name>big</Name></TestDoc>");
+  // A sparse file of 5 GiB: no disk space is used and nothing of it is read.
+  ASSERT_EQ(::truncate(config_test::Narrow(path).c_str(), 5LL << 30), 0);
+  TestDocument document;
+  EXPECT_FALSE(LoadXmlConfigFile(path, document));
   EXPECT_EQ(Text(document.GetXml()), u"");
 }
 
