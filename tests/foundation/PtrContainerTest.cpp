@@ -166,6 +166,38 @@ TEST_F(OwningContainers, ASortedListKeepsAscendingOrderAndEqualElementsInArrival
   EXPECT_EQ(*std::next(list.begin()), firstTwo);
 }
 
+// An allocator that can be told to fail, to show what Add does when the node cannot be made.
+// One switch for every rebound form (the list allocates nodes, not pointers).
+bool& AllocationFails() {
+  static bool fail = false;
+  return fail;
+}
+
+template <typename T>
+struct FailingAllocator {
+  using value_type = T;
+  FailingAllocator() = default;
+  template <typename U>
+  FailingAllocator(const FailingAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (AllocationFails()) throw std::bad_alloc();
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
+  friend bool operator==(const FailingAllocator&, const FailingAllocator&) { return true; }
+};
+
+TEST_F(OwningContainers, AnAddThatCannotMakeItsNodeDeletesTheElementItWasGiven) {
+  using FailingList = std::list<Tracked*, FailingAllocator<Tracked*>>;
+  TPtrContainer<Tracked, FailingList> list;
+  list.Add(new Tracked(1));
+  AllocationFails() = true;
+  EXPECT_THROW(list.Add(new Tracked(2)), std::bad_alloc);
+  AllocationFails() = false;
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(Tracked::Deletions(), (std::map<int, int>{{2, 1}}));
+}
+
 // --- maps ------------------------------------------------------------------------------------
 
 TEST_F(OwningContainers, InsertOfAnExistingKeyKeepsTheFirstValueAndTheCallerKeepsTheSecond) {

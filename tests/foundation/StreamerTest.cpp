@@ -320,6 +320,23 @@ TEST(StreamerFailures, MissingReaderOrWriterThrows) {
   EXPECT_TRUE(ThrowsStreamFailure([&] { none.Read(param); }));
 }
 
+// A sink that takes nothing, as a buffer that has reached its largest size.
+class RefusingWriter : public IStreamBufferWriter {
+ public:
+  bool Write(const void*, int length, int& written) override {
+    written = 0;
+    return length == 0;
+  }
+};
+
+TEST(StreamerFailures, AWriteTheSinkRefusesThrows) {
+  RefusingWriter sink;
+  TStreamer streamer(nullptr, &sink);
+  INT value = 1;
+  TStreamParam param(&value);
+  EXPECT_TRUE(ThrowsStreamFailure([&] { streamer.Write(param); }));
+}
+
 TEST(StreamerFailures, ReadingPastTheLastRecordThrows) {
   TStreamerByteBuffer buffer(0);
   TStreamer streamer(&buffer, nullptr);
