@@ -146,6 +146,7 @@ LONG Win32FromSqlite(const StoreFailure& failure, Access access) {
     case SQLITE_CANTOPEN:
       return Win32FromErrno(failure.systemError, ERROR_CANTOPEN);
     case SQLITE_IOERR: {
+      if (failure.sqliteCode == SQLITE_IOERR_NOMEM) return ERROR_NOT_ENOUGH_MEMORY;
       const LONG fallback =
           IsReadFailure(failure.sqliteCode) || access == Access::Read ? ERROR_CANTREAD : ERROR_CANTWRITE;
       const LONG mapped = Win32FromErrno(failure.systemError, fallback);
@@ -302,6 +303,8 @@ LONG Store::Run(Access access, const std::function<LONG(Session&)>& operation) {
   const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
   for (;;) {
     try {
+      // A rollback that itself failed (out of memory) leaves a transaction open; end it first.
+      if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
       Execute(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
       Session session(db_, statements_, roots_);
       const LONG result = operation(session);
@@ -360,7 +363,11 @@ LONG Store::Open() {
   owner_ = ::getpid();
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  sqlite3_create_collation_v2(db_, "REGNAME", SQLITE_UTF16, nullptr, CompareRegistryNames, nullptr);
+  if (sqlite3_create_collation_v2(db_, "REGNAME", SQLITE_UTF16, nullptr, CompareRegistryNames, nullptr) !=
+      SQLITE_OK) {
+    Close();
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
 
   // While other processes create the store or switch it to WAL, some steps answer
   // SQLITE_BUSY without waiting in the busy handler: they are retried within the timeout.

@@ -83,6 +83,11 @@ class Session {
 
 enum class Access { Read, Write };
 
+// One connection per process, serialised by a mutex, rather than one per thread: SQLite lets
+// one writer in at a time anyway and every registry call is short, while connections per
+// thread would have to be closed when threads end and would each hold file descriptors and a
+// place among the log's readers. One connection also makes the check after fork and the
+// reopening simple.
 class Store {
  public:
   // The process's store; opened by the first Run, never at library load.
