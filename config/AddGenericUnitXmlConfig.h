@@ -2,23 +2,38 @@
 // TAddGenericUnitXmlConfig: a generic JPEG camera description (".cam" file), the document
 // "AddJpegUnitXMLConfig", and the listing of the camera folder.
 //
-//   id | element              | type     | default              id | element               | type     | default
-//   ---+----------------------+----------+-------------------   ---+-----------------------+----------+--------
-//    0 | Manufacturer         | string   | ""                    15 | MjpegConnectionType   | unsigned | 1
-//    1 | ProductType          | string   | ""                    16 | MjpegMotionDetection  | unsigned | 1
-//    2 | ProductDescription   | string   | ""                    17 | Mpeg4RTSPURLs         | list     | ""
-//    3 | ConfigURL            | string   | ""                    18 | Mpeg4RTSPPorts        | list     | ""
-//    4 | PingURL              | string   | "BrevDefaultPingURL"  19 | Mpeg4ConnectionType   | unsigned | 1
-//    5 | InputNumber          | unsigned | 1                     20 | Mpeg4MotionDetection  | unsigned | 0
-//    6 | JpegURLs             | list     | ""                    21 | H264RTSPURLs          | list     | ""
-//    7 | MjpegURLs            | list     | ""                    22 | H264RTSPPorts         | list     | ""
-//    8 | MjpegPorts           | list     | ""                    23 | H264ConnectionType    | unsigned | 1
-//    9 | MjpegBoundary        | string   | ""                    24 | H264MotionDetection   | unsigned | 0
-//   10 | PTZProtocolID        | unsigned | 0                     25 | RTSPKeepAliveTimer    | unsigned | 0
-//   11 | ExternalBrowser      | bool     | false                 26 | RTCPKeepAliveTimer    | unsigned | 0
-//   12 | RedundantArchiving   | bool     | true                  27 | RtpTimestampFrequency | unsigned | 90000
-//   13 | MjpegRTSPURLs        | list     | ""                    28 | Flags                 | unsigned | 0
-//   14 | MjpegRTSPPorts       | list     | ""                    29 | DiscoveryName         | string   | ""
+//   id | element               | type     | default
+//   ---+-----------------------+----------+---------------------
+//    0 | Manufacturer          | string   | ""
+//    1 | ProductType           | string   | ""
+//    2 | ProductDescription    | string   | ""
+//    3 | ConfigURL             | string   | ""
+//    4 | PingURL               | string   | "BrevDefaultPingURL"
+//    5 | InputNumber           | unsigned | 1
+//    6 | JpegURLs              | list     | ""
+//    7 | MjpegURLs             | list     | ""
+//    8 | MjpegPorts            | list     | ""
+//    9 | MjpegBoundary         | string   | ""
+//   10 | PTZProtocolID         | unsigned | 0
+//   11 | ExternalBrowser       | bool     | false
+//   12 | RedundantArchiving    | bool     | true
+//   13 | MjpegRTSPURLs         | list     | ""
+//   14 | MjpegRTSPPorts        | list     | ""
+//   15 | MjpegConnectionType   | unsigned | 1
+//   16 | MjpegMotionDetection  | unsigned | 1
+//   17 | Mpeg4RTSPURLs         | list     | ""
+//   18 | Mpeg4RTSPPorts        | list     | ""
+//   19 | Mpeg4ConnectionType   | unsigned | 1
+//   20 | Mpeg4MotionDetection  | unsigned | 0
+//   21 | H264RTSPURLs          | list     | ""
+//   22 | H264RTSPPorts         | list     | ""
+//   23 | H264ConnectionType    | unsigned | 1
+//   24 | H264MotionDetection   | unsigned | 0
+//   25 | RTSPKeepAliveTimer    | unsigned | 0
+//   26 | RTCPKeepAliveTimer    | unsigned | 0
+//   27 | RtpTimestampFrequency | unsigned | 90000
+//   28 | Flags                 | unsigned | 0
+//   29 | DiscoveryName         | string   | ""
 //
 // A list is a string element holding values separated by ';'. Every element is always written.
 // "BrevDefaultPingURL" stands for "ping the ConfigURL".

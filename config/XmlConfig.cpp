@@ -34,7 +34,8 @@ TStringEx ExtraContentOf(const WideXmlElement& element) {
 // Rebuilds an extra element's content from its stored text. The text is compact XML (its
 // characters already encoded), so it is read back as the content of an element rather than
 // as a document: plain text then keeps its decoded characters, and several nodes all return.
-// An empty text gives one empty text child, so the element prints with an end tag as before.
+// An empty text gives one empty text child, so the element prints with an end tag, as an
+// empty table value does.
 void AppendExtraContent(WideXmlElement& element, const TStringEx& text) {
   if (text.IsEmpty()) {
     element.LinkEndChild(new WideXmlText(u""));

@@ -24,6 +24,22 @@ using Driver = TAddGenericPlusUnitXmlConfig;
 
 const std::u16string kZeroGuid = u"{00000000-0000-0000-0000-000000000000}";
 
+TEST(AddGenericPlusUnitXmlConfig, TableRowsInOrder) {
+  config_test::ExpectTable(Driver::Tags(), Driver::TagCount(),
+                           {{0, XmlConfigString, u"DriverName"},
+                            {1, XmlConfigGuid, u"DriverIdGuid"},
+                            {2, XmlConfigGuid, u"DriverInfoGuid"},
+                            {3, XmlConfigString, u"DriverDescription"},
+                            {5, XmlConfigBool, u"SupportsManualAdd"},
+                            {6, XmlConfigBool, u"SupportsBrevantaAdd"},
+                            {7, XmlConfigBool, u"SupportsAuthentication"},
+                            {8, XmlConfigBool, u"Discoverable"},
+                            {9, XmlConfigBool, u"UniversalReleased"},
+                            {10, XmlConfigString, u"CommandPortName"},
+                            {11, XmlConfigInt, u"FromCommandPort"},
+                            {12, XmlConfigBool, u"IsOfflineUnit"}});
+}
+
 TEST(AddGenericPlusUnitXmlConfig, FreshObjectWritesEveryTagInTableOrder) {
   Driver driver;
   TStringEx name = u"x";

@@ -18,6 +18,41 @@ namespace {
 
 using Camera = TAddGenericUnitXmlConfig;
 
+TEST(AddGenericUnitXmlConfig, TableRowsInOrder) {
+  config_test::ExpectTable(Camera::Tags(), Camera::TagCount(),
+                           {
+                            {0, XmlConfigString, u"Manufacturer"},
+                            {1, XmlConfigString, u"ProductType"},
+                            {2, XmlConfigString, u"ProductDescription"},
+                            {3, XmlConfigString, u"ConfigURL"},
+                            {4, XmlConfigString, u"PingURL"},
+                            {5, XmlConfigUInt, u"InputNumber"},
+                            {6, XmlConfigString, u"JpegURLs"},
+                            {7, XmlConfigString, u"MjpegURLs"},
+                            {8, XmlConfigString, u"MjpegPorts"},
+                            {9, XmlConfigString, u"MjpegBoundary"},
+                            {10, XmlConfigUInt, u"PTZProtocolID"},
+                            {11, XmlConfigBool, u"ExternalBrowser"},
+                            {12, XmlConfigBool, u"RedundantArchiving"},
+                            {13, XmlConfigString, u"MjpegRTSPURLs"},
+                            {14, XmlConfigString, u"MjpegRTSPPorts"},
+                            {15, XmlConfigUInt, u"MjpegConnectionType"},
+                            {16, XmlConfigUInt, u"MjpegMotionDetection"},
+                            {17, XmlConfigString, u"Mpeg4RTSPURLs"},
+                            {18, XmlConfigString, u"Mpeg4RTSPPorts"},
+                            {19, XmlConfigUInt, u"Mpeg4ConnectionType"},
+                            {20, XmlConfigUInt, u"Mpeg4MotionDetection"},
+                            {21, XmlConfigString, u"H264RTSPURLs"},
+                            {22, XmlConfigString, u"H264RTSPPorts"},
+                            {23, XmlConfigUInt, u"H264ConnectionType"},
+                            {24, XmlConfigUInt, u"H264MotionDetection"},
+                            {25, XmlConfigUInt, u"RTSPKeepAliveTimer"},
+                            {26, XmlConfigUInt, u"RTCPKeepAliveTimer"},
+                            {27, XmlConfigUInt, u"RtpTimestampFrequency"},
+                            {28, XmlConfigUInt, u"Flags"},
+                            {29, XmlConfigString, u"DiscoveryName"}});
+}
+
 TEST(AddGenericUnitXmlConfig, FreshObjectWritesEveryTagInTableOrder) {
   Camera camera;
   EXPECT_EQ(Text(camera.GetPingURL()), Text(camera.GetConfigURL()));

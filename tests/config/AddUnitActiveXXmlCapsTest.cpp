@@ -19,25 +19,12 @@ const char16_t kAllZero[] =
     u"<SCmdPortDef>0</SCmdPortDef></AddUnitActiveXXmlCaps>";
 
 TEST(AddUnitActiveXXmlCaps, TableHasTwelveRowsInOrder) {
-  struct Row {
-    int id;
-    int type;
-    const char16_t* name;
-  };
-  const Row expected[] = {
-      {0, XmlConfigBool, u"IPAddress"},      {1, XmlConfigBool, u"IPRange"},     {2, XmlConfigBool, u"CmdPort"},
-      {3, XmlConfigBool, u"CmdPortRange"},   {4, XmlConfigBool, u"DiscPort"},    {5, XmlConfigBool, u"SSL"},
-      {6, XmlConfigBool, u"DefCredentials"}, {7, XmlConfigBool, u"Username"},    {8, XmlConfigBool, u"Password"},
-      {10, XmlConfigUInt, u"CmdPortDef"},    {12, XmlConfigUInt, u"DiscPortDef"}, {15, XmlConfigUInt, u"SCmdPortDef"},
-  };
-  ASSERT_EQ(Caps::TagCount(), 12);
-  for (int row = 0; row < Caps::TagCount(); ++row) {
-    const TXmlConfigTag& tag = Caps::Tags()[row];
-    EXPECT_EQ(tag.id, expected[row].id);
-    EXPECT_EQ(tag.type, expected[row].type);
-    EXPECT_EQ(Text(tag.name), expected[row].name);
-    EXPECT_FALSE(tag.omitIfDefault);
-  }
+  config_test::ExpectTable(
+      Caps::Tags(), Caps::TagCount(),
+      {{0, XmlConfigBool, u"IPAddress"},      {1, XmlConfigBool, u"IPRange"},      {2, XmlConfigBool, u"CmdPort"},
+       {3, XmlConfigBool, u"CmdPortRange"},   {4, XmlConfigBool, u"DiscPort"},     {5, XmlConfigBool, u"SSL"},
+       {6, XmlConfigBool, u"DefCredentials"}, {7, XmlConfigBool, u"Username"},     {8, XmlConfigBool, u"Password"},
+       {10, XmlConfigUInt, u"CmdPortDef"},    {12, XmlConfigUInt, u"DiscPortDef"}, {15, XmlConfigUInt, u"SCmdPortDef"}});
 }
 
 TEST(AddUnitActiveXXmlCaps, FreshObjectIsEmptyThenAllZeroAfterSync) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <ExtensionInfo.h>
+#include <gtest/gtest.h>
 
 #include "support/TestProcess.h"
 
@@ -153,6 +154,17 @@ TStringExList RelativeTo(const TStringEx& folder, const TStringExList& paths) {
   for (const TStringEx& path : paths)
     relative.push_back(path.StartsWith(folder.c_str()) ? path.Mid(length, path.GetLength() - length) : path);
   return relative;
+}
+
+void ExpectTable(const TXmlConfigTag* tags, int count, const std::vector<TagRow>& expected) {
+  ASSERT_EQ(count, static_cast<int>(expected.size()));
+  for (int row = 0; row < count; ++row) {
+    EXPECT_EQ(tags[row].id, expected[row].id) << "row " << row;
+    EXPECT_EQ(tags[row].type, expected[row].type) << "row " << row;
+    EXPECT_EQ(tags[row].defaultValue.GetType(), expected[row].type) << "row " << row;
+    EXPECT_EQ(Text(tags[row].name), expected[row].name) << "row " << row;
+    EXPECT_FALSE(tags[row].omitIfDefault) << "row " << row;
+  }
 }
 
 ScopedManagerRegistration::ScopedManagerRegistration(const ManagerFolders& folders) {

@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "config/XmlConfigData.h"
 #include "foundation/FileSystem.h"
 #include "foundation/StringEx.h"
 #include "platform/Types.h"
@@ -30,6 +32,15 @@ void WriteBytes(const TStringEx& path, std::string_view bytes);
 
 // Every path of `paths` with `folder` cut off its front (for readable expectations).
 TStringExList RelativeTo(const TStringEx& folder, const TStringExList& paths);
+
+// One expected row of a tag table.
+struct TagRow {
+  int id;
+  int type;
+  const char16_t* name;
+};
+// Checks the table row by row (id, type, name; nothing omitted while default).
+void ExpectTable(const TXmlConfigTag* tags, int count, const std::vector<TagRow>& expected);
 
 // What the stand-in manager answers.
 struct ManagerFolders {

@@ -49,6 +49,21 @@ std::u16string Contents(TUnitManufacturerProductMap& map) {
   return listed;
 }
 
+TEST(UnitProductInfo, TableRowsInOrder) {
+  config_test::ExpectTable(Product::Tags(), Product::TagCount(),
+                           {{0, XmlConfigString, u"Manufacturer"},
+                            {1, XmlConfigString, u"ProductName"},
+                            {2, XmlConfigString, u"Description"},
+                            {3, XmlConfigString, u"Integration"},
+                            {4, XmlConfigString, u"ConfigFile"},
+                            {5, XmlConfigUInt, u"ExtensionId"},
+                            {6, XmlConfigBool, u"SupportsManualAdd"},
+                            {7, XmlConfigBool, u"SupportsBrevantaAdd"},
+                            {8, XmlConfigBool, u"IsDefaultProduct"},
+                            {9, XmlConfigString, u"DiscoveryName"},
+                            {10, XmlConfigBool, u"SupportsIPv6"}});
+}
+
 TEST(UnitProductInfo, FreshObjectWritesEveryTagInTableOrder) {
   Product product;
   UINT id = 9;
