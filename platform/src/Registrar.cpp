@@ -4,16 +4,12 @@
 
 #include "RegistrarParser.h"
 #include "platform/Registry.h"
-#include "platform/UniqueHandle.h"
 
 namespace {
 
 using registrar::Entry;
 using registrar::EntryKind;
 using registrar::ParsedScript;
-
-LONG CloseRegistrarKey(HKEY key) { return RegCloseKey(key); }
-using RegistrarKey = UniqueHandle<HKEY, &CloseRegistrarKey>;
 
 // Deleting the trees below a key (ForceRemove, Delete, unregistration) needs DELETE on it.
 constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS;
@@ -56,7 +52,7 @@ HRESULT RegisterEntries(HKEY parent, const std::vector<Entry>& entries) {
           const HRESULT hr = DeleteTree(parent, entry.name);
           if (FAILED(hr)) return hr;
         }
-        RegistrarKey key;
+        UniqueHKey key;
         const LONG error = RegCreateKeyExW(parent, entry.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                            kKeyAccess, nullptr, key.put(), nullptr);
         if (error != ERROR_SUCCESS) return FromRegistryError(error);
@@ -94,7 +90,7 @@ HRESULT UnregisterEntries(HKEY parent, const std::vector<Entry>& entries) {
         break;
       }
       case EntryKind::Key: {
-        RegistrarKey key;
+        UniqueHKey key;
         const LONG error = RegOpenKeyExW(parent, entry.name.c_str(), 0, kKeyAccess, key.put());
         if (IsMissing(error)) break;
         if (error != ERROR_SUCCESS) return FromRegistryError(error);

@@ -4,12 +4,8 @@
 #include <string>
 
 #include "platform/Registry.h"
-#include "platform/UniqueHandle.h"
 
 namespace {
-
-LONG CloseTypeLibKey(HKEY key) { return RegCloseKey(key); }
-using TypeLibKey = UniqueHandle<HKEY, &CloseTypeLibKey>;
 
 // The module path goes under win64 on a 64-bit build, win32 on a 32-bit one.
 constexpr const char16_t* kPlatformKey = sizeof(void*) == 8 ? u"win64" : u"win32";
@@ -50,7 +46,7 @@ bool IsMissing(LONG error) {
 // Creates HKCR\path and sets its default value (and optionally one named value).
 bool WriteKey(const std::u16string& path, std::u16string_view defaultValue, const char16_t* valueName = nullptr,
               std::u16string_view namedValue = {}) {
-  TypeLibKey key;
+  UniqueHKey key;
   if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
                       nullptr, key.put(), nullptr) != ERROR_SUCCESS)
     return false;
@@ -71,7 +67,7 @@ bool DeleteTree(const std::u16string& path) {
 }
 
 bool DeleteValue(const std::u16string& path, const char16_t* name) {
-  TypeLibKey key;
+  UniqueHKey key;
   LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | KEY_WRITE, key.put());
   if (IsMissing(error)) return true;
   if (error != ERROR_SUCCESS) return false;
@@ -81,7 +77,7 @@ bool DeleteValue(const std::u16string& path, const char16_t* name) {
 
 // Deletes HKCR\path when it has neither subkeys nor values left; a missing key is fine.
 bool DeleteIfEmpty(const std::u16string& path) {
-  TypeLibKey key;
+  UniqueHKey key;
   const LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put());
   if (IsMissing(error)) return true;
   if (error != ERROR_SUCCESS) return false;
