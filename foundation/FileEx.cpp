@@ -105,6 +105,26 @@ int OpenRetrying(const char* systemPath, int flags) {
   return fd;
 }
 
+// Opens, telling for an open-or-create whether the file was there already (Windows then
+// reports ERROR_ALREADY_EXISTS on success): create exclusively first, else open the existing
+// file. A name that exists but cannot be opened without creating (a dangling symbolic link,
+// or a file removed in between) gets the plain open-or-create in the end.
+int OpenNoting(const char* systemPath, int flags, bool& existed) {
+  existed = false;
+  if ((flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) return OpenRetrying(systemPath, flags);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = OpenRetrying(systemPath, flags | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    fd = OpenRetrying(systemPath, flags & ~O_CREAT);
+    if (fd >= 0) {
+      existed = true;
+      return fd;
+    }
+    if (errno != ENOENT) return fd;
+  }
+  return OpenRetrying(systemPath, flags);
+}
+
 bool SeekTo(int fd, LONGLONG distance, DWORD origin) {
   int whence;
   switch (origin) {
@@ -143,7 +163,8 @@ bool TFileEx::OpenDescriptor(const TStringEx& filePath, int openFlags, bool writ
   std::string systemPath = FileNameToNative(filePath.c_str());
   bool truncate = (openFlags & O_TRUNC) != 0;
   // Truncating waits until the share check has passed, as a refused open changes nothing.
-  UniqueFd fd(OpenRetrying(systemPath.c_str(), openFlags & ~O_TRUNC));
+  bool existed = false;
+  UniqueFd fd(OpenNoting(systemPath.c_str(), openFlags & ~O_TRUNC, existed));
   if (!fd) {
     SetOpenError(errno, systemPath);
     return false;
@@ -166,15 +187,13 @@ bool TFileEx::OpenDescriptor(const TStringEx& filePath, int openFlags, bool writ
     return false;
   }
   handle = std::move(fd);
-  SetLastError(ERROR_SUCCESS);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return true;
 }
 
 bool TFileEx::OpenExisting(const TStringEx& filePath, bool writable) {
-  if (handle) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return false;
-  }
+  // No system call is made for a refusal of the object's own, so the last error stays.
+  if (handle) return false;
   if (!OpenDescriptor(filePath, writable ? O_RDWR : O_RDONLY, writable, true)) return false;
   path = filePath;
   return true;
@@ -188,13 +207,10 @@ bool TFileEx::OpenExisting() {
 }
 
 bool TFileEx::Open(const TStringEx& filePath, bool write, bool truncate) {
-  if (handle) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return false;
-  }
+  // Refusals of the object's own make no system call and leave the last error as it was.
+  if (handle) return false;
   if (filePath.IsEmpty()) {
     isOpen = FALSE;
-    SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   int flags = O_RDWR | O_CREAT;

@@ -18,7 +18,8 @@
 // has write access. Read access is shared by every mode, so it needs no check.
 //
 // Every operation reports failure by its result and leaves the last error as the failing call
-// set it (Win32 codes); nothing throws. Every operation but the opens returns false when no
+// set it (Win32 codes); a refusal that needs no system call (a file already open, an empty
+// path) leaves the last error alone. Nothing throws. Every operation but the opens returns false when no
 // file is open. File names cross to the system by the platform's reversible conversion.
 
 #include "foundation/StringEx.h"

@@ -128,6 +128,53 @@ INSTANTIATE_TEST_SUITE_P(FileEx, DirectoryRefusal,
                          testing::Values(Mode::ExistingRead, Mode::ExistingWrite, Mode::CreateAlways,
                                          Mode::OpenAlwaysAppend));
 
+struct ExistenceReportCase {
+  const char* name;
+  Mode mode;
+  bool exists;
+  DWORD error;  // the last error after the successful open
+};
+
+class ExistenceReport : public Files, public testing::WithParamInterface<ExistenceReportCase> {};
+
+// As on Windows, an open-or-create tells by the last error whether the file was there.
+TEST_P(ExistenceReport, TheLastErrorTellsWhetherTheFileWasThere) {
+  const ExistenceReportCase& c = GetParam();
+  if (c.exists) Create("f", "old");
+  TFileEx file;
+  SetLastError(12345);
+  ASSERT_TRUE(OpenIn(file, c.mode, Path("f")));
+  EXPECT_EQ(GetLastError(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileEx, ExistenceReport,
+    testing::Values(ExistenceReportCase{"CreateAlwaysNew", Mode::CreateAlways, false, ERROR_SUCCESS},
+                    ExistenceReportCase{"CreateAlwaysExisting", Mode::CreateAlways, true, ERROR_ALREADY_EXISTS},
+                    ExistenceReportCase{"OpenAlwaysNew", Mode::OpenAlwaysAppend, false, ERROR_SUCCESS},
+                    ExistenceReportCase{"OpenAlwaysExisting", Mode::OpenAlwaysAppend, true, ERROR_ALREADY_EXISTS},
+                    ExistenceReportCase{"CreateNew", Mode::CreateNew, false, ERROR_SUCCESS},
+                    ExistenceReportCase{"Existing", Mode::ExistingRead, true, ERROR_SUCCESS}),
+    [](const testing::TestParamInfo<ExistenceReportCase>& info) { return info.param.name; });
+
+TEST_F(Files, ADanglingSymbolicLinkIsCreatedThrough) {
+  std::filesystem::create_symlink(Native("target"), Native("link"));
+  TFileEx file;
+  ASSERT_TRUE(file.Open(Path("link"), true, false));
+  EXPECT_TRUE(std::filesystem::exists(Native("target")));
+}
+
+TEST_F(Files, RefusalsOfTheObjectItselfLeaveTheLastErrorAlone) {
+  TFileEx file;
+  SetLastError(12345);
+  EXPECT_FALSE(file.Open(TStringEx(), true, true));
+  EXPECT_EQ(GetLastError(), 12345u);
+  ASSERT_TRUE(file.Open(Path("a"), true, true));
+  SetLastError(12345);
+  EXPECT_FALSE(file.OpenExisting(Path("a")));
+  EXPECT_EQ(GetLastError(), 12345u);
+}
+
 TEST_F(Files, AMissingFolderIsPathNotFound) {
   TFileEx file;
   EXPECT_FALSE(file.OpenExisting(Path("nowhere/f")));
