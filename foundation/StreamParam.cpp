@@ -1,10 +1,14 @@
 #include "foundation/StreamParam.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
 #include "platform/Bstr.h"
 
+// Fixed-size values are copied as their in-memory bytes, which are the record's little-endian
+// bytes only on a little-endian machine.
+static_assert(std::endian::native == std::endian::little, "records are little-endian");
 static_assert(sizeof(GUID) == 16, "a GUID record holds 16 bytes");
 static_assert(sizeof(double) == 8 && sizeof(float) == 4, "floating kinds have their record sizes");
 

@@ -10,15 +10,27 @@
 //   1      | 4           | data length (variable-length kinds only)
 //   1 or 5 | size / len  | data
 //
-// Kinds (code: data size, C++ type bound by the constructor):
-//    1: 1  BYTE            2: 2  WORD            3: 4  DWORD           4: 1  bool
-//    5: 2  SHORT           6: 4  INT (counts, extension type numbers)  7: 8  LONGLONG
-//    8: 16 GUID (Data1, Data2, Data3 little-endian, then Data4)
-//    9: var  8-bit text with its terminating zero          (TStreamParamString)
-//   10: var  BSTR characters and a terminating zero char   (TStreamParamBString)
-//   11: var  block of bytes                                (TStreamParamByte)
-//   12: 1  CHAR           14: 8  ULONGLONG      15: var  TStringEx characters, no terminator
-//   16: 8  double         17: 4  float                     (TStreamParamStr)
+// Kinds:
+//
+//   code | data size | data                                        | parameter
+//   -----+-----------+---------------------------------------------+----------------------------
+//    1   | 1         | BYTE                                        | TStreamParam(BYTE*)
+//    2   | 2         | WORD                                        | TStreamParam(WORD*)
+//    3   | 4         | DWORD                                       | TStreamParam(DWORD*)
+//    4   | 1         | bool (0 or 1)                               | TStreamParam(bool*)
+//    5   | 2         | SHORT                                       | TStreamParam(SHORT*)
+//    6   | 4         | INT: counts, extension type numbers         | TStreamParam(INT*)
+//    7   | 8         | LONGLONG                                    | TStreamParam(LONGLONG*)
+//    8   | 16        | GUID: Data1, Data2, Data3 LE, then Data4    | TStreamParam(GUID*)
+//    9   | length    | 8-bit text with its terminating zero        | TStreamParamString
+//   10   | length    | BSTR characters and a terminating zero char | TStreamParamBString
+//   11   | length    | block of bytes                              | TStreamParamByte
+//   12   | 1         | CHAR                                        | TStreamParam(CHAR*)
+//   14   | 8         | ULONGLONG                                   | TStreamParam(ULONGLONG*)
+//   15   | length    | TStringEx characters, 2 bytes each, no      | TStreamParamStr
+//        |           | terminator                                  |
+//   16   | 8         | double                                      | TStreamParam(double*)
+//   17   | 4         | float                                       | TStreamParam(float*)
 //
 // A fixed-size parameter points at the caller's variable: the variable is read when writing
 // and filled when reading. A variable-length parameter owns what it receives.
