@@ -66,8 +66,8 @@ STDAPI_(void) EXTINFO_EXPORT CoUninitialize();
 
 // The class object of rclsid for riid: first the class objects registered with
 // CoRegisterClassObject, then (with CLSCTX_INPROC_SERVER in the context) the module named by
-// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loaded once per process, through its
-// DllGetClassObject. Failures: CO_E_NOTINITIALIZED, REGDB_E_CLASSNOTREG (no registration),
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32 (REG_SZ, or REG_EXPAND_SZ with %NAME% taken
+// from the environment), loaded once per process, through its DllGetClassObject. Failures: CO_E_NOTINITIALIZED, REGDB_E_CLASSNOTREG (no registration),
 // HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (no such file), HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)
 // (not a loadable shared object), CO_E_ERRORINDLL (no DllGetClassObject export), or what the
 // module's DllGetClassObject returned. A module that failed to load is tried again next time.

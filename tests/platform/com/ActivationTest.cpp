@@ -303,6 +303,35 @@ TEST(Activation, FailedLoadIsTriedAgainAtTheNextRequest) {
   EXPECT_EQ(sum, -3);
 }
 
+TEST(Activation, ExpandablePathTakesItsFolderFromTheEnvironment) {
+  const std::filesystem::path component(EXTINFO_SAMPLE_CALCULATOR_PATH);
+  ::setenv("EXTINFO_TEST_COMPONENT_FOLDER", component.parent_path().c_str(), 1);
+  WCHAR clsidText[40];
+  StringFromGUID2(CLSID_SampleCalculator, clsidText, 40);
+  const std::u16string key = std::u16string(u"CLSID\\") + clsidText + u"\\InprocServer32";
+  const std::u16string value = u"%EXTINFO_TEST_COMPONENT_FOLDER%/" + Wide(component.filename().string());
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(handle, nullptr, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  RegCloseKey(handle);
+
+  ComScope com;
+  ComPtr<ISampleCalculator> calculator;
+  EXPECT_EQ(CoCreateInstance(CLSID_SampleCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleCalculator,
+                             calculator.PutVoid()),
+            S_OK);
+  ::unsetenv("EXTINFO_TEST_COMPONENT_FOLDER");
+  calculator.Reset();
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(CoCreateInstance(CLSID_SampleCalculator, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleCalculator,
+                             calculator.PutVoid()),
+            EXTINFO_HR(0x8007007E))
+      << "an unset name stays as written, so the path names no file";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Aggregation across modules.
 
