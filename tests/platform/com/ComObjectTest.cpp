@@ -182,6 +182,24 @@ TEST(Framework, FailedQueryAtCreationDestroysTheObject) {
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, nullptr), E_POINTER);
 }
 
+TEST(ModuleRegistration, StopsAtTheFirstFailingScriptAndRestoresTheThreadLocale) {
+  ASSERT_EQ(SetThreadLocale(0x0407), TRUE);
+  EXPECT_EQ(ThisComModule().RegisterServer(), DISP_E_EXCEPTION);
+  EXPECT_EQ(GetThreadLocale(), 0x0407u);
+  std::u16string path;
+  ASSERT_TRUE(ReadString(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E70}\\InprocServer32",
+                         nullptr, path))
+      << "the class before the broken script is registered";
+  EXPECT_EQ(path, ThisComModule().ModuleFileName()) << "%MODULE% is the module's own file";
+  EXPECT_FALSE(path.empty());
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E71}"))
+      << "nothing after the failing step";
+
+  EXPECT_EQ(ThisComModule().UnregisterServer(), DISP_E_EXCEPTION);
+  EXPECT_EQ(GetThreadLocale(), 0x0407u);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E70}"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Aggregation.
 

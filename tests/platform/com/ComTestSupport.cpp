@@ -156,7 +156,8 @@ std::u16string_view CTestLoner::RegistryScript() {
 }
 
 namespace {
-const ObjectMapEntry kTestObjectMap[] = {ObjectEntry<CTestWidget>(), ObjectEntry<CTestSingleton>(),
+const ObjectMapEntry kTestObjectMap[] = {ObjectEntry<CTestWidget>(), ObjectEntry<CTestBrokenScript>(),
+                                         ObjectEntry<CTestSingleton>(),
                                          ObjectEntry<CTestFailingSingleton>(), ObjectEntry<CTestLoner>()};
 }  // namespace
 

@@ -61,6 +61,8 @@ inline constexpr CLSID CLSID_TestSingleton = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D,
 inline constexpr CLSID CLSID_TestFailingSingleton = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x72}};
 // {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E73}
 inline constexpr CLSID CLSID_TestLoner = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x73}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E75}: its registry script does not parse.
+inline constexpr CLSID CLSID_TestBrokenScript = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x75}};
 // {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E74}: in no object map.
 inline constexpr CLSID CLSID_TestUnknownClass = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x74}};
 
@@ -160,6 +162,17 @@ class CTestLoner : public ComObjectRoot, public ComCoClass<CTestLoner, &CLSID_Te
     *pValue = 1;
     return S_OK;
   }
+};
+
+// Its registry script is malformed, so module registration stops at it. It comes after
+// CTestWidget and before the singletons in the object map.
+class CTestBrokenScript : public ComObjectRoot, public ComCoClass<CTestBrokenScript, &CLSID_TestBrokenScript>,
+                          public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  static std::u16string_view RegistryScript() { return u"HKCR { NoRemove CLSID { 'unterminated } }"; }
+  virtual ~CTestBrokenScript() = default;
+  HRESULT STDMETHODCALLTYPE GetValue(LONG*) override { return E_NOTIMPL; }
 };
 
 }  // namespace comtest
