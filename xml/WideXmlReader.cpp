@@ -42,6 +42,7 @@
 #include "xml/WideXml.h"
 
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -192,7 +193,7 @@ class WideXmlReader {
   // element when its content follows.
   WideXmlErrorId ReadMarkup(WideXmlNode* parent, WideXmlElement*& opened);
   WideXmlErrorId ReadElement(WideXmlNode* parent, WideXmlElement*& opened);
-  WideXmlErrorId ReadAttribute(WideXmlElement& element);
+  WideXmlErrorId ReadAttribute();
   WideXmlErrorId ReadComment(WideXmlNode* parent);
   WideXmlErrorId ReadDeclaration(WideXmlNode* parent);
   WideXmlErrorId ReadUnknown(WideXmlNode* parent);
@@ -204,6 +205,9 @@ class WideXmlReader {
   const char16_t* const end;
   const char16_t* p;
   const char16_t* errorAt = nullptr;
+  // The attributes of the start tag being read; moved into the element with the exact size,
+  // so that an element's list never carries growth slack.
+  std::vector<WideXmlAttribute> pendingAttributes;
 };
 
 WideXmlParseResult WideXmlReader::Fail(WideXmlErrorId id, const char16_t* at) const {
@@ -258,6 +262,14 @@ WideXmlErrorId WideXmlReader::ReadMarkup(WideXmlNode* parent, WideXmlElement*& o
 WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& opened) {
   ++p;  // '<'
   auto element = std::make_unique<WideXmlElement>(ReadName());
+  pendingAttributes.clear();
+  auto takeAttributes = [this, &element] {
+    if (pendingAttributes.empty()) return;
+    element->attributes.reserve(pendingAttributes.size());
+    for (WideXmlAttribute& attribute : pendingAttributes) {
+      element->attributes.push_back(std::move(attribute));
+    }
+  };
   for (;;) {
     SkipSpace();
     if (p == end) {
@@ -270,21 +282,23 @@ WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& 
         return WideXmlErrorId::ParsingEmpty;
       }
       p += 2;
+      takeAttributes();
       parent->AppendLinked(element.release());
       return WideXmlErrorId::None;
     }
     if (*p == u'>') {
       ++p;
+      takeAttributes();
       opened = element.get();
       parent->AppendLinked(element.release());
       return WideXmlErrorId::None;
     }
-    const WideXmlErrorId id = ReadAttribute(*element);
+    const WideXmlErrorId id = ReadAttribute();
     if (id != WideXmlErrorId::None) return id;
   }
 }
 
-WideXmlErrorId WideXmlReader::ReadAttribute(WideXmlElement& element) {
+WideXmlErrorId WideXmlReader::ReadAttribute() {
   const char16_t* start = p;
   const std::u16string_view name = ReadName();
   if (name.empty()) {
@@ -327,11 +341,13 @@ WideXmlErrorId WideXmlReader::ReadAttribute(WideXmlElement& element) {
       return WideXmlErrorId::ReadingAttributes;
     }
   }
-  if (element.Attribute(name) != nullptr) {
-    errorAt = start;
-    return WideXmlErrorId::ReadingAttributes;
+  for (const WideXmlAttribute& earlier : pendingAttributes) {
+    if (earlier.name == name) {
+      errorAt = start;
+      return WideXmlErrorId::ReadingAttributes;
+    }
   }
-  WideXmlAttribute& attribute = element.attributes.emplace_back();
+  WideXmlAttribute& attribute = pendingAttributes.emplace_back();
   attribute.name.assign(name);
   DecodeInto(attribute.value, valueStart, valueEnd);
   return WideXmlErrorId::None;
