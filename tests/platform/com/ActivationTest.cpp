@@ -408,6 +408,35 @@ TEST(Activation, UnusedModulesAreUnloadedAndLoadedAgainOnDemand) {
   EXPECT_TRUE(IsLoaded(EXTINFO_SAMPLE_GREETER_PATH));
 }
 
+TEST(Activation, DllCanUnloadNowFollowsObjectsAndServerLocks) {
+  void* module = ::dlopen(EXTINFO_SAMPLE_GREETER_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr);
+  auto canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(::dlsym(module, "DllCanUnloadNow"));
+  auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(::dlsym(module, "DllGetClassObject"));
+  ASSERT_NE(canUnloadNow, nullptr);
+  ASSERT_NE(getClassObject, nullptr);
+  {
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(getClassObject(CLSID_SampleGreeter, IID_IClassFactory, factory.PutVoid()), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_OK) << "its class object alone does not hold the module";
+    void* other = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(getClassObject(CLSID_SampleCalculator, IID_IClassFactory, &other), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(other, nullptr);
+
+    ComPtr<ISampleGreeting> greeting;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISampleGreeting, greeting.PutVoid()), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    greeting.Reset();
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+  }
+  ::dlclose(module);
+}
+
 TEST(Activation, LockServerKeepsAModuleLoaded) {
   RegisterInprocServer(CLSID_SampleGreeter, kGreeterPath);
   ComScope com;
