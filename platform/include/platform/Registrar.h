@@ -11,6 +11,9 @@
 //   val-entry  := [NoRemove] val name '=' value
 //   value      := s 'text' | d 'number' | b 'hex-bytes' | m 'text\0text'
 //   name       := 'quoted name' (a quote inside doubled: '') | bare-name ({GUID}, Programmable, ...)
+// A bare name ends at a blank, '=', a quote or a brace. A '{' that a '}' closes before any blank,
+// quote, '=' or other '{' starts a bare name such as {18f2be0f-...}; any other '{' opens a block,
+// so a block is written with a blank after its '{' (as scripts always are).
 // A key's '= value' is its default value. d data is decimal, or hexadecimal after &H; b data is
 // pairs of hexadecimal digits; m data is a list of strings separated by \0. In names and data,
 // %NAME% is replaced from the replacement map, %% is one percent sign, and an unknown %NAME% is an
