@@ -279,6 +279,13 @@ TEST(RegistryKeys, HandleToAKeyDeletedElsewhereReportsKeyDeleted) {
             ERROR_KEY_DELETED);
   EXPECT_EQ(RegCloseKey(held.get()), kSuccess);
   (void)held.release();
+
+  // Deleted by another process.
+  UniqueHKey other(CreateKey(HKEY_CURRENT_USER, u"DoomedElsewhere"));
+  const int status = extinfo::test::RunInChild(
+      [] { return RegDeleteKeyW(HKEY_CURRENT_USER, u"DoomedElsewhere") == ERROR_SUCCESS ? 0 : 1; });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(extinfo::test::SetString(other.get(), u"v", u"x"), ERROR_KEY_DELETED);
 }
 
 TEST(RegistryKeys, DeleteKeyRefusesAKeyWithSubkeysAndTakesItsValues) {

@@ -103,7 +103,14 @@ TEST(RegistryStore, LocationComesFromTheEnvironmentAtFirstUse) {
       return WriteProbe();
     });
     EXPECT_EQ(status, 0) << c.label;
-    EXPECT_TRUE(StoreHoldsProbe(folder + "/" + c.expected)) << c.label;
+    const std::string expected = folder + "/" + c.expected;
+    EXPECT_TRUE(StoreHoldsProbe(expected)) << c.label;
+    // The per-user default folder is created private to the user.
+    if (c.registry == nullptr || c.registry[0] == '\0') {
+      struct stat info {};
+      ASSERT_EQ(::stat(fs::path(expected).parent_path().c_str(), &info), 0) << c.label;
+      EXPECT_EQ(info.st_mode & 0777, 0700u) << c.label;
+    }
   }
   EXPECT_FALSE(fs::exists(extinfo::test::ProcessRegistryFile()));
 }
