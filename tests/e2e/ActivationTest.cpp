@@ -12,7 +12,7 @@
 namespace e2e {
 namespace {
 
-class Activation : public testing::Test {
+class ModuleActivation : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK); }
 
@@ -25,7 +25,7 @@ ComPtr<IUnknown> IdentityOf(IUnknown* object) {
   return identity;
 }
 
-TEST_F(Activation, EveryRequestForTheManagerGetsTheSameObject) {
+TEST_F(ModuleActivation, EveryRequestForTheManagerGetsTheSameObject) {
   ComPtr<IExtensionManager> first = CreateManager();
   ComPtr<IExtensionManager> second = CreateManager();
   ASSERT_TRUE(first && second);
@@ -33,7 +33,7 @@ TEST_F(Activation, EveryRequestForTheManagerGetsTheSameObject) {
   EXPECT_EQ(IdentityOf(first.Get()).Get(), IdentityOf(second.Get()).Get());
 }
 
-TEST_F(Activation, ConcurrentFirstRequestsShareOneManager) {
+TEST_F(ModuleActivation, ConcurrentFirstRequestsShareOneManager) {
   std::vector<IExtensionManager*> seen(8, nullptr);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -53,7 +53,7 @@ TEST_F(Activation, ConcurrentFirstRequestsShareOneManager) {
   }
 }
 
-TEST_F(Activation, EveryRequestForAnInformationClassGetsANewObject) {
+TEST_F(ModuleActivation, EveryRequestForAnInformationClassGetsANewObject) {
   ComPtr<IExtensionInfo> first;
   ComPtr<IExtensionInfo> second;
   ASSERT_EQ(CoCreateInstance(CLSID_AxisExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
@@ -86,7 +86,7 @@ class Outer final : public IUnknown {
   ComPtr<IUnknown> inner;
 };
 
-TEST_F(Activation, InformationClassesCanBeAggregated) {
+TEST_F(ModuleActivation, InformationClassesCanBeAggregated) {
   Outer outer;
   ASSERT_EQ(CoCreateInstance(CLSID_SonyExtensionInfo, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
                              outer.inner.PutVoid()),
@@ -110,7 +110,7 @@ TEST_F(Activation, InformationClassesCanBeAggregated) {
   outer.inner.Reset();
 }
 
-TEST_F(Activation, AggregationAsksForTheInnerUnknownAndTheManagerRefusesIt) {
+TEST_F(ModuleActivation, AggregationAsksForTheInnerUnknownAndTheManagerRefusesIt) {
   Outer outer;
   ComPtr<IExtensionInfo> info;
   EXPECT_EQ(CoCreateInstance(CLSID_SonyExtensionInfo, &outer, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
@@ -122,7 +122,7 @@ TEST_F(Activation, AggregationAsksForTheInnerUnknownAndTheManagerRefusesIt) {
   EXPECT_EQ(outer.references.load(), 1u);
 }
 
-TEST_F(Activation, TheModuleMayUnloadOnlyWhenNoObjectIsAlive) {
+TEST_F(ModuleActivation, TheModuleMayUnloadOnlyWhenNoObjectIsAlive) {
   ComPtr<IExtensionInfo> info;
   ASSERT_EQ(CoCreateInstance(CLSID_GEExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
                              info.PutVoid()),
@@ -136,7 +136,7 @@ TEST_F(Activation, TheModuleMayUnloadOnlyWhenNoObjectIsAlive) {
   EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
 }
 
-TEST_F(Activation, TheManagersInformationObjectsHoldTheModuleUntilShutdown) {
+TEST_F(ModuleActivation, TheManagersInformationObjectsHoldTheModuleUntilShutdown) {
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
@@ -146,7 +146,7 @@ TEST_F(Activation, TheManagersInformationObjectsHoldTheModuleUntilShutdown) {
   EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
 }
 
-TEST_F(Activation, LockServerHoldsTheModule) {
+TEST_F(ModuleActivation, LockServerHoldsTheModule) {
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(CoGetClassObject(CLSID_AxisExtensionInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                              factory.PutVoid()),

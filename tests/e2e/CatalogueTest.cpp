@@ -16,7 +16,7 @@ namespace {
 
 std::u16string FakeName(BYTE number) { return u"fake " + U16(std::to_string(number)); }
 
-class Catalogue : public testing::Test {
+class CatalogueLoading : public testing::Test {
  protected:
   void SetUp() override { UseEmptyCatalogue(); }
 
@@ -50,7 +50,7 @@ struct SubkeyCase {
   const char16_t* value;
 };
 
-TEST_F(Catalogue, LoadsValidTypeSubkeysAndSkipsEveryOtherSilently) {
+TEST_F(CatalogueLoading, LoadsValidTypeSubkeysAndSkipsEveryOtherSilently) {
   for (BYTE number = 1; number <= 12; ++number) RegisterFake(number);
   const std::u16string fake11Bare = GuidText(FakeClsid(11)).substr(1, 36);
   const SubkeyCase cases[] = {
@@ -102,7 +102,7 @@ TEST_F(Catalogue, LoadsValidTypeSubkeysAndSkipsEveryOtherSilently) {
   EXPECT_EQ(LiveFakeObjects(), 0);
 }
 
-TEST_F(Catalogue, AnEmptyOrMissingCatalogueGivesAManagerWithoutTypes) {
+TEST_F(CatalogueLoading, AnEmptyOrMissingCatalogueGivesAManagerWithoutTypes) {
   DeleteTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Veltrix");
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
@@ -112,7 +112,7 @@ TEST_F(Catalogue, AnEmptyOrMissingCatalogueGivesAManagerWithoutTypes) {
   EXPECT_EQ(manager->GetExtensionGuid(4, name.put()), E_INVALIDARG);
 }
 
-TEST_F(Catalogue, TheFirmwareUpgradeGuidMapsEverySuccessToOkAndEveryFailureToFail) {
+TEST_F(CatalogueLoading, TheFirmwareUpgradeGuidMapsEverySuccessToOkAndEveryFailureToFail) {
   RegisterFake(1, {u"ok", S_OK, S_OK, u""});
   RegisterFake(2, {u"false", S_FALSE, S_OK, u""});
   RegisterFake(3, {u"pointer", E_POINTER, S_OK, u""});
@@ -132,7 +132,7 @@ TEST_F(Catalogue, TheFirmwareUpgradeGuidMapsEverySuccessToOkAndEveryFailureToFai
   }
 }
 
-TEST_F(Catalogue, TheDependencyReportWritesAFailureLineForATypeWhoseReportFails) {
+TEST_F(CatalogueLoading, TheDependencyReportWritesAFailureLineForATypeWhoseReportFails) {
   RegisterFake(4, {u"silent", S_OK, S_OK, u""});
   RegisterFake(31, {u"failing", S_OK, E_FAIL, u""});
   AddCatalogueEntry(u"Type4", GuidText(FakeClsid(4)));
@@ -145,7 +145,7 @@ TEST_F(Catalogue, TheDependencyReportWritesAFailureLineForATypeWhoseReportFails)
   EXPECT_EQ(TextOf(report.get()), u"\r\nFailed to get dependency info from extension type 31\n\r");
 }
 
-TEST_F(Catalogue, TheDependencyReportJoinsTheTypesTextsInTypeOrder) {
+TEST_F(CatalogueLoading, TheDependencyReportJoinsTheTypesTextsInTypeOrder) {
   RegisterFake(1, {u"a", S_OK, S_OK, u"first\r\n"});
   RegisterFake(2, {u"b", S_OK, E_POINTER, u"never shown"});
   RegisterFake(3, {u"c", S_OK, S_OK, u"third\r\n"});
@@ -162,7 +162,7 @@ TEST_F(Catalogue, TheDependencyReportJoinsTheTypesTextsInTypeOrder) {
   EXPECT_EQ(manager->GetExtensionsDependencyInfo(nullptr), S_OK);
 }
 
-TEST_F(Catalogue, WithoutTypesTheDependencyReportIsAnEmptyString) {
+TEST_F(CatalogueLoading, WithoutTypesTheDependencyReportIsAnEmptyString) {
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   BSTR report = nullptr;

@@ -25,7 +25,7 @@ std::string Descriptor(const std::string& name, const GUID& driverInfo) {
          "</ModelList></AddGenericPlusUnitXMLConfig>";
 }
 
-class DependencyReport : public testing::Test {
+class GenericPlusReport : public testing::Test {
  protected:
   void SetUp() override {
     install = fs::canonical(extinfo::test::MakeTempSubfolder("report")).string() + "/install/";
@@ -33,7 +33,7 @@ class DependencyReport : public testing::Test {
     ASSERT_EQ(RegisterModule(DriverComponentPath()), S_OK);
   }
 
-  std::optional<std::u16string> GenericPlusReport() {
+  std::optional<std::u16string> ReportOfGenericPlus() {
     ComPtr<IExtensionInfo> genericPlus;
     EXPECT_EQ(CoCreateInstance(CLSID_GenericPlusExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
                                genericPlus.PutVoid()),
@@ -48,14 +48,14 @@ class DependencyReport : public testing::Test {
   std::string install;
 };
 
-TEST_F(DependencyReport, WithoutDescriptorsTheReportIsTheHeaderAlone) {
-  EXPECT_EQ(GenericPlusReport(), kHeader);
+TEST_F(GenericPlusReport, WithoutDescriptorsTheReportIsTheHeaderAlone) {
+  EXPECT_EQ(ReportOfGenericPlus(), kHeader);
   fs::create_directories(install + "Drivers/empty");
-  EXPECT_EQ(GenericPlusReport(), kHeader);
+  EXPECT_EQ(ReportOfGenericPlus(), kHeader);
 }
 
 // One descriptor per sub-folder, so that the order is the folders' order.
-TEST_F(DependencyReport, ListsEveryDriverWithItsTextsOrFileNotFound) {
+TEST_F(GenericPlusReport, ListsEveryDriverWithItsTextsOrFileNotFound) {
   const std::string drivers = install + "Drivers/";
   CreateFile(drivers + "1-acme/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
   CreateFile(drivers + "2-twenty/twenty.cam2", Descriptor("ABCDEFGHIJKLMNOPQRST", CLSID_SampleAcmeDriverInfo));
@@ -77,7 +77,7 @@ TEST_F(DependencyReport, ListsEveryDriverWithItsTextsOrFileNotFound) {
                                   u"Stopped              | " + notFound +  //
                                   u"(null)               | " + notFound +  //
                                   u"Backup               | " + acmeTexts;
-  EXPECT_EQ(GenericPlusReport(), expected);
+  EXPECT_EQ(ReportOfGenericPlus(), expected);
 
   // The manager's report is the Generic Plus one: no other built-in extension reports anything.
   ComPtr<IExtensionManager> manager = CreateManager();
@@ -87,7 +87,7 @@ TEST_F(DependencyReport, ListsEveryDriverWithItsTextsOrFileNotFound) {
   EXPECT_EQ(TextOf(report.get()), expected);
 }
 
-TEST_F(DependencyReport, ReallocatesTheVariableAndAcceptsANullPointer) {
+TEST_F(GenericPlusReport, ReallocatesTheVariableAndAcceptsANullPointer) {
   CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
   ComPtr<IExtensionInfo> genericPlus;
   ASSERT_EQ(CoCreateInstance(CLSID_GenericPlusExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
@@ -102,12 +102,12 @@ TEST_F(DependencyReport, ReallocatesTheVariableAndAcceptsANullPointer) {
   SysFreeString(report);
 }
 
-TEST_F(DependencyReport, AComponentRemovedLaterIsReportedAsNotFound) {
+TEST_F(GenericPlusReport, AComponentRemovedLaterIsReportedAsNotFound) {
   CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
-  ASSERT_EQ(GenericPlusReport(),
+  ASSERT_EQ(ReportOfGenericPlus(),
             kHeader + u"AcmeCam              | 2.1.0.7 | AcmeDriver.so (Acme NC and ND series)\r\n");
   ASSERT_EQ(UnregisterModule(DriverComponentPath()), S_OK);
-  EXPECT_EQ(GenericPlusReport(), kHeader + u"AcmeCam              |         | File not found\r\n");
+  EXPECT_EQ(ReportOfGenericPlus(), kHeader + u"AcmeCam              |         | File not found\r\n");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Folders : public testing::Test {
+class InstallFolders : public testing::Test {
  protected:
   void SetUp() override {
     root = fs::canonical(extinfo::test::MakeTempSubfolder("folders")).string();
@@ -44,11 +44,11 @@ class Folders : public testing::Test {
   ComPtr<IExtensionManager> manager;
 };
 
-TEST_F(Folders, TheExtensionsFolderIsTheModulesOwnFolder) {
+TEST_F(InstallFolders, TheExtensionsFolderIsTheModulesOwnFolder) {
   EXPECT_EQ(Path(&IExtensionManager::GetExtensionsPath), U16(install));
 }
 
-TEST_F(Folders, TheCameraFolderIsCamFilesBesideTheModuleElseTheDevelopmentFolder) {
+TEST_F(InstallFolders, TheCameraFolderIsCamFilesBesideTheModuleElseTheDevelopmentFolder) {
   // Neither exists: E_FAIL, and the variable keeps what it held.
   UniqueBstr mine(SysAllocString(u"kept"));
   BSTR variable = mine.get();
@@ -68,19 +68,19 @@ TEST_F(Folders, TheCameraFolderIsCamFilesBesideTheModuleElseTheDevelopmentFolder
   EXPECT_EQ(Path(&IExtensionManager::GetCameraPath), U16(install + "Cam Files/"));
 }
 
-TEST_F(Folders, TheDriversFolderIsDriversBesideTheModuleElseTheModulesFolder) {
+TEST_F(InstallFolders, TheDriversFolderIsDriversBesideTheModuleElseTheModulesFolder) {
   EXPECT_EQ(Path(&IExtensionManager::GetGenericPlusDriversPath), U16(install));
   fs::create_directories(install + "Drivers");
   EXPECT_EQ(Path(&IExtensionManager::GetGenericPlusDriversPath), U16(install + "Drivers/"));
 }
 
-TEST_F(Folders, FolderMethodsRefuseANullPointer) {
+TEST_F(InstallFolders, FolderMethodsRefuseANullPointer) {
   EXPECT_EQ(manager->GetExtensionsPath(nullptr), E_INVALIDARG);
   EXPECT_EQ(manager->GetCameraPath(nullptr), E_INVALIDARG);
   EXPECT_EQ(manager->GetGenericPlusDriversPath(nullptr), E_INVALIDARG);
 }
 
-TEST_F(Folders, FolderMethodsOverwriteTheVariableWithoutReleasingIt) {
+TEST_F(InstallFolders, FolderMethodsOverwriteTheVariableWithoutReleasingIt) {
   fs::create_directories(install + "Cam Files");
   UniqueBstr mine(SysAllocString(u"the caller's"));
   for (auto method : {&IExtensionManager::GetExtensionsPath, &IExtensionManager::GetCameraPath,
@@ -93,14 +93,14 @@ TEST_F(Folders, FolderMethodsOverwriteTheVariableWithoutReleasingIt) {
   EXPECT_EQ(TextOf(mine.get()), u"the caller's");
 }
 
-TEST_F(Folders, AnExtensionIsInstalledWhenItsDriverFileIsBesideTheModule) {
+TEST_F(InstallFolders, AnExtensionIsInstalledWhenItsDriverFileIsBesideTheModule) {
   EXPECT_EQ(Installed(4), VARIANT_FALSE);
   CreateFile(install + "AxisExtension.dll");
   EXPECT_EQ(Installed(4), VARIANT_TRUE);
   EXPECT_EQ(Installed(8), VARIANT_FALSE);
 }
 
-TEST_F(Folders, AFolderNamedLikeTheDriverCountsAndTwoTypesShareOneDriver) {
+TEST_F(InstallFolders, AFolderNamedLikeTheDriverCountsAndTwoTypesShareOneDriver) {
   EXPECT_EQ(Installed(7), VARIANT_FALSE);
   EXPECT_EQ(Installed(9), VARIANT_FALSE);
   fs::create_directories(install + "GEExtension.dll");
@@ -108,7 +108,7 @@ TEST_F(Folders, AFolderNamedLikeTheDriverCountsAndTwoTypesShareOneDriver) {
   EXPECT_EQ(Installed(9), VARIANT_TRUE);
 }
 
-TEST_F(Folders, ADriverInTheCurrentFolderCountsToo) {
+TEST_F(InstallFolders, ADriverInTheCurrentFolderCountsToo) {
   const std::string elsewhere = root + "/elsewhere";
   CreateFile(elsewhere + "/SonyExtension.dll");
   const fs::path previous = fs::current_path();
@@ -120,7 +120,7 @@ TEST_F(Folders, ADriverInTheCurrentFolderCountsToo) {
 }
 
 // A thread without COM cannot reach the manager: the check falls back to the current folder.
-TEST_F(Folders, WithoutComOnTheThreadOnlyTheCurrentFolderIsConsulted) {
+TEST_F(InstallFolders, WithoutComOnTheThreadOnlyTheCurrentFolderIsConsulted) {
   CreateFile(install + "PelcoExtension.dll");
   ComPtr<IExtensionInfo> pelco;
   ASSERT_EQ(CoCreateInstance(CLSID_PelcoExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,

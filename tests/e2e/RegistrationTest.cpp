@@ -68,12 +68,12 @@ std::set<std::u16string> LowerSet(const std::vector<std::u16string>& names) {
   return result;
 }
 
-class Registration : public testing::Test {
+class ModuleRegistration : public testing::Test {
  protected:
   ComThread com;
 };
 
-TEST_F(Registration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
+TEST_F(ModuleRegistration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
 
   std::set<std::u16string> expectedNames;
@@ -92,7 +92,7 @@ TEST_F(Registration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
   }
 }
 
-TEST_F(Registration, WritesTheProgIdAndClassKeysOfEveryClass) {
+TEST_F(ModuleRegistration, WritesTheProgIdAndClassKeysOfEveryClass) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   const std::u16string modulePath = ModulePathAsRegistered();
 
@@ -117,7 +117,7 @@ TEST_F(Registration, WritesTheProgIdAndClassKeysOfEveryClass) {
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + unused));
 }
 
-TEST_F(Registration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
+TEST_F(ModuleRegistration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   const std::u16string library = std::u16string(u"TypeLib\\") + kLibId + u"\\5.8";
   EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library, u""), u"Veltrix ExtensionInfo 5.8 Type Library");
@@ -139,7 +139,7 @@ TEST_F(Registration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
   }
 }
 
-TEST_F(Registration, UnregistrationRemovesEverythingButTheKeysMarkedToStay) {
+TEST_F(ModuleRegistration, UnregistrationRemovesEverythingButTheKeysMarkedToStay) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ASSERT_EQ(UnregisterModule(BuiltModulePath()), S_OK);
 
@@ -164,7 +164,7 @@ TEST_F(Registration, UnregistrationRemovesEverythingButTheKeysMarkedToStay) {
   }
 }
 
-TEST_F(Registration, RegisteringAgainGivesTheSameResult) {
+TEST_F(ModuleRegistration, RegisteringAgainGivesTheSameResult) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE, kCatalogueKey).size(), kExpectedExtensions.size());
@@ -175,7 +175,7 @@ TEST_F(Registration, RegisteringAgainGivesTheSameResult) {
   EXPECT_EQ(TextOf(name.get()), u"AXIS");
 }
 
-TEST_F(Registration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvailable) {
+TEST_F(ModuleRegistration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvailable) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   void* module = ::dlopen(BuiltModulePath().c_str(), RTLD_NOW);
   ASSERT_NE(module, nullptr);
@@ -195,7 +195,7 @@ TEST_F(Registration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvailable) 
   ::dlclose(module);
 }
 
-TEST_F(Registration, TheModuleCarriesItsVersionAsText) {
+TEST_F(ModuleRegistration, TheModuleCarriesItsVersionAsText) {
   std::ifstream file(BuiltModulePath(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(bytes.find("FileVersion=5.7.529.12\n"), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(Registration, TheModuleCarriesItsVersionAsText) {
 
 // The dynamic symbol table, read with the system's nm: the functions the module defines for
 // others are the four COM entry points and nothing else.
-TEST_F(Registration, TheModuleExportsOnlyTheFourEntryPoints) {
+TEST_F(ModuleRegistration, TheModuleExportsOnlyTheFourEntryPoints) {
   const std::string command = "nm -D --defined-only '" + BuiltModulePath() + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

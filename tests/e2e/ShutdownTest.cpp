@@ -12,14 +12,14 @@
 namespace e2e {
 namespace {
 
-class Shutdown : public testing::Test {
+class ManagerShutdown : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK); }
 
   ComThread com;
 };
 
-TEST_F(Shutdown, AfterShutdownEveryTypeIsUnknownAndASecondShutdownChangesNothing) {
+TEST_F(ManagerShutdown, AfterShutdownEveryTypeIsUnknownAndASecondShutdownChangesNothing) {
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   ASSERT_EQ(manager->Shutdown(), S_OK);
@@ -45,7 +45,7 @@ TEST_F(Shutdown, AfterShutdownEveryTypeIsUnknownAndASecondShutdownChangesNothing
 
 // A client that shuts the manager down while other threads still ask it must not crash the
 // process: each call either reaches a live object or finds its type gone.
-TEST_F(Shutdown, CallsInFlightOnOtherThreadsFinishSafely) {
+TEST_F(ManagerShutdown, CallsInFlightOnOtherThreadsFinishSafely) {
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   std::atomic<bool> stop{false};

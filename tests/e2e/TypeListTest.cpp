@@ -25,19 +25,19 @@ std::vector<BYTE> TypeListBlock(IExtensionManager& manager) {
 
 const std::vector<BYTE> kEmptyList = {0x0D, 0, 0, 0, 0, 0, 0, 0, 0x06, 0, 0, 0, 0};
 
-class TypeList : public testing::Test {
+class ExtensionTypeList : public testing::Test {
  protected:
   ComThread com;
 };
 
-TEST_F(TypeList, AnEmptyCatalogueGivesThirteenBytes) {
+TEST_F(ExtensionTypeList, AnEmptyCatalogueGivesThirteenBytes) {
   UseEmptyCatalogue();
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   EXPECT_EQ(TypeListBlock(*manager), kEmptyList);
 }
 
-TEST_F(TypeList, TypesFourAndSixGiveTheirRecordsInOrder) {
+TEST_F(ExtensionTypeList, TypesFourAndSixGiveTheirRecordsInOrder) {
   UseEmptyCatalogue();
   FakeClassRegistration four(FakeClsid(4), {u"four", S_OK, S_OK, u""});
   FakeClassRegistration six(FakeClsid(6), {u"six", S_OK, S_OK, u""});
@@ -50,7 +50,7 @@ TEST_F(TypeList, TypesFourAndSixGiveTheirRecordsInOrder) {
   EXPECT_EQ(TypeListBlock(*manager), expected);
 }
 
-TEST_F(TypeList, TheBuiltInCatalogueListsEveryTypeAscending) {
+TEST_F(ExtensionTypeList, TheBuiltInCatalogueListsEveryTypeAscending) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
@@ -70,7 +70,7 @@ TEST_F(TypeList, TheBuiltInCatalogueListsEveryTypeAscending) {
   }
 }
 
-TEST_F(TypeList, AfterShutdownTheListIsEmpty) {
+TEST_F(ExtensionTypeList, AfterShutdownTheListIsEmpty) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
@@ -78,7 +78,7 @@ TEST_F(TypeList, AfterShutdownTheListIsEmpty) {
   EXPECT_EQ(TypeListBlock(*manager), kEmptyList);
 }
 
-TEST_F(TypeList, EitherNullPointerIsRefusedAndNothingIsAllocated) {
+TEST_F(ExtensionTypeList, EitherNullPointerIsRefusedAndNothingIsAllocated) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);

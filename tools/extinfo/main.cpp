@@ -2,7 +2,6 @@
 // other: it registers the module by calling its DllRegisterServer, then reaches the manager only
 // through CoCreateInstance.
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,13 +187,12 @@ void PrintExtensions(IExtensionManager& manager, bool withCapabilities) {
   std::printf("Extension types (%zu):", types.size());
   for (ULONG type : types) std::printf(" %u", type);
   std::printf("\n\n");
-  std::printf("%4s  %-30s %-30s %-9s %s\n", "Type", "Name", "Display name", "Installed", "Max instances");
+  std::printf("%4s  %-30s %-30s %-9s %s\n", "Type", "Registry name", "Display name", "Installed", "Max instances");
   for (ULONG type : types) {
     VARIANT_BOOL installed = VARIANT_FALSE;
     const bool known = SUCCEEDED(manager.GetExtensionInstalled(type, &installed));
     ULONG maxInstances = 0;
     const bool hasLimit = SUCCEEDED(manager.GetMaxInstance(type, &maxInstances));
-    ComPtr<IExtensionInfo> info;
     std::string registryName;
     // The registry's ExtensionName of the type, as the catalogue announces it.
     {
@@ -253,8 +251,8 @@ int RunDemo(const std::string& modulePath) {
   PrintExtensions(*manager, true);
 
   std::printf("\nFolders:\n");
-  std::printf("  extensions:          %s\n", PathOf(&IExtensionManager::GetExtensionsPath, *manager).c_str());
-  std::printf("  camera files:        %s\n", PathOf(&IExtensionManager::GetCameraPath, *manager).c_str());
+  std::printf("  extensions:           %s\n", PathOf(&IExtensionManager::GetExtensionsPath, *manager).c_str());
+  std::printf("  camera files:         %s\n", PathOf(&IExtensionManager::GetCameraPath, *manager).c_str());
   std::printf("  Generic Plus drivers: %s\n", PathOf(&IExtensionManager::GetGenericPlusDriversPath, *manager).c_str());
 
   UniqueBstr report;
