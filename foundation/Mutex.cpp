@@ -25,7 +25,10 @@ struct TMutexObject {
 
 namespace {
 
-pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t CurrentThreadId() {
+  thread_local const pid_t id = static_cast<pid_t>(::syscall(SYS_gettid));
+  return id;
+}
 
 // Destroys a mutex object whose last handle is gone; false when it is still held by another
 // thread. A pthread mutex must not be destroyed while it is held: a robust one held by a live
