@@ -5,6 +5,7 @@
 
 #include "config/ManagerFolders.h"
 #include "config/MatchingFiles.h"
+#include "config/ParserMemory.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/XmlNodeList.h"
@@ -68,6 +69,7 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
   document.Create(false);
   // A text that does not parse leaves no root, hence no models.
   (void)document.LoadFromString(GetCachedXml().c_str());
+  ThrowIfParserOutOfMemory(document);
   TXmlElement root;
   if (!document.GetRootElement(root)) return true;
   std::unique_ptr<TXmlNode> list = root.FindChild(u"ModelList");

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "config/ParserMemory.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/XmlNodeList.h"
@@ -28,13 +29,18 @@ void TUnitManufacturerProductMap::Add(const TUnitProductInfo& product) {
   auto [position, inserted] = groups.try_emplace(std::move(manufacturer));
   Group& group = position->second;
   if (!inserted && group.byName.contains(name)) return;
-  group.products.push_back(std::move(copy));
+  // A failure part-way (out of memory) leaves the map as it was: the index never names a
+  // product that is not there, and no manufacturer is left without products.
   try {
-    group.byName.emplace(std::move(name), group.products.size() - 1);
+    auto entry = group.byName.emplace(name, group.products.size()).first;
+    try {
+      group.products.push_back(std::move(copy));
+    } catch (...) {
+      group.byName.erase(entry);
+      throw;
+    }
   } catch (...) {
-    // Keep the index and the products in step: a product the index does not know is undone.
-    group.products.pop_back();
-    if (group.products.empty()) groups.erase(position);
+    if (inserted) groups.erase(position);
     throw;
   }
   ++productCount;
@@ -75,6 +81,7 @@ void TUnitManufacturerProductMap::ToXml(TStringEx& out) {
       TXmlDocument scratch;
       scratch.Create(false);
       scratch.LoadFromString(product.GetXml().c_str());
+      ThrowIfParserOutOfMemory(scratch);
       TXmlElement element;
       if (!scratch.GetRootElement(element)) continue;
       root.AppendChild(element);
@@ -88,6 +95,7 @@ void TUnitManufacturerProductMap::FromXml(const TStringEx& xml) {
   TXmlDocument document;
   document.Create(false);
   (void)document.LoadFromString(xml.c_str());
+  ThrowIfParserOutOfMemory(document);
   TXmlElement root;
   if (!document.GetRootElement(root)) return;
   TXmlNodeList children;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "config/ParserMemory.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/XmlNodeList.h"
@@ -30,7 +31,10 @@ TUnitModelInfo ReadProduct(const TXmlElement& product) {
 bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) {
   TXmlDocument document;
   document.Create(false);
-  if (!document.LoadFromFile(path.c_str())) return false;
+  if (!document.LoadFromFile(path.c_str())) {
+    ThrowIfParserOutOfMemory(document);
+    return false;
+  }
   TXmlElement root;
   if (!document.GetRootElement(root)) return false;
 

@@ -10,6 +10,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/StreamParam.h"
 #include "foundation/Streamer.h"
+#include "config/ParserMemory.h"
 #include "platform/ComError.h"
 #include "xml/WideXml.h"
 
@@ -45,8 +46,9 @@ void AppendExtraContent(WideXmlElement& element, const TStringEx& text) {
   wrapped += ViewOf(text);
   wrapped += u"</e>";
   WideXmlDocument scratch;
-  const WideXmlElement* holder = nullptr;
-  if (scratch.Parse(std::u16string_view(wrapped)).Succeeded()) holder = scratch.RootElement();
+  const WideXmlParseResult parsed = scratch.Parse(std::u16string_view(wrapped));
+  ThrowIfParserOutOfMemory(parsed);
+  const WideXmlElement* holder = parsed.Succeeded() ? scratch.RootElement() : nullptr;
   if (holder == nullptr) {
     // Text that cannot be read back as content is carried as it stands.
     element.LinkEndChild(new WideXmlText(ViewOf(text)));
@@ -123,22 +125,34 @@ bool TXmlConfig::Serialize(TStreamer& stream, bool storing) {
 }
 
 void TXmlConfig::InitDefaults() {
-  SetValuesModified(true);
-  SetXmlModified(false);
-  extras.Clear();
-  values.Clear();
-  if (!HasTable()) return;
-  for (int row = 0; row < tagCount; ++row) {
+  // The new values are made aside and swapped in, so that running out of memory half-way
+  // leaves the object as it was.
+  TPtrMap<int, TXmlConfigData> defaults;
+  for (int row = 0; HasTable() && row < tagCount; ++row) {
     const TXmlConfigTag& tag = tags[row];
     auto value = std::make_unique<TXmlConfigData>(tag.defaultValue);
     if (tag.omitIfDefault) value->SetDefault(true);
     // A repeated id keeps the first row's value.
-    if (values.Insert(tag.id, value.get())) value.release();
+    if (defaults.Insert(tag.id, value.get())) value.release();
   }
+  SetValuesModified(true);
+  SetXmlModified(false);
+  extras.Clear();
+  values.swap(defaults);
 }
 
 void TXmlConfig::Sync(bool buildIfEmpty) {
   if (!IsXmlModified()) return;
+  try {
+    SyncFromXml(buildIfEmpty);
+  } catch (...) {
+    // Out of memory part-way: the text stays the newer side, so the next access reads it again.
+    SetXmlModified(true);
+    throw;
+  }
+}
+
+void TXmlConfig::SyncFromXml(bool buildIfEmpty) {
   bool defaultsLoaded = false;
   if (values.empty()) {
     InitDefaults();
@@ -157,7 +171,9 @@ void TXmlConfig::Sync(bool buildIfEmpty) {
 
 bool TXmlConfig::ReadValuesFromXml() {
   WideXmlDocument document;
-  if (!document.Parse(xml.c_str()).Succeeded()) return false;
+  const WideXmlParseResult parsed = document.Parse(xml.c_str());
+  ThrowIfParserOutOfMemory(parsed);
+  if (!parsed.Succeeded()) return false;
   WideXmlElement* root = document.RootElement();
   // Any root name is accepted: documents are told apart by their content, not their root.
   if (root == nullptr) return false;

@@ -99,6 +99,8 @@ class TXmlConfig {
 
  private:
   bool HasTable() const { return tags != nullptr && tagCount >= 0; }
+  // Sync after its first check; may throw std::bad_alloc.
+  void SyncFromXml(bool buildIfEmpty);
   // Sync steps 6-8: reads `xml` into the values and extras; false when it does not parse.
   bool ReadValuesFromXml();
 
