@@ -14,6 +14,12 @@ namespace {
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// prefix followed by the decimal digits of n.
+std::u16string Numbered(std::u16string prefix, long long n) {
+  prefix += Wide(std::to_string(n));
+  return prefix;
+}
+
 HKEY Create(HKEY root, const std::u16string& path) {
   HKEY key = nullptr;
   RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -57,7 +63,7 @@ BENCHMARK(SetValue);
 void RegisterOneClass(benchmark::State& state) {
   int serial = 0;
   for (auto _ : state) {
-    const std::u16string clsid = u"CLSID\\{BENCH-" + Wide(std::to_string(serial++)) + u"}";
+    const std::u16string clsid = Numbered(u"CLSID\\{BENCH-", serial++) + u"}";
     UniqueHKey server(Create(HKEY_CLASSES_ROOT, clsid + u"\\InprocServer32"));
     SetString(server.get(), nullptr, u"/opt/brevanta/lib/ExtensionInfo.so");
     SetString(server.get(), u"ThreadingModel", u"Both");
@@ -69,9 +75,9 @@ BENCHMARK(RegisterOneClass);
 
 // Enumerating every subkey of a key with state.range(0) subkeys, as a catalogue load does.
 void EnumerateSubkeys(benchmark::State& state) {
-  const std::u16string parentPath = u"Bench\\Enum" + Wide(std::to_string(state.range(0)));
+  const std::u16string parentPath = Numbered(u"Bench\\Enum", state.range(0));
   UniqueHKey parent(Create(HKEY_CURRENT_USER, parentPath));
-  for (int64_t i = 0; i < state.range(0); ++i) UniqueHKey child(Create(parent.get(), u"Type" + Wide(std::to_string(i))));
+  for (int64_t i = 0; i < state.range(0); ++i) UniqueHKey child(Create(parent.get(), Numbered(u"Type", i)));
   for (auto _ : state) {
     for (DWORD index = 0;; ++index) {
       char16_t name[256];

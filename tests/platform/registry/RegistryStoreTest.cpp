@@ -47,6 +47,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// prefix followed by the decimal digits of n.
+std::u16string Numbered(std::u16string prefix, long long n) {
+  prefix += Wide(std::to_string(n));
+  return prefix;
+}
+
 // Writes one probe key into whatever store the calling child process finds; 0 when it worked.
 int WriteProbe() {
   HKEY key = nullptr;
@@ -270,9 +276,9 @@ TEST(RegistryStore, FolderThatCannotBeCreatedGivesAWin32Error) {
 int WriteManyKeys(int process, int count, int gate) {
   char ready = 0;
   if (::read(gate, &ready, 1) < 0) return 30;
-  const std::u16string base = u"Concurrent\\P" + Wide(std::to_string(process));
+  const std::u16string base = Numbered(u"Concurrent\\P", process);
   for (int i = 0; i < count; ++i) {
-    const std::u16string path = base + u"\\K" + Wide(std::to_string(i));
+    const std::u16string path = base + Numbered(u"\\K", i);
     HKEY key = nullptr;
     if (const LONG created =
             RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -320,7 +326,7 @@ TEST(RegistryStore, ProcessesWritingAtOnceAllSeeEveryWrite) {
 
   for (int p = 0; p < kProcesses; ++p) {
     UniqueHKey parent;
-    const std::u16string base = u"Concurrent\\P" + Wide(std::to_string(p));
+    const std::u16string base = Numbered(u"Concurrent\\P", p);
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, KEY_READ, parent.put()), kSuccess);
     DWORD subkeys = 0;
     ASSERT_EQ(RegQueryInfoKeyW(parent.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
@@ -331,7 +337,7 @@ TEST(RegistryStore, ProcessesWritingAtOnceAllSeeEveryWrite) {
       DWORD value = 0;
       DWORD size = 4;
       UniqueHKey key;
-      ASSERT_EQ(RegOpenKeyExW(parent.get(), (u"K" + Wide(std::to_string(i))).c_str(), 0, KEY_READ, key.put()),
+      ASSERT_EQ(RegOpenKeyExW(parent.get(), Numbered(u"K", i).c_str(), 0, KEY_READ, key.put()),
                 kSuccess);
       ASSERT_EQ(RegQueryValueExW(key.get(), u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
                 kSuccess);
@@ -345,7 +351,7 @@ TEST(RegistryStore, ProcessesWritingAtOnceAllSeeEveryWrite) {
 // deletes the previous round's tree, and then reports the round as done through `report`.
 [[noreturn]] void WriteUntilKilled(int report) {
   for (std::uint32_t round = 0;; ++round) {
-    const std::u16string tree = u"Killed\\T" + Wide(std::to_string(round));
+    const std::u16string tree = Numbered(u"Killed\\T", round);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, (tree + u"\\a\\b").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
@@ -354,11 +360,11 @@ TEST(RegistryStore, ProcessesWritingAtOnceAllSeeEveryWrite) {
     RegCloseKey(key);
     if (set != ERROR_SUCCESS) ::_exit(2);
     UniqueHKey log(CreateKey(HKEY_CURRENT_USER, u"Killed\\Log"));
-    if (RegSetValueExW(log.get(), (u"R" + Wide(std::to_string(round))).c_str(), 0, REG_DWORD,
+    if (RegSetValueExW(log.get(), Numbered(u"R", round).c_str(), 0, REG_DWORD,
                        reinterpret_cast<const BYTE*>(&round), 4) != ERROR_SUCCESS)
       ::_exit(3);
     if (round > 0 &&
-        RegDeleteTreeW(HKEY_CURRENT_USER, (u"Killed\\T" + Wide(std::to_string(round - 1))).c_str()) != ERROR_SUCCESS)
+        RegDeleteTreeW(HKEY_CURRENT_USER, Numbered(u"Killed\\T", round - 1).c_str()) != ERROR_SUCCESS)
       ::_exit(4);
     if (::write(report, &round, sizeof round) != sizeof round) ::_exit(5);
   }
@@ -400,7 +406,7 @@ TEST(RegistryStore, WriterKilledMidWayLosesNoCompletedWriteAndLeavesNoPartialTre
   for (std::int64_t r = 0; r <= lastDone; ++r) {
     DWORD value = 0;
     DWORD size = 4;
-    ASSERT_EQ(RegQueryValueExW(log.get(), (u"R" + Wide(std::to_string(r))).c_str(), nullptr, nullptr,
+    ASSERT_EQ(RegQueryValueExW(log.get(), Numbered(u"R", r).c_str(), nullptr, nullptr,
                                reinterpret_cast<BYTE*>(&value), &size),
               kSuccess)
         << r;
@@ -448,7 +454,7 @@ TEST(RegistryStore, ThreadsShareHandlesAndTheStore) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kKeys; ++i) {
-        const std::u16string name = u"T" + Wide(std::to_string(t)) + u"K" + Wide(std::to_string(i));
+        const std::u16string name = Numbered(u"T", t) + Numbered(u"K", i);
         HKEY key = nullptr;
         if (RegCreateKeyExW(shared.get(), name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
             ERROR_SUCCESS) {
