@@ -1,9 +1,9 @@
 #include "xml/XmlDocument.h"
 
 #include "platform/FileNames.h"
-#include "xml/XmlText.h"
+#include "xml/XmlStrings.h"
 
-using xmltext::View;
+using xmlstrings::View;
 
 WideXmlDocument* TXmlDocument::Document() const {
   WideXmlNode* node = GetNode();

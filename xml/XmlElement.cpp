@@ -1,8 +1,8 @@
 #include "xml/XmlElement.h"
 
-#include "xml/XmlText.h"
+#include "xml/XmlStrings.h"
 
-using xmltext::View;
+using xmlstrings::View;
 
 void TXmlElement::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 1); }
 bool TXmlElement::AcceptsType(int type) const { return type == 1; }
@@ -26,7 +26,7 @@ bool TXmlElement::GetAttribute(const WCHAR* name, TStringEx& out) const {
   if (value == nullptr) {
     out.Empty();
   } else {
-    xmltext::Assign(out, *value);
+    xmlstrings::Assign(out, *value);
   }
   return true;
 }
@@ -36,7 +36,7 @@ bool TXmlElement::GetBoolAttribute(const WCHAR* name, int& out) const {
   if (element == nullptr) return false;
   const std::u16string* value = element->Attribute(View(name));
   if (value == nullptr) return false;
-  const int flag = xmltext::BoolValue(*value);
+  const int flag = xmlstrings::BoolValue(*value);
   if (flag < 0) return false;
   out = flag;
   return true;
@@ -47,7 +47,7 @@ bool TXmlElement::GetIntAttribute(const WCHAR* name, int& out) const {
   if (element == nullptr) return false;
   const std::u16string* value = element->Attribute(View(name));
   if (value == nullptr || value->empty()) return false;
-  out = xmltext::LeadingInt(*value);
+  out = xmlstrings::LeadingInt(*value);
   return true;
 }
 
@@ -56,7 +56,7 @@ bool TXmlElement::GetDoubleAttribute(const WCHAR* name, double& out) const {
   if (element == nullptr) return false;
   const std::u16string* value = element->Attribute(View(name));
   if (value == nullptr || value->empty()) return false;
-  out = xmltext::LeadingDouble(*value);
+  out = xmlstrings::LeadingDouble(*value);
   return true;
 }
 
@@ -68,7 +68,7 @@ bool TXmlElement::SetAttribute(const WCHAR* name, const WCHAR* value) {
 }
 
 bool TXmlElement::SetIntAttribute(const WCHAR* name, int value) {
-  const std::u16string text = xmltext::FormatAscii("%i", value);
+  const std::u16string text = xmlstrings::FormatAscii("%i", value);
   return SetAttribute(name, text.c_str());
 }
 
@@ -77,7 +77,7 @@ bool TXmlElement::SetBoolAttribute(const WCHAR* name, bool value) {
 }
 
 bool TXmlElement::SetDoubleAttribute(const WCHAR* name, double value, int precision) {
-  const std::u16string text = xmltext::FormatAscii("%.*f", precision, value);
+  const std::u16string text = xmlstrings::FormatAscii("%.*f", precision, value);
   return SetAttribute(name, text.c_str());
 }
 
@@ -105,7 +105,7 @@ bool TXmlElement::SetChildAttribute(const WCHAR* childName, const WCHAR* name, c
 }
 
 bool TXmlElement::SetChildIntAttribute(const WCHAR* childName, const WCHAR* name, int value) {
-  const std::u16string text = xmltext::FormatAscii("%i", value);
+  const std::u16string text = xmlstrings::FormatAscii("%i", value);
   return SetChildAttribute(childName, name, text.c_str());
 }
 
@@ -122,7 +122,7 @@ bool TXmlElement::GetChildText(const WCHAR* name, TStringEx& out) const {
     return true;
   }
   if (first->Type() != WideXmlNodeType::Text) return false;
-  xmltext::Assign(out, first->Value());
+  xmlstrings::Assign(out, first->Value());
   return true;
 }
 
@@ -133,35 +133,35 @@ bool TXmlElement::GetNonEmptyChildText(const WCHAR* name, TStringEx& out) const 
 bool TXmlElement::GetChildInt(const WCHAR* name, int& out) const {
   TStringEx text;
   if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmltext::LeadingInt(View(text.c_str()));
+  out = xmlstrings::LeadingInt(View(text.c_str()));
   return true;
 }
 
 bool TXmlElement::GetChildUInt64(const WCHAR* name, ULONGLONG& out) const {
   TStringEx text;
   if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmltext::LeadingUInt64(View(text.c_str()));
+  out = xmlstrings::LeadingUInt64(View(text.c_str()));
   return true;
 }
 
 bool TXmlElement::GetChildUInt(const WCHAR* name, ULONG& out) const {
   TStringEx text;
   if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmltext::StrictUInt32(View(text.c_str()));
+  out = xmlstrings::StrictUInt32(View(text.c_str()));
   return true;
 }
 
 bool TXmlElement::GetChildDouble(const WCHAR* name, double& out) const {
   TStringEx text;
   if (!GetChildText(name, text)) return false;
-  out = xmltext::LeadingDouble(View(text.c_str()));
+  out = xmlstrings::LeadingDouble(View(text.c_str()));
   return true;
 }
 
 bool TXmlElement::GetChildBool(const WCHAR* name, int& out) const {
   TStringEx text;
   if (!GetChildText(name, text)) return false;
-  const int flag = xmltext::BoolValue(View(text.c_str()));
+  const int flag = xmlstrings::BoolValue(View(text.c_str()));
   if (flag < 0) return false;
   out = flag;
   return true;
@@ -278,23 +278,23 @@ bool TXmlElement::SetChildBool(const WCHAR* name, bool value) {
 }
 
 bool TXmlElement::SetChildInt(const WCHAR* name, int value) {
-  return SetChildText(name, xmltext::FormatAscii("%i", value).c_str(), true);
+  return SetChildText(name, xmlstrings::FormatAscii("%i", value).c_str(), true);
 }
 
 bool TXmlElement::SetChildDouble(const WCHAR* name, double value) {
-  return SetChildText(name, xmltext::FormatAscii("%f", value).c_str(), true);
+  return SetChildText(name, xmlstrings::FormatAscii("%f", value).c_str(), true);
 }
 
 bool TXmlElement::SetChildDate(const WCHAR* name, const TDateTime& value) {
   if (!value.IsValidDate()) return false;
   const std::u16string text =
-      xmltext::FormatAscii("%04u-%02u-%02u", unsigned{value.year}, unsigned{value.month}, unsigned{value.day});
+      xmlstrings::FormatAscii("%04u-%02u-%02u", unsigned{value.year}, unsigned{value.month}, unsigned{value.day});
   return SetChildText(name, text.c_str(), true);
 }
 
 bool TXmlElement::SetChildDateTime(const WCHAR* name, const TDateTime& value) {
   if (!value.IsValid()) return false;
-  const std::u16string text = xmltext::FormatAscii(
+  const std::u16string text = xmlstrings::FormatAscii(
       "%04u-%02u-%02u %02u:%02u:%02u", unsigned{value.year}, unsigned{value.month},
       unsigned{value.day}, unsigned{value.hours}, unsigned{value.minutes}, unsigned{value.seconds});
   return SetChildText(name, text.c_str(), true);
@@ -302,12 +302,12 @@ bool TXmlElement::SetChildDateTime(const WCHAR* name, const TDateTime& value) {
 
 bool TXmlElement::SetChildTime(const WCHAR* name, const TDateTime& value) {
   if (!value.IsValidTime()) return false;
-  const std::u16string text = xmltext::FormatAscii(
+  const std::u16string text = xmlstrings::FormatAscii(
       "%02u:%02u:%02u", unsigned{value.hours}, unsigned{value.minutes}, unsigned{value.seconds});
   return SetChildText(name, text.c_str(), true);
 }
 
 bool TXmlElement::SetChildUInt64(const WCHAR* name, ULONGLONG value) {
-  return SetChildText(name, xmltext::FormatAscii("%llu", static_cast<unsigned long long>(value)).c_str(),
+  return SetChildText(name, xmlstrings::FormatAscii("%llu", static_cast<unsigned long long>(value)).c_str(),
                       true);
 }

@@ -6,9 +6,9 @@
 #include "xml/XmlElement.h"
 #include "xml/XmlNodeList.h"
 #include "xml/XmlNodes.h"
-#include "xml/XmlText.h"
+#include "xml/XmlStrings.h"
 
-using xmltext::View;
+using xmlstrings::View;
 
 TXmlNode::~TXmlNode() {
   if (owns != 0) delete node;
@@ -25,7 +25,7 @@ void TXmlNode::Print(TStringEx& out, int depth) const {
   if (node == nullptr) return;
   std::u16string text;
   node->PrintIndented(text, depth, false);
-  xmltext::Append(out, text);
+  xmlstrings::Append(out, text);
 }
 
 bool TXmlNode::AcceptsType(int) const { return true; }
@@ -37,7 +37,8 @@ void TXmlNode::PrintIfType(TStringEx& out, int depth, int type) const {
 
 bool TXmlNode::Bind(WideXmlNode* target, bool takeOwnership) {
   if (target == node) {
-    // Binding again to the same node only changes who owns it.
+    // Binding again to the same node keeps it; ownership can be gained here but never dropped,
+    // so that an owned node cannot be left without an owner.
     if (target != nullptr && takeOwnership) owns = 1;
     return target != nullptr;
   }
@@ -209,7 +210,7 @@ void TXmlNode::GetValue(TStringEx& out) const {
     out.Empty();
     return;
   }
-  xmltext::Assign(out, node->Value());
+  xmlstrings::Assign(out, node->Value());
 }
 
 bool TXmlNode::SetValue(const WCHAR* text) {
@@ -272,7 +273,7 @@ void TXmlNode::ToString(TStringEx& out) const {
   }
   std::u16string text;
   node->PrintCompact(text);
-  xmltext::Assign(out, text);
+  xmlstrings::Assign(out, text);
 }
 
 void TXmlNode::GetInnerText(TStringEx& out) const {
@@ -283,7 +284,7 @@ void TXmlNode::GetInnerText(TStringEx& out) const {
     if (child != node->FirstChild()) text.push_back(u'\n');
     child->PrintIndented(text, 0, false);
   }
-  xmltext::Assign(out, text);
+  xmlstrings::Assign(out, text);
 }
 
 // --- attribute view ------------------------------------------------------------------------
@@ -293,7 +294,7 @@ void TXmlAttribute::GetName(TStringEx& out) const {
     out.Empty();
     return;
   }
-  xmltext::Assign(out, attribute->name);
+  xmlstrings::Assign(out, attribute->name);
 }
 
 void TXmlAttribute::GetValue(TStringEx& out) const {
@@ -301,15 +302,15 @@ void TXmlAttribute::GetValue(TStringEx& out) const {
     out.Empty();
     return;
   }
-  xmltext::Assign(out, attribute->value);
+  xmlstrings::Assign(out, attribute->value);
 }
 
 void TXmlAttribute::Print(TStringEx& out) const {
   if (attribute == nullptr) return;
   const char16_t* quote = attribute->value.find(u'"') == std::u16string::npos ? u"\"" : u"'";
-  xmltext::Append(out, attribute->name);
+  xmlstrings::Append(out, attribute->name);
   out += u"=";
   out += quote;
-  xmltext::Append(out, attribute->value);
+  xmlstrings::Append(out, attribute->value);
   out += quote;
 }

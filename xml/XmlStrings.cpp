@@ -1,4 +1,4 @@
-#include "xml/XmlText.h"
+#include "xml/XmlStrings.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace xmltext {
+namespace xmlstrings {
 namespace {
 
 struct NumberStart {
@@ -118,4 +118,4 @@ std::u16string FormatAscii(const char* format, ...) {
   return text;
 }
 
-}  // namespace xmltext
+}  // namespace xmlstrings

@@ -8,7 +8,7 @@
 #include "foundation/StringEx.h"
 #include "platform/Types.h"
 
-namespace xmltext {
+namespace xmlstrings {
 
 // A terminated wide string as a view; null is the empty text.
 inline std::u16string_view View(const WCHAR* text) {
@@ -38,4 +38,4 @@ int BoolValue(std::u16string_view text);
 // printf into wide text (ASCII-only results).
 std::u16string FormatAscii(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace xmltext
+}  // namespace xmlstrings
