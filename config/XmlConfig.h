@@ -37,11 +37,6 @@ class TStreamer;
 
 class TXmlConfig {
  public:
-  TXmlConfig(const TXmlConfigTag* tags, int tagCount, const TStringEx& rootName);
-  // Copies the table, the root name, the text, both flags and the values; not the extras.
-  TXmlConfig(const TXmlConfig& other);
-  // Takes the text, values and extras over; `other` is left as a new object of its class is.
-  TXmlConfig(TXmlConfig&& other);
   // Through the XML text: StoreXml(other.GetXml()) (which may build other's cached text).
   TXmlConfig& operator=(const TXmlConfig& other);
 
@@ -92,6 +87,13 @@ class TXmlConfig {
   int GetTagCount() const { return tagCount; }
 
  protected:
+  // Documents exist only as objects of the classes that give a table and a root name.
+  TXmlConfig(const TXmlConfigTag* tags, int tagCount, const TStringEx& rootName);
+  // Copies the table, the root name, the text, both flags and the values; not the extras.
+  TXmlConfig(const TXmlConfig& other);
+  // Takes the text, values and extras over; `other` is left as a new object of its class is.
+  TXmlConfig(TXmlConfig&& other);
+
   // The value of a table id after Sync(true), or null.
   TXmlConfigData* FindValue(int id);
   // The value to replace for a setter: after Sync(true), null for an id not in the table.

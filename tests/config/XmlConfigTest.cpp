@@ -310,7 +310,9 @@ TEST(XmlConfig, RepeatedIdKeepsTheFirstRowsValue) {
       {1, XmlConfigInt, u"A", TXmlConfigData(INT{1})},
       {1, XmlConfigInt, u"B", TXmlConfigData(INT{2})},
   };
-  TXmlConfig document(tags, 2, u"Dup");
+  struct DuplicateDocument : TXmlConfig {
+    explicit DuplicateDocument(const TXmlConfigTag* rows) : TXmlConfig(rows, 2, u"Dup") {}
+  } document(tags);
   INT value = 0;
   ASSERT_TRUE(document.GetInt(1, value));
   EXPECT_EQ(value, 1);
