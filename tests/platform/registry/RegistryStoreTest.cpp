@@ -68,6 +68,8 @@ bool StoreHoldsProbe(const std::string& path) {
 }
 
 // Lets a child give up root, so that file permissions bind it as they bind every user.
+// A child that cannot (a user namespace without the mapping) exits with kCannotDropRoot.
+constexpr int kCannotDropRoot = 77;
 bool DropRoot() {
   if (::geteuid() != 0) return true;
   return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
@@ -228,7 +230,7 @@ TEST(RegistryStore, ReadOnlyFileIsReadableAndRefusesEveryWrite) {
   const std::string before = ReadFile(path);
 
   const int status = RunInChild([&] {
-    if (!DropRoot()) return 20;
+    if (!DropRoot()) return kCannotDropRoot;
     ::setenv("BREVANTA_REGISTRY", path.c_str(), 1);
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Kept", 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return 1;
@@ -243,6 +245,7 @@ TEST(RegistryStore, ReadOnlyFileIsReadableAndRefusesEveryWrite) {
     if (GetString(key.get(), u"v") != u"value") return 7;
     return 0;
   });
+  if (status == kCannotDropRoot) GTEST_SKIP() << "file permissions do not bind root, and root cannot be given up here";
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(ReadFile(path) == before) << "the read-only file was changed";
 }
@@ -251,13 +254,14 @@ TEST(RegistryStore, UnreadableFileGivesAccessDenied) {
   const std::string path = MakeFinishedStore("unreadable");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   const int status = RunInChild([&] {
-    if (!DropRoot()) return 20;
+    if (!DropRoot()) return kCannotDropRoot;
     ::setenv("BREVANTA_REGISTRY", path.c_str(), 1);
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Kept", 0, KEY_READ, key.put()) != ERROR_ACCESS_DENIED) return 1;
     if (WriteProbe() != 1) return 2;
     return 0;
   });
+  if (status == kCannotDropRoot) GTEST_SKIP() << "file permissions do not bind root, and root cannot be given up here";
   EXPECT_EQ(status, 0);
 }
 
