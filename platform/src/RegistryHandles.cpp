@@ -65,8 +65,10 @@ class HandleTable {
 };
 
 HandleTable& Table() {
-  // Never destroyed: handles may be closed from other libraries' static destructors.
-  static HandleTable* const table = new HandleTable();
+  // Built in static storage (no allocation can fail here) and never destroyed: handles may
+  // be closed from other libraries' static destructors.
+  alignas(HandleTable) static unsigned char storage[sizeof(HandleTable)];
+  static HandleTable* const table = new (storage) HandleTable();
   return *table;
 }
 
@@ -96,7 +98,13 @@ HKEY AddHandle(const OpenKey& open) { return Table().Add(open); }
 
 bool RemoveHandle(HKEY key) { return Table().Remove(key); }
 
-bool FindCursor(HKEY key, EnumKind kind, EnumCursor& cursor) { return Table().FindCursor(key, kind, cursor); }
+bool FindCursor(HKEY key, EnumKind kind, EnumCursor& cursor) {
+  try {
+    return Table().FindCursor(key, kind, cursor);
+  } catch (const std::bad_alloc&) {
+    return false;  // counting from the start instead
+  }
+}
 
 void SaveCursor(HKEY key, EnumKind kind, EnumCursor cursor) {
   Root root{};

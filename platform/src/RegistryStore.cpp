@@ -286,8 +286,10 @@ Statement Session::Prepare(std::string_view sql) {
 // ---- Store -----------------------------------------------------------------------------------
 
 Store& Store::Instance() {
-  // Never destroyed: other libraries may call the registry from their own static destructors.
-  static Store* const store = new Store();
+  // Built in static storage, so that the first call cannot fail to allocate, and never
+  // destroyed: other libraries may call the registry from their own static destructors.
+  alignas(Store) static unsigned char storage[sizeof(Store)];
+  static Store* const store = new (storage) Store();
   return *store;
 }
 
@@ -296,7 +298,7 @@ void Store::Execute(const char* sql) {
     ThrowFailure(db_, sqlite3_extended_errcode(db_));
 }
 
-LONG Store::Run(Access access, const std::function<LONG(Session&)>& operation) {
+LONG Store::Run(Access access, OperationRef operation) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (const LONG opened = EnsureOpen(); opened != ERROR_SUCCESS) return opened;
 

@@ -3,11 +3,12 @@
 // transactions the registry functions run in.
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include <sys/types.h>
@@ -83,6 +84,24 @@ class Session {
 
 enum class Access { Read, Write };
 
+// A non-owning reference to the operation a transaction runs. Unlike std::function it never
+// allocates, so handing an operation to the store cannot throw.
+class OperationRef {
+ public:
+  template <class Operation>
+  OperationRef(Operation&& operation) noexcept  // NOLINT: implicit, as a callable parameter
+      : object_(static_cast<void*>(std::addressof(operation))),
+        call_([](void* object, Session& session) -> LONG {
+          return (*static_cast<std::remove_reference_t<Operation>*>(object))(session);
+        }) {}
+
+  LONG operator()(Session& session) const { return call_(object_, session); }
+
+ private:
+  void* object_;
+  LONG (*call_)(void*, Session&);
+};
+
 // One connection per process, serialised by a mutex, rather than one per thread: SQLite lets
 // one writer in at a time anyway and every registry call is short, while connections per
 // thread would have to be closed when threads end and would each hold file descriptors and a
@@ -101,7 +120,7 @@ class Store {
   // operation returns ERROR_SUCCESS, rolled back otherwise, so a failed call changes nothing.
   // While another process holds the lock, Run retries within the busy timeout. A failure of
   // the store itself (unreadable, corrupt, read-only file) comes back as its Win32 code.
-  LONG Run(Access access, const std::function<LONG(Session&)>& operation);
+  LONG Run(Access access, OperationRef operation);
 
   // Closes this process's connection (at unload); a later Run opens it again.
   void CloseAtUnload();
