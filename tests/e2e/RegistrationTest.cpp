@@ -14,6 +14,7 @@
 
 #include "E2eSupport.h"
 #include "ExtensionTable.h"
+#include "support/TestProcess.h"
 
 namespace e2e {
 namespace {
@@ -68,12 +69,12 @@ std::set<std::u16string> LowerSet(const std::vector<std::u16string>& names) {
   return result;
 }
 
-class ModuleRegistration : public testing::Test {
+class ExtensionInfoRegistration : public testing::Test {
  protected:
   ComThread com;
 };
 
-TEST_F(ModuleRegistration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
+TEST_F(ExtensionInfoRegistration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
 
   std::set<std::u16string> expectedNames;
@@ -92,7 +93,7 @@ TEST_F(ModuleRegistration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
   }
 }
 
-TEST_F(ModuleRegistration, WritesTheProgIdAndClassKeysOfEveryClass) {
+TEST_F(ExtensionInfoRegistration, WritesTheProgIdAndClassKeysOfEveryClass) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   const std::u16string modulePath = ModulePathAsRegistered();
 
@@ -117,7 +118,7 @@ TEST_F(ModuleRegistration, WritesTheProgIdAndClassKeysOfEveryClass) {
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + unused));
 }
 
-TEST_F(ModuleRegistration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
+TEST_F(ExtensionInfoRegistration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   const std::u16string library = std::u16string(u"TypeLib\\") + kLibId + u"\\5.8";
   EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library, u""), u"Veltrix ExtensionInfo 5.8 Type Library");
@@ -139,7 +140,7 @@ TEST_F(ModuleRegistration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
   }
 }
 
-TEST_F(ModuleRegistration, UnregistrationRemovesEverythingButTheKeysMarkedToStay) {
+TEST_F(ExtensionInfoRegistration, UnregistrationRemovesEverythingButTheKeysMarkedToStay) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ASSERT_EQ(UnregisterModule(BuiltModulePath()), S_OK);
 
@@ -164,7 +165,7 @@ TEST_F(ModuleRegistration, UnregistrationRemovesEverythingButTheKeysMarkedToStay
   }
 }
 
-TEST_F(ModuleRegistration, RegisteringAgainGivesTheSameResult) {
+TEST_F(ExtensionInfoRegistration, RegisteringAgainGivesTheSameResult) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE, kCatalogueKey).size(), kExpectedExtensions.size());
@@ -175,7 +176,7 @@ TEST_F(ModuleRegistration, RegisteringAgainGivesTheSameResult) {
   EXPECT_EQ(TextOf(name.get()), u"AXIS");
 }
 
-TEST_F(ModuleRegistration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvailable) {
+TEST_F(ExtensionInfoRegistration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvailable) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   void* module = ::dlopen(BuiltModulePath().c_str(), RTLD_NOW);
   ASSERT_NE(module, nullptr);
@@ -195,7 +196,7 @@ TEST_F(ModuleRegistration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvail
   ::dlclose(module);
 }
 
-TEST_F(ModuleRegistration, TheModuleCarriesItsVersionAsText) {
+TEST_F(ExtensionInfoRegistration, TheModuleCarriesItsVersionAsText) {
   std::ifstream file(BuiltModulePath(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(bytes.find("FileVersion=5.7.529.12\n"), std::string::npos);
@@ -203,9 +204,53 @@ TEST_F(ModuleRegistration, TheModuleCarriesItsVersionAsText) {
   EXPECT_NE(bytes.find("InternalName=ExtensionInfo\n"), std::string::npos);
 }
 
+// Every text of the module's string table, including the four that no class uses.
+TEST_F(ExtensionInfoRegistration, TheStringTableHoldsEveryText) {
+  const struct {
+    UINT id;
+    const char16_t* text;
+  } strings[] = {
+      {100, u"ExtensionInfo"}, {101, u"Zero Configuration"}, {102, u"ACTi"}, {103, u"Archiver Extensions"},
+      {104, u"AXIS"}, {105, u"Interlogix MPEG-4"}, {106, u"Interlogix Wavelet/JPEG 2000"}, {107, u"Generic"},
+      {111, u"Sim"}, {112, u"Sony"}, {114, u"UPnP"}, {115, u"Bosch"}, {116, u"Vivotek"}, {117, u"Verint"},
+      {118, u"VSIPSim"}, {119, u"Panasonic"}, {120, u"Arecont"}, {121, u"Interlogix CamPlus IP"},
+      {122, u"Interlogix Megapixel"}, {123, u"Veltrix"}, {125, u"Tollix"}, {126, u"Interlogix CamPlus 2 IP"},
+      {127, u"Pelco"}, {128, u"Siqura"}, {129, u"Generic Plus"}, {132, u"IQinVision"},
+  };
+  void* loaded = ::dlopen(BuiltModulePath().c_str(), RTLD_NOW);
+  ASSERT_NE(loaded, nullptr);
+  const HMODULE module = GetModuleHandleW(U16(BuiltModulePath()).c_str());
+  ASSERT_NE(module, nullptr);
+  for (const auto& s : strings) {
+    WCHAR text[128] = {};
+    const int length = LoadStringW(module, s.id, text, 128);
+    EXPECT_EQ(std::u16string(text, length > 0 ? length : 0), s.text) << s.id;
+  }
+  for (UINT missing : {99u, 108u, 113u, 124u, 130u, 131u, 133u}) {
+    WCHAR text[8] = {};
+    EXPECT_EQ(LoadStringW(module, missing, text, 8), 0) << missing;
+  }
+  ::dlclose(loaded);
+}
+
+// A module path with a quote in it is written as it is; it can never end the script's string.
+TEST_F(ExtensionInfoRegistration, APathWithAQuoteIsRegisteredAsItIs) {
+  const std::string folder = std::filesystem::canonical(extinfo::test::MakeTempSubfolder("quote")).string() +
+                             "/it's {here} = s 'x'/";
+  const std::string copy = InstallModuleCopy(folder);
+  ASSERT_EQ(RegisterModule(copy), S_OK);
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, u"CLSID\\{18f2be0f-d4c5-404b-bbf3-fbea602d1fc2}\\InprocServer32", u""),
+            U16(copy));
+  ComPtr<IExtensionManager> manager = CreateManager();
+  ASSERT_TRUE(manager);
+  UniqueBstr path;
+  ASSERT_EQ(manager->GetExtensionsPath(path.put()), S_OK);
+  EXPECT_EQ(TextOf(path.get()), U16(folder));
+}
+
 // The dynamic symbol table, read with the system's nm: the functions the module defines for
 // others are the four COM entry points and nothing else.
-TEST_F(ModuleRegistration, TheModuleExportsOnlyTheFourEntryPoints) {
+TEST_F(ExtensionInfoRegistration, TheModuleExportsOnlyTheFourEntryPoints) {
   const std::string command = "nm -D --defined-only '" + BuiltModulePath() + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
