@@ -301,8 +301,12 @@ TEST(XmlConfig, AssignmentGoesThroughTheText) {
   ASSERT_TRUE(target.GetString(Name, name));
   EXPECT_EQ(Text(name), u"none");
 
-  target = target;
-  EXPECT_TRUE(target.GetInt(Number, number));
+  // Assigning an object to itself changes nothing, not even the state of its text.
+  TestDocument& same = target;
+  target = same;
+  EXPECT_FALSE(target.IsXmlModified());
+  ASSERT_TRUE(target.GetInt(Number, number));
+  EXPECT_EQ(number, 11);
 }
 
 TEST(XmlConfig, RepeatedIdKeepsTheFirstRowsValue) {
