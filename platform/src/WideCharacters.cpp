@@ -20,7 +20,7 @@ constexpr auto kAsciiClasses = [] {
     unsigned char flags[128] = {};
   } table;
   for (int c = 0x09; c <= 0x0D; ++c) table.flags[c] |= kSpace;
-  table.flags[' '] |= kSpace;
+  table.flags[0x20] |= kSpace;  // ' '
   for (int c = '0'; c <= '9'; ++c) table.flags[c] |= kDigit | kHex;
   for (int c = 'A'; c <= 'Z'; ++c) table.flags[c] |= kUpper;
   for (int c = 'a'; c <= 'z'; ++c) table.flags[c] |= kLower;

@@ -187,6 +187,11 @@ const char* NonFiniteText(double value, bool upper) {
   return upper ? "NAN" : "nan";
 }
 
+constexpr std::size_t kExactDigits = 1100;
+
+bool WriteFloatBody(Sink& sink, const Spec& spec, const std::string& body, std::size_t zerosAt,
+                    std::size_t zeros);
+
 bool FormatFloat(Sink& sink, const Spec& spec, double value, char conversion) {
   const bool upper = conversion == 'E' || conversion == 'F' || conversion == 'G' || conversion == 'A';
   std::string body;
@@ -215,8 +220,18 @@ bool FormatFloat(Sink& sink, const Spec& spec, double value, char conversion) {
     hasPrecision = true;
     precision = 13;
   }
+  // A double's exact decimal expansion ends within 1074 digits after the point (767 significant
+  // digits), its hex mantissa within 13 digits: every digit a larger precision asks for is a
+  // zero. Those zeros are added here rather than by the C library, so that the memory a
+  // conversion takes does not grow with its precision.
+  std::size_t extraZeros = 0;
   if (hasPrecision) {
     if (precision > INT_MAX) return false;
+    const bool dropsTrailingZeros = (conversion == 'g' || conversion == 'G') && !spec.alternate;
+    if (precision > kExactDigits) {
+      extraZeros = dropsTrailingZeros ? 0 : precision - kExactDigits;
+      precision = kExactDigits;
+    }
     format += '.';
     format += std::to_string(precision);
   }
@@ -226,20 +241,39 @@ bool FormatFloat(Sink& sink, const Spec& spec, double value, char conversion) {
   body.resize(static_cast<std::size_t>(needed) + 1);
   std::snprintf(body.data(), body.size(), format.c_str(), value);
   body.resize(static_cast<std::size_t>(needed));
+  if (extraZeros > 0) {
+    // The zeros belong to the digits, before an exponent.
+    const bool hex = conversion == 'a' || conversion == 'A';
+    std::size_t exponentAt = body.find_first_of(hex ? "pP" : "eE");
+    if (exponentAt == std::string::npos) exponentAt = body.size();
+    return WriteFloatBody(sink, spec, body, exponentAt, extraZeros);
+  }
+  return WriteFloatBody(sink, spec, body, body.size(), 0);
+}
 
-  if (spec.zero && !spec.left && spec.width > body.size()) {
+// Writes a formatted number (`zeros` zeros inserted at `zerosAt`) padded to the spec's width;
+// the 0 flag pads after the sign and a "0x" prefix.
+bool WriteFloatBody(Sink& sink, const Spec& spec, const std::string& body, std::size_t zerosAt,
+                    std::size_t zeros) {
+  const auto emitDigits = [&](std::size_t from) {
+    sink.WriteAscii(body.data() + from, zerosAt - from);
+    sink.Repeat(u'0', zeros);
+    sink.WriteAscii(body.data() + zerosAt, body.size() - zerosAt);
+  };
+  const std::size_t length = body.size() + zeros;
+
+  if (spec.zero && !spec.left && spec.width > length) {
     std::size_t insertAt = 0;
     if (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) insertAt = 1;
     if (body.size() >= insertAt + 2 && body[insertAt] == '0' &&
         (body[insertAt + 1] == 'x' || body[insertAt + 1] == 'X'))
       insertAt += 2;
-    const std::size_t zeros = spec.width - body.size();
     sink.WriteAscii(body.data(), insertAt);
-    sink.Repeat(u'0', zeros);
-    sink.WriteAscii(body.data() + insertAt, body.size() - insertAt);
+    sink.Repeat(u'0', spec.width - length);
+    emitDigits(insertAt);
     return true;
   }
-  Padded(sink, spec, body.size(), u' ', [&] { sink.WriteAscii(body.data(), body.size()); });
+  Padded(sink, spec, length, u' ', [&] { emitDigits(0); });
   return true;
 }
 

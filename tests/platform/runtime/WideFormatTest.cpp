@@ -22,10 +22,10 @@ constexpr WCHAR kCanary = 0xCCCC;
 // measure agrees and that nothing was written past the buffer, and returns the text.
 template <class... Args>
 std::u16string Formatted(const WCHAR* format, Args... args) {
-  constexpr std::size_t kSize = 512;
+  const int measured = _scwprintf(format, args...);
+  const std::size_t kSize = measured >= 512 ? static_cast<std::size_t>(measured) + 1 : 512;
   std::vector<WCHAR> buffer(kSize + 16, kCanary);
   const int written = _snwprintf_s(buffer.data(), kSize, _TRUNCATE, format, args...);
-  const int measured = _scwprintf(format, args...);
   EXPECT_EQ(written, measured) << "the length measure disagrees with the text written";
   for (std::size_t i = kSize; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kCanary) << "written past the end";
   if (written < 0) return u"<failed>";
@@ -221,6 +221,18 @@ TEST(Format, HugeWidthIsMeasuredAndCutWithoutWritingPastTheBuffer) {
   EXPECT_EQ(_snwprintf_s(buffer.data.data(), 16, _TRUNCATE, u"%2000000000d", 1), -1);
   EXPECT_EQ(buffer.Text(), std::u16string(15, u' '));
   EXPECT_TRUE(buffer.TailIntact());
+}
+
+TEST(Format, PrecisionBeyondTheExactDigitsAddsZeros) {
+  const std::u16string zeros(1199, u'0');
+  EXPECT_EQ(Formatted(u"%.1200f", 0.5), u"0.5" + zeros);
+  EXPECT_EQ(Formatted(u"%.1200e", 1.5), u"1.5" + zeros + u"e+00");
+  EXPECT_EQ(Formatted(u"%#.1200g", 1.5), u"1.5" + zeros.substr(1));
+  EXPECT_EQ(Formatted(u"%.1200g", 1.5), u"1.5") << "%g drops trailing zeros";
+  EXPECT_EQ(Formatted(u"%.1200a", 1.0), u"0x1." + zeros + u"0p+0");
+  EXPECT_EQ(Formatted(u"%01210.1200f", -0.5), u"-00000000.5" + zeros);
+  // Measured without the digits ever being made.
+  EXPECT_EQ(_scwprintf(u"%.*f", 2000000000, 0.5), 2000000002);
 }
 
 TEST(Format, TextLongerThanAnIntFails) {
