@@ -164,7 +164,8 @@ void TXmlConfig::SyncFromXml(bool buildIfEmpty) {
     if (!defaultsLoaded) InitDefaults();
     return;
   }
-  // A text that does not parse leaves xmlModified set: the next access tries again.
+  // A text that does not parse changes nothing more: an object in use keeps xmlModified set
+  // and tries again at its next access; a new object has just fallen back to the defaults.
   if (!ReadValuesFromXml()) return;
   SetXmlModified(false);
 }
