@@ -377,7 +377,7 @@ TEST(Creation, FailsWithTheSystemErrorWhenTheObjectLockCannotBeMade) {
   for (IUnknown* pUnkOuter : outers) {
     CLockless::destroyed = 0;
     void* result = reinterpret_cast<void*>(0x1);
-    const REFIID iid = pUnkOuter == nullptr ? IID_ITestWidget : IID_IUnknown;
+    REFIID iid = pUnkOuter == nullptr ? IID_ITestWidget : IID_IUnknown;
     EXPECT_EQ(ComCreator<CLockless>::CreateInstance(pUnkOuter, iid, &result),
               HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_EQ(result, nullptr);
