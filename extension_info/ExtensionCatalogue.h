@@ -10,24 +10,9 @@
 
 #include <ExtensionInfo.h>
 
-namespace extinfo {
+#include "extension_info/AddUnitCapsTags.h"
 
-// Identifiers of the add-unit capability tags an extension presets (the tag ids of the
-// capability document; 9, 11, 13 and 14 are not used).
-enum class TCapsTag : DWORD {
-  IPAddress = 0,
-  IPRange = 1,
-  CmdPort = 2,
-  CmdPortRange = 3,
-  DiscPort = 4,
-  SSL = 5,
-  DefCredentials = 6,
-  Username = 7,
-  Password = 8,
-  CmdPortDef = 10,
-  DiscPortDef = 12,
-  SCmdPortDef = 15,
-};
+namespace extinfo {
 
 // One capability value a vendor constructor sets, applied in table order after the base
 // defaults. A boolean tag takes `value` != 0.
@@ -97,10 +82,11 @@ struct TExtensionCatalogueEntry {
   std::array<TCapsPreset, kMaxCapsPresets> presets;
 };
 
-using enum TCapsTag;
+namespace catalogue_rows {
+using enum TCapsTag;  // the tag names read as the table is written, in this namespace only
 
 // Ordered by type number, the order in which the manager walks the types.
-inline constexpr std::array<TExtensionCatalogueEntry, 22> kExtensionCatalogue{{
+inline constexpr std::array<TExtensionCatalogueEntry, 22> kRows{{
     {1, "CVSIPExtensionInfo", u"VSIPExtensionInfo", &CLSID_VSIPExtensionInfo, 233, u"Verint", 117, u"Verint",
      u"VSIPExtension.dll", u"VSIPExtension.xml", GuidFromText("{729C0047-CFDA-45CD-A180-80C16821E994}"),
      GuidFromText("{2B74A3C5-6561-473C-B682-AC5A8D64444B}"), GuidFromText("{441B77E8-BFB6-41C5-909D-0AF01D47670A}"),
@@ -198,6 +184,10 @@ inline constexpr std::array<TExtensionCatalogueEntry, 22> kExtensionCatalogue{{
      GuidFromText("{D59D4C80-8DCD-42FA-A59A-57D47E9DE710}"), GuidFromText("{91BB3CBE-914F-4650-878E-3A7E92B7688A}"),
      GuidFromText("{17EFCD18-8016-4157-9786-EAEDD78EA4AF}"), GUID_NULL, 1, 0, {}},
 }};
+
+}  // namespace catalogue_rows
+
+inline constexpr const std::array<TExtensionCatalogueEntry, 22>& kExtensionCatalogue = catalogue_rows::kRows;
 
 // The entry of a type number; a compile-time error (in a constant expression) when the
 // catalogue has none.

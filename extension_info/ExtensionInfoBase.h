@@ -14,6 +14,7 @@
 #include <ExtensionInfo.h>
 
 #include "config/AddUnitActiveXXmlCaps.h"
+#include "extension_info/AddUnitCapsTags.h"
 #include "extension_info/ExtensionInfoBoundary.h"
 #include "foundation/StringEx.h"
 #include "platform/ComObject.h"
@@ -110,16 +111,18 @@ class TExtensionInfoBase : public ComObjectRoot, public ComCoClass<T, Clsid>, pu
   // The capability values every family starts from; the family constructor then sets its own.
   TExtensionInfoBase(const WCHAR* dllFileNameText, UINT nameStringIdValue)
       : dllFileName(dllFileNameText), nameStringId(nameStringIdValue) {
+    using extinfo::TagId;
+    using enum extinfo::TCapsTag;
     addUnitCaps.Sync(true);
-    addUnitCaps.SetBool(0, true);   // IPAddress
-    addUnitCaps.SetBool(1, true);   // IPRange
-    addUnitCaps.SetBool(2, true);   // CmdPort
-    addUnitCaps.SetBool(3, true);   // CmdPortRange
-    addUnitCaps.SetBool(6, true);   // DefCredentials
-    addUnitCaps.SetBool(7, true);   // Username
-    addUnitCaps.SetBool(8, true);   // Password
-    addUnitCaps.SetUInt(10, 80);    // CmdPortDef
-    addUnitCaps.SetUInt(15, 443);   // SCmdPortDef
+    addUnitCaps.SetBool(TagId(IPAddress), true);
+    addUnitCaps.SetBool(TagId(IPRange), true);
+    addUnitCaps.SetBool(TagId(CmdPort), true);
+    addUnitCaps.SetBool(TagId(CmdPortRange), true);
+    addUnitCaps.SetBool(TagId(DefCredentials), true);
+    addUnitCaps.SetBool(TagId(Username), true);
+    addUnitCaps.SetBool(TagId(Password), true);
+    addUnitCaps.SetUInt(TagId(CmdPortDef), 80);
+    addUnitCaps.SetUInt(TagId(SCmdPortDef), 443);
   }
 
   TStringEx dllFileName;

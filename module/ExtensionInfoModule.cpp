@@ -75,8 +75,6 @@ const ObjectMapEntry kObjectMap[] = {
 
 }  // namespace
 
-const CExtensionInfoModule& TheExtensionInfoModule() { return theModule; }
-
 EXTINFO_DEFINE_COM_MODULE(kObjectMap, &ExtensionInfoTypeLibrary())
 
 extern "C" EXTINFO_EXPORT HRESULT DllCanUnloadNow() { return ThisComModule().CanUnloadNow(); }

@@ -18,6 +18,3 @@ class CExtensionInfoModule {
  private:
   ModuleStringTable strings;
 };
-
-// The one module object, built at load.
-const CExtensionInfoModule& TheExtensionInfoModule();
