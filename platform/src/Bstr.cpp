@@ -2,9 +2,10 @@
 
 #include "platform/Bstr.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "Allocation.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ UINT StoredByteLength(BSTR bstr) {
 // A new BSTR of `bytes` bytes copied from `source` (zero-filled when null), terminated.
 BSTR AllocateBytes(const void* source, std::size_t bytes) {
   if (bytes > kMaxBytes) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(kHeaderBytes + bytes + sizeof(WCHAR)));
+  auto* block = static_cast<unsigned char*>(platform_internal::Allocate(kHeaderBytes + bytes + sizeof(WCHAR)));
   if (block == nullptr) return nullptr;
   const UINT length = static_cast<UINT>(bytes);
   std::memset(block, 0, kLengthOffset);
@@ -78,7 +79,7 @@ extern "C" INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
 
 extern "C" void SysFreeString(BSTR bstrString) {
   if (bstrString == nullptr) return;
-  std::free(BlockOf(bstrString));
+  platform_internal::Free(BlockOf(bstrString));
 }
 
 extern "C" UINT SysStringLen(BSTR pbstr) {
@@ -93,16 +94,16 @@ extern "C" UINT SysStringByteLen(BSTR bstr) {
 
 extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) {
   // A request for 0 bytes still gives a distinct block the caller frees as any other.
-  return std::malloc(cb == 0 ? 1 : cb);
+  return platform_internal::Allocate(cb);
 }
 
 extern "C" LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
   if (pv == nullptr) return CoTaskMemAlloc(cb);
   if (cb == 0) {
-    std::free(pv);
+    platform_internal::Free(pv);
     return nullptr;
   }
-  return std::realloc(pv, cb);
+  return platform_internal::Reallocate(pv, cb);
 }
 
-extern "C" void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+extern "C" void CoTaskMemFree(LPVOID pv) { platform_internal::Free(pv); }

@@ -2,8 +2,9 @@
 
 #include "platform/TextConversion.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "Allocation.h"
 
 namespace {
 
@@ -185,14 +186,14 @@ DWORD Fail(DWORD error) {
 }  // namespace
 
 extern "C" HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
-  void* block = (uFlags & LMEM_ZEROINIT) != 0 ? std::calloc(uBytes == 0 ? 1 : uBytes, 1)
-                                               : std::malloc(uBytes == 0 ? 1 : uBytes);
+  void* block = (uFlags & LMEM_ZEROINIT) != 0 ? platform_internal::AllocateZeroed(uBytes)
+                                               : platform_internal::Allocate(uBytes);
   if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return block;
 }
 
 extern "C" HLOCAL LocalFree(HLOCAL hMem) {
-  std::free(hMem);
+  platform_internal::Free(hMem);
   return nullptr;
 }
 

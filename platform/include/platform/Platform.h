@@ -6,6 +6,7 @@
 #include "platform/Guid.h"
 #include "platform/Unknown.h"
 #include "platform/UniqueHandle.h"
+#include "platform/AllocationFaults.h"
 #include "platform/ComError.h"
 #include "platform/Bstr.h"
 #include "platform/WideRuntime.h"

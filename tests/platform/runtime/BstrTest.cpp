@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/AllocationFaults.h"
 #include "platform/Bstr.h"
+#include "platform/Guid.h"
 #include "platform/UniqueHandle.h"
 
 namespace {
@@ -189,6 +191,57 @@ TEST(LastError, ErrnoValuesMapToTheirWin32Codes) {
               {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {EBADF, ERROR_INVALID_HANDLE},  {0, ERROR_SUCCESS},
               {EPROTO, ERROR_GEN_FAILURE}};
   for (const auto& row : rows) EXPECT_EQ(Win32ErrorFromErrno(row.error), row.code) << row.error;
+}
+
+}  // namespace
+
+namespace {
+
+class PlannedFailure : public testing::Test {
+ protected:
+  void TearDown() override { PlanPlatformAllocationFailure(-1); }
+};
+
+TEST_F(PlannedFailure, AllocationsAnswerExhaustedMemoryAsDocumented) {
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(SysAllocString(u"x"), nullptr);
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(SysAllocStringLen(nullptr, 3), nullptr);
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(CoTaskMemAlloc(8), nullptr);
+  PlanPlatformAllocationFailure(0);
+  LPOLESTR text = nullptr;
+  EXPECT_EQ(StringFromCLSID(IID_IUnknown, &text), E_OUTOFMEMORY);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_FALSE(PlatformAllocationFailurePending());
+}
+
+TEST_F(PlannedFailure, FailedReallocationsLeaveTheOldBlock) {
+  BSTR text = SysAllocString(u"kept");
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(SysReAllocString(&text, u"replacement"), FALSE);
+  EXPECT_EQ(std::u16string(text), u"kept");
+  SysFreeString(text);
+
+  void* block = CoTaskMemAlloc(4);
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "abc", 4);
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(CoTaskMemRealloc(block, 1 << 20), nullptr);
+  EXPECT_STREQ(static_cast<const char*>(block), "abc");
+  CoTaskMemFree(block);
+}
+
+TEST_F(PlannedFailure, OnlyTheNthAllocationFails) {
+  PlanPlatformAllocationFailure(2);
+  UniqueBstr first(SysAllocString(u"1"));
+  UniqueBstr second(SysAllocString(u"2"));
+  UniqueBstr third(SysAllocString(u"3"));
+  UniqueBstr fourth(SysAllocString(u"4"));
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_FALSE(third);
+  EXPECT_TRUE(fourth) << "allocations succeed again after the planned failure";
 }
 
 }  // namespace

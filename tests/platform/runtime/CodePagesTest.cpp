@@ -1,11 +1,13 @@
 // Narrow/wide conversions for Windows-1252 and UTF-8, system messages and the COM error text.
 
 #include <ostream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/AllocationFaults.h"
 #include "platform/ComError.h"
 #include "platform/TextConversion.h"
 
@@ -231,6 +233,30 @@ TEST(ComError, FromLastErrorThrowsTheWin32Hresult) {
     return;
   }
   FAIL() << "nothing thrown";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemMessages, AllocatedBufferUnderExhaustedMemoryFailsCleanly) {
+  PlanPlatformAllocationFailure(0);
+  LPWSTR text = reinterpret_cast<LPWSTR>(std::uintptr_t{1});
+  SetLastError(0);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, ERROR_ACCESS_DENIED, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr),
+            0u);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  PlanPlatformAllocationFailure(-1);
+}
+
+TEST(ComError, MessageUnderExhaustedMemoryFallsBackToTheCodeText) {
+  const _com_error error(E_FAIL);
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(std::u16string(error.ErrorMessage()), u"Unknown error 0x80004005")
+      << "the system text could not be copied; the fallback text is made in a block of its own";
+  PlanPlatformAllocationFailure(-1);
 }
 
 }  // namespace

@@ -80,6 +80,23 @@ TEST(Module, LoadingThroughALinkGivesTheSameModuleAndItsRealName) {
   EXPECT_TRUE(FreeLibrary(loaded));
 }
 
+// A small uninstrumented system library, copied so that the copy is a module of its own.
+constexpr const char* kSmallLibrary = "/lib/x86_64-linux-gnu/libutil.so.1";
+
+TEST(Module, LoadedByARelativePathTheNameStaysAbsoluteAfterTheFolderChanges) {
+  if (::access(kSmallLibrary, R_OK) != 0) GTEST_SKIP() << "no " << kSmallLibrary << " to copy";
+  const std::string folder = extinfo::test::MakeTempSubfolder("relative");
+  std::filesystem::copy_file(kSmallLibrary, folder + "/copy.so");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  const HMODULE loaded = LoadLibraryW(u"./copy.so");
+  std::filesystem::current_path(previous);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(FileNameToNative(FileNameOf(loaded)), RealPath(folder + "/copy.so"));
+  EXPECT_EQ(GetModuleHandleW(u"copy.so"), loaded);
+  EXPECT_TRUE(FreeLibrary(loaded));
+}
+
 TEST(Module, ShortBufferGetsACutTerminatedName) {
   const std::u16string full = FileNameOf(nullptr);
   ASSERT_GT(full.size(), 5u);
