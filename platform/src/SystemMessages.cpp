@@ -100,6 +100,8 @@ constexpr SystemMessage kMessages[] = {
     {ERROR_CANCELLED, u"The operation was canceled by the user.\r\n"},
     {ERROR_INVALID_WINDOW_HANDLE, u"Invalid window handle.\r\n"},
     {ERROR_TIMEOUT, u"This operation returned because the timeout period expired.\r\n"},
+    {ERROR_DATATYPE_MISMATCH, u"The data supplied is of wrong type.\r\n"},
+    {ERROR_UNSUPPORTED_TYPE, u"Data of this type is not supported.\r\n"},
     {ERROR_RESOURCE_DATA_NOT_FOUND, u"The specified image file did not contain a resource section.\r\n"},
     {ERROR_RESOURCE_TYPE_NOT_FOUND, u"The specified resource type cannot be found in the image file.\r\n"},
     {ERROR_RESOURCE_NAME_NOT_FOUND, u"The specified resource name cannot be found in the image file.\r\n"},

@@ -24,7 +24,8 @@ extern "C" {
 // The absolute canonical file name of the module (symbolic links resolved, whatever path it was
 // loaded by; /proc/self/exe for the executable). Returns the characters written without the
 // terminator. A buffer too small gets the first nSize - 1 characters and a terminator; the
-// result is then nSize and the last error ERROR_INSUFFICIENT_BUFFER. 0 with
+// result is then nSize and the last error ERROR_INSUFFICIENT_BUFFER (a size of 0 gives 0 and the
+// same error). 0 with
 // ERROR_MOD_NOT_FOUND for a handle that is no loaded module, ERROR_INVALID_PARAMETER for a null
 // buffer with a non-zero size.
 EXTINFO_EXPORT DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
