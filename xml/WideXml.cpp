@@ -224,36 +224,88 @@ WideXmlElement::WideXmlElement(std::u16string_view name) : WideXmlNode(WideXmlNo
   SetValue(name);
 }
 
-const std::u16string* WideXmlElement::Attribute(std::u16string_view name) const {
-  for (const WideXmlAttribute& attribute : attributes) {
-    if (attribute.name == name) return &attribute.value;
+namespace {
+
+constexpr std::size_t kRecordHeaderUnits = 4;
+
+std::size_t ReadLength(const char16_t* at) {
+  return static_cast<std::size_t>(at[0]) | (static_cast<std::size_t>(at[1]) << 16);
+}
+
+void WriteLength(char16_t* at, std::size_t length) {
+  at[0] = static_cast<char16_t>(length & 0xFFFF);
+  at[1] = static_cast<char16_t>((length >> 16) & 0xFFFF);
+}
+
+std::size_t RecordUnits(const char16_t* record) {
+  return kRecordHeaderUnits + ReadLength(record) + ReadLength(record + 2);
+}
+
+}  // namespace
+
+WideXmlAttribute WideXmlAttributeRange::Iterator::operator*() const {
+  const std::size_t nameLength = ReadLength(record);
+  const std::size_t valueLength = ReadLength(record + 2);
+  const char16_t* name = record + kRecordHeaderUnits;
+  return {std::u16string_view(name, nameLength), std::u16string_view(name + nameLength, valueLength)};
+}
+
+WideXmlAttributeRange::Iterator& WideXmlAttributeRange::Iterator::operator++() {
+  record += RecordUnits(record);
+  return *this;
+}
+
+void WideXmlElement::AppendAttributeRecord(std::u16string& buffer, std::u16string_view name,
+                                           std::u16string_view attributeValue) {
+  const std::size_t at = buffer.size();
+  buffer.resize(at + kRecordHeaderUnits);
+  WriteLength(&buffer[at], name.size());
+  WriteLength(&buffer[at + 2], attributeValue.size());
+  buffer.append(name);
+  buffer.append(attributeValue);
+}
+
+std::size_t WideXmlElement::FindRecord(std::u16string_view name) const {
+  const char16_t* const start = attributeData.data();
+  const char16_t* const stop = start + attributeData.size();
+  for (const char16_t* record = start; record < stop; record += RecordUnits(record)) {
+    if (ReadLength(record) == name.size() &&
+        std::u16string_view(record + kRecordHeaderUnits, name.size()) == name) {
+      return static_cast<std::size_t>(record - start);
+    }
   }
-  return nullptr;
+  return std::u16string::npos;
+}
+
+std::optional<std::u16string_view> WideXmlElement::Attribute(std::u16string_view name) const {
+  const std::size_t at = FindRecord(name);
+  if (at == std::u16string::npos) return std::nullopt;
+  return (*WideXmlAttributeRange::Iterator(attributeData.data() + at)).value;
 }
 
 void WideXmlElement::SetAttribute(std::u16string_view name, std::u16string_view attributeValue) {
-  for (WideXmlAttribute& attribute : attributes) {
-    if (attribute.name == name) {
-      attribute.value.assign(attributeValue);
-      return;
-    }
+  // Either view may point into our own buffer (a value copied from another attribute of this
+  // element), so the new record is built apart before the buffer changes.
+  std::u16string record;
+  AppendAttributeRecord(record, name, attributeValue);
+  const std::size_t at = FindRecord(name);
+  if (at == std::u16string::npos) {
+    attributeData.append(record);
+    return;
   }
-  attributes.push_back(WideXmlAttribute{std::u16string(name), std::u16string(attributeValue)});
+  attributeData.replace(at, RecordUnits(attributeData.data() + at), record);
 }
 
 bool WideXmlElement::RemoveAttribute(std::u16string_view name) {
-  for (auto it = attributes.begin(); it != attributes.end(); ++it) {
-    if (it->name == name) {
-      attributes.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const std::size_t at = FindRecord(name);
+  if (at == std::u16string::npos) return false;
+  attributeData.erase(at, RecordUnits(attributeData.data() + at));
+  return true;
 }
 
 std::unique_ptr<WideXmlNode> WideXmlElement::CloneShallow() const {
   auto copy = std::make_unique<WideXmlElement>(Value());
-  copy->attributes = attributes;
+  copy->attributeData = attributeData;
   return copy;
 }
 

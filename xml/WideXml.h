@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,28 +164,76 @@ class WideXmlNode {
   WideXmlNode* next = nullptr;
 };
 
+// One attribute: views into its element's attribute buffer, valid until the element's
+// attributes change or the element is deleted.
 struct WideXmlAttribute {
-  std::u16string name;
-  std::u16string value;
+  std::u16string_view name;
+  std::u16string_view value;
+};
+
+// An element keeps all its attributes in one buffer of UTF-16 units (one allocation per
+// element however many attributes it has), one record after the other:
+//   | offset | size | meaning                                          |
+//   |--------|------|--------------------------------------------------|
+//   | 0      | 2    | name length n: low 16 bits, then high 16 bits    |
+//   | 2      | 2    | value length v: low 16 bits, then high 16 bits   |
+//   | 4      | n    | name                                             |
+//   | 4 + n  | v    | value                                            |
+// Names are unique within an element; order is document (or insertion) order.
+class WideXmlAttributeRange {
+ public:
+  class Iterator {
+   public:
+    using value_type = WideXmlAttribute;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    explicit Iterator(const char16_t* record) : record(record) {}
+    WideXmlAttribute operator*() const;
+    Iterator& operator++();
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return record == other.record; }
+
+   private:
+    const char16_t* record = nullptr;
+  };
+
+  explicit WideXmlAttributeRange(std::u16string_view buffer) : buffer(buffer) {}
+  Iterator begin() const { return Iterator(buffer.data()); }
+  Iterator end() const { return Iterator(buffer.data() + buffer.size()); }
+  bool empty() const { return buffer.empty(); }
+
+ private:
+  std::u16string_view buffer;
 };
 
 class WideXmlElement final : public WideXmlNode {
  public:
   explicit WideXmlElement(std::u16string_view name);
 
-  // The value of the attribute, or null when there is none of that name.
-  const std::u16string* Attribute(std::u16string_view name) const;
-  // Replaces the value of an attribute of that name, or appends a new attribute.
+  // The value of the attribute, or nothing when there is none of that name.
+  std::optional<std::u16string_view> Attribute(std::u16string_view name) const;
+  // Replaces the value of an attribute of that name (keeping its place), or appends one.
   void SetAttribute(std::u16string_view name, std::u16string_view attributeValue);
   bool RemoveAttribute(std::u16string_view name);
-  const std::vector<WideXmlAttribute>& Attributes() const { return attributes; }
+  WideXmlAttributeRange Attributes() const { return WideXmlAttributeRange(attributeData); }
+
+  // Appends one record of the buffer format above to `buffer`.
+  static void AppendAttributeRecord(std::u16string& buffer, std::u16string_view name,
+                                    std::u16string_view attributeValue);
 
  protected:
   std::unique_ptr<WideXmlNode> CloneShallow() const override;
 
  private:
   friend class WideXmlReader;
-  std::vector<WideXmlAttribute> attributes;
+  // Offset of the record named `name` in attributeData, or npos.
+  std::size_t FindRecord(std::u16string_view name) const;
+
+  std::u16string attributeData;
 };
 
 class WideXmlText final : public WideXmlNode {

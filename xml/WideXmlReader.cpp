@@ -129,9 +129,9 @@ char16_t DecodeAmpersand(const char16_t*& p, const char16_t* end) {
   return u'&';
 }
 
-// Decodes [p, end) into `out` without condensing (attribute values).
+// Appends [p, end) decoded to `out` without condensing (attribute values).
 void DecodeInto(std::u16string& out, const char16_t* p, const char16_t* end) {
-  out.reserve(static_cast<std::size_t>(end - p));
+  out.reserve(out.size() + static_cast<std::size_t>(end - p));
   while (p < end) {
     const char16_t* run = p;
     while (p < end && *p != u'&') ++p;
@@ -205,9 +205,9 @@ class WideXmlReader {
   const char16_t* const end;
   const char16_t* p;
   const char16_t* errorAt = nullptr;
-  // The attributes of the start tag being read; moved into the element with the exact size,
-  // so that an element's list never carries growth slack.
-  std::vector<WideXmlAttribute> pendingAttributes;
+  // The attribute records of the start tag being read, copied into the element at their exact
+  // size once the tag is complete, so that an element's buffer carries no growth slack.
+  std::u16string pendingAttributes;
 };
 
 WideXmlParseResult WideXmlReader::Fail(WideXmlErrorId id, const char16_t* at) const {
@@ -264,11 +264,7 @@ WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& 
   auto element = std::make_unique<WideXmlElement>(ReadName());
   pendingAttributes.clear();
   auto takeAttributes = [this, &element] {
-    if (pendingAttributes.empty()) return;
-    element->attributes.reserve(pendingAttributes.size());
-    for (WideXmlAttribute& attribute : pendingAttributes) {
-      element->attributes.push_back(std::move(attribute));
-    }
+    if (!pendingAttributes.empty()) element->attributeData.assign(pendingAttributes);
   };
   for (;;) {
     SkipSpace();
@@ -341,15 +337,19 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
       return WideXmlErrorId::ReadingAttributes;
     }
   }
-  for (const WideXmlAttribute& earlier : pendingAttributes) {
+  for (const WideXmlAttribute earlier : WideXmlAttributeRange(pendingAttributes)) {
     if (earlier.name == name) {
       errorAt = start;
       return WideXmlErrorId::ReadingAttributes;
     }
   }
-  WideXmlAttribute& attribute = pendingAttributes.emplace_back();
-  attribute.name.assign(name);
-  DecodeInto(attribute.value, valueStart, valueEnd);
+  // The record's value length is patched in once the value is decoded.
+  const std::size_t record = pendingAttributes.size();
+  WideXmlElement::AppendAttributeRecord(pendingAttributes, name, {});
+  DecodeInto(pendingAttributes, valueStart, valueEnd);
+  const std::size_t valueLength = pendingAttributes.size() - record - 4 - name.size();
+  pendingAttributes[record + 2] = static_cast<char16_t>(valueLength & 0xFFFF);
+  pendingAttributes[record + 3] = static_cast<char16_t>((valueLength >> 16) & 0xFFFF);
   return WideXmlErrorId::None;
 }
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-void AppendValue(std::u16string& out, const std::u16string& text, bool encode) {
+void AppendValue(std::u16string& out, std::u16string_view text, bool encode) {
   if (encode) {
     AppendWideXmlEncoded(out, text);
   } else {
@@ -32,7 +32,7 @@ void AppendValue(std::u16string& out, const std::u16string& text, bool encode) {
 }
 
 void AppendAttribute(std::u16string& out, const WideXmlAttribute& attribute, bool encode) {
-  const char16_t quote = attribute.value.find(u'"') == std::u16string::npos ? u'"' : u'\'';
+  const char16_t quote = attribute.value.find(u'"') == std::u16string_view::npos ? u'"' : u'\'';
   AppendValue(out, attribute.name, encode);
   out.push_back(u'=');
   out.push_back(quote);
@@ -60,7 +60,7 @@ void AppendDeclaration(std::u16string& out, const WideXmlDeclaration& declaratio
 void AppendStartTag(std::u16string& out, const WideXmlElement& element, bool encode) {
   out.push_back(u'<');
   out.append(element.Value());
-  for (const WideXmlAttribute& attribute : element.Attributes()) {
+  for (const WideXmlAttribute attribute : element.Attributes()) {
     out.push_back(u' ');
     AppendAttribute(out, attribute, encode);
   }

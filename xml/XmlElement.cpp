@@ -22,8 +22,8 @@ WideXmlElement* TXmlElement::ChildElement(const WCHAR* childName) const {
 bool TXmlElement::GetAttribute(const WCHAR* name, TStringEx& out) const {
   const WideXmlElement* element = Element();
   if (element == nullptr) return false;
-  const std::u16string* value = element->Attribute(View(name));
-  if (value == nullptr) {
+  const std::optional<std::u16string_view> value = element->Attribute(View(name));
+  if (!value) {
     out.Empty();
   } else {
     xmlstrings::Assign(out, *value);
@@ -34,8 +34,8 @@ bool TXmlElement::GetAttribute(const WCHAR* name, TStringEx& out) const {
 bool TXmlElement::GetBoolAttribute(const WCHAR* name, int& out) const {
   const WideXmlElement* element = Element();
   if (element == nullptr) return false;
-  const std::u16string* value = element->Attribute(View(name));
-  if (value == nullptr) return false;
+  const std::optional<std::u16string_view> value = element->Attribute(View(name));
+  if (!value) return false;
   const int flag = xmlstrings::BoolValue(*value);
   if (flag < 0) return false;
   out = flag;
@@ -45,8 +45,8 @@ bool TXmlElement::GetBoolAttribute(const WCHAR* name, int& out) const {
 bool TXmlElement::GetIntAttribute(const WCHAR* name, int& out) const {
   const WideXmlElement* element = Element();
   if (element == nullptr) return false;
-  const std::u16string* value = element->Attribute(View(name));
-  if (value == nullptr || value->empty()) return false;
+  const std::optional<std::u16string_view> value = element->Attribute(View(name));
+  if (!value || value->empty()) return false;
   out = xmlstrings::LeadingInt(*value);
   return true;
 }
@@ -54,8 +54,8 @@ bool TXmlElement::GetIntAttribute(const WCHAR* name, int& out) const {
 bool TXmlElement::GetDoubleAttribute(const WCHAR* name, double& out) const {
   const WideXmlElement* element = Element();
   if (element == nullptr) return false;
-  const std::u16string* value = element->Attribute(View(name));
-  if (value == nullptr || value->empty()) return false;
+  const std::optional<std::u16string_view> value = element->Attribute(View(name));
+  if (!value || value->empty()) return false;
   out = xmlstrings::LeadingDouble(*value);
   return true;
 }

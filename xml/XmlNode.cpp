@@ -290,27 +290,27 @@ void TXmlNode::GetInnerText(TStringEx& out) const {
 // --- attribute view ------------------------------------------------------------------------
 
 void TXmlAttribute::GetName(TStringEx& out) const {
-  if (attribute == nullptr) {
+  if (!bound) {
     out.Empty();
     return;
   }
-  xmlstrings::Assign(out, attribute->name);
+  xmlstrings::Assign(out, attribute.name);
 }
 
 void TXmlAttribute::GetValue(TStringEx& out) const {
-  if (attribute == nullptr) {
+  if (!bound) {
     out.Empty();
     return;
   }
-  xmlstrings::Assign(out, attribute->value);
+  xmlstrings::Assign(out, attribute.value);
 }
 
 void TXmlAttribute::Print(TStringEx& out) const {
-  if (attribute == nullptr) return;
-  const char16_t* quote = attribute->value.find(u'"') == std::u16string::npos ? u"\"" : u"'";
-  xmlstrings::Append(out, attribute->name);
+  if (!bound) return;
+  const char16_t* quote = attribute.value.find(u'"') == std::u16string_view::npos ? u"\"" : u"'";
+  xmlstrings::Append(out, attribute.name);
   out += u"=";
   out += quote;
-  xmlstrings::Append(out, attribute->value);
+  xmlstrings::Append(out, attribute.value);
   out += quote;
 }

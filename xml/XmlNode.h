@@ -104,14 +104,16 @@ class TXmlNode {
 // A non-owning view of one parser attribute, used while printing.
 class TXmlAttribute {
  public:
-  explicit TXmlAttribute(const WideXmlAttribute* attribute = nullptr) : attribute(attribute) {}
+  TXmlAttribute() = default;
+  explicit TXmlAttribute(const WideXmlAttribute& attribute) : attribute(attribute), bound(true) {}
 
-  bool IsBound() const { return attribute != nullptr; }
+  bool IsBound() const { return bound; }
   void GetName(TStringEx& out) const;
   void GetValue(TStringEx& out) const;
   // Appends name="value" (single quotes when the value holds a double quote), values raw.
   void Print(TStringEx& out) const;
 
  private:
-  const WideXmlAttribute* attribute;
+  WideXmlAttribute attribute;
+  bool bound = false;
 };

@@ -8,14 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "xml/WideXml.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlNodeList.h"
 
 
 namespace {
 
-bool HasEncodableUnit(const std::u16string& text) {
+bool HasEncodableUnit(std::u16string_view text) {
   for (const char16_t ch : text) {
     if (ch == u'&' || ch == u'<' || ch == u'>' || ch == u'"' || ch == u'\'' || ch < 0x20 ||
         (ch >= 0x7F && ch <= 0xFF)) {
@@ -25,7 +28,7 @@ bool HasEncodableUnit(const std::u16string& text) {
   return false;
 }
 
-bool HasUnitIn7FToFF(const std::u16string& text) {
+bool HasUnitIn7FToFF(std::u16string_view text) {
   for (const char16_t ch : text) {
     if (ch >= 0x7F && ch <= 0xFF) return true;
   }
@@ -39,8 +42,8 @@ bool RoundTripIsPromised(const WideXmlNode& root) {
     if (node->Value().find(u"&#x") != std::u16string::npos) return false;
     if (node->Type() == WideXmlNodeType::Comment && HasEncodableUnit(node->Value())) return false;
     if (const WideXmlElement* element = node->ToElement()) {
-      for (const WideXmlAttribute& attribute : element->Attributes()) {
-        if (attribute.value.find(u"&#x") != std::u16string::npos) return false;
+      for (const WideXmlAttribute attribute : element->Attributes()) {
+        if (attribute.value.find(u"&#x") != std::u16string_view::npos) return false;
         if (HasUnitIn7FToFF(attribute.name)) return false;
       }
     }
@@ -62,8 +65,68 @@ bool RoundTripIsPromised(const WideXmlNode& root) {
 }
 
 [[noreturn]] void Fail(const char* what) {
-  __builtin_trap();
   (void)what;
+  __builtin_trap();
+}
+
+// Every read accessor of the wrappers on every node, then edits on a copy of the tree.
+void WalkWrappers(WideXmlDocument& parsed) {
+  TXmlDocument document;
+  document.Bind(&parsed, false);
+  TXmlNodeList nodes;
+  document.GetDescendants(nodes);
+  TStringEx text;
+  while (std::unique_ptr<TXmlNode> node = nodes.GetNext()) {
+    node->GetValue(text);
+    node->ToString(text);
+    node->GetInnerText(text);
+    node->Print(text, 1);
+    if (!node->IsElement()) continue;
+    auto& element = static_cast<TXmlElement&>(*node);
+    const WideXmlElement& raw = *node->GetNode()->ToElement();
+    const std::u16string attribute =
+        raw.Attributes().empty() ? u"a" : std::u16string((*raw.Attributes().begin()).name);
+    const std::u16string child = raw.FirstChild() != nullptr ? raw.FirstChild()->Value() : u"c";
+    int integer = 0;
+    double real = 0;
+    ULONG small = 0;
+    ULONGLONG big = 0;
+    TDateTime when;
+    element.GetAttribute(attribute.c_str(), text);
+    element.GetBoolAttribute(attribute.c_str(), integer);
+    element.GetIntAttribute(attribute.c_str(), integer);
+    element.GetDoubleAttribute(attribute.c_str(), real);
+    element.GetChildAttribute(child.c_str(), attribute.c_str(), text);
+    element.GetChildText(child.c_str(), text);
+    element.GetChildInt(child.c_str(), integer);
+    element.GetChildUInt64(child.c_str(), big);
+    try {
+      element.GetChildUInt(child.c_str(), small);
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    }
+    element.GetChildDouble(child.c_str(), real);
+    element.GetChildBool(child.c_str(), integer);
+    element.GetChildDate(child.c_str(), when);
+    element.GetChildTime(child.c_str(), when);
+    element.GetChildDateTime(child.c_str(), when);
+    TXmlNodeList selected;
+    const std::u16string path = child + u"/" + child;
+    element.SelectNodes(path.c_str(), selected);
+    element.GetChildrenNamed(child.c_str(), selected);
+  }
+
+  std::unique_ptr<TXmlNode> copy = document.Clone();
+  TXmlElement root;
+  if (!static_cast<TXmlDocument&>(*copy).GetRootElement(root)) return;
+  std::unique_ptr<TXmlNode> first = root.GetFirstChild();
+  root.SetChildText(u"x", u"y", true);
+  if (first != nullptr) {
+    std::unique_ptr<TXmlNode> moved = first->Clone();
+    root.AppendChild(*moved);
+    root.RemoveChild(*first);
+  }
+  root.ToString(text);
 }
 
 }  // namespace
@@ -88,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string copyCompact;
   copy->PrintCompact(copyCompact);
   if (copyCompact != compact) Fail("copy prints differently");
+
+  WalkWrappers(document);
 
   if (!result.Succeeded()) {
     if (document.HasChildren()) Fail("a failed parse left nodes");

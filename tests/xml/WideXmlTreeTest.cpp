@@ -77,10 +77,22 @@ TEST(WideXmlTree, SetAttributeReplacesByNameAndKeepsOrder) {
   element.SetAttribute(u"b", u"2");
   element.SetAttribute(u"a", u"3");
   EXPECT_EQ(xmltest::Dump(element), "e[a=3,b=2]");
-  EXPECT_EQ(element.Attribute(u"A"), nullptr);
+  EXPECT_FALSE(element.Attribute(u"A").has_value());
   EXPECT_TRUE(element.RemoveAttribute(u"a"));
   EXPECT_FALSE(element.RemoveAttribute(u"a"));
   EXPECT_EQ(xmltest::Dump(element), "e[b=2]");
+}
+
+TEST(WideXmlTree, AttributeValuesMayBeSetFromTheSameElement) {
+  WideXmlElement element(u"e");
+  element.SetAttribute(u"a", u"short");
+  element.SetAttribute(u"b", u"a much longer value than the first");
+  element.SetAttribute(u"a", *element.Attribute(u"b"));  // a view into the buffer being changed
+  element.SetAttribute(u"c", *element.Attribute(u"a"));
+  element.SetAttribute(u"b", u"");
+  EXPECT_EQ(xmltest::Dump(element),
+            "e[a=a much longer value than the first,b=,c=a much longer value than the first]");
+  EXPECT_EQ(element.Attribute(u"b").value_or(u"absent"), u"");
 }
 
 TEST(WideXmlTree, CloneCopiesEveryKindOfNode) {

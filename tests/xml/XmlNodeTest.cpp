@@ -280,9 +280,9 @@ TEST(XmlAttributeView, PrintsNameAndQuotedValueRaw) {
   const WideXmlAttribute plain{u"n", u"a<b"};
   const WideXmlAttribute quoted{u"q", u"say \"x\""};
   TStringEx out;
-  TXmlAttribute(&plain).Print(out);
+  TXmlAttribute(plain).Print(out);
   out += u" ";
-  TXmlAttribute(&quoted).Print(out);
+  TXmlAttribute(quoted).Print(out);
   EXPECT_EQ(Text(out), u"n=\"a<b\" q='say \"x\"'");
   TStringEx name;
   TXmlAttribute().GetName(name);

@@ -5,7 +5,7 @@
 namespace xmltest {
 namespace {
 
-void AppendEscaped(std::string& out, const std::u16string& text) {
+void AppendEscaped(std::string& out, std::u16string_view text) {
   for (const char16_t ch : text) {
     if (ch >= 0x20 && ch < 0x7F) {
       out.push_back(static_cast<char>(ch));
@@ -23,14 +23,14 @@ void AppendOpen(std::string& out, const WideXmlNode& node) {
       break;
     case WideXmlNodeType::Element: {
       AppendEscaped(out, node.Value());
-      const auto& attributes = node.ToElement()->Attributes();
+      const WideXmlAttributeRange attributes = node.ToElement()->Attributes();
       if (!attributes.empty()) {
         out.push_back('[');
-        for (std::size_t i = 0; i < attributes.size(); ++i) {
-          if (i > 0) out.push_back(',');
-          AppendEscaped(out, attributes[i].name);
+        for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+          if (it != attributes.begin()) out.push_back(',');
+          AppendEscaped(out, (*it).name);
           out.push_back('=');
-          AppendEscaped(out, attributes[i].value);
+          AppendEscaped(out, (*it).value);
         }
         out.push_back(']');
       }
