@@ -67,20 +67,12 @@ Token ReadToken(std::string_view bytes, std::size_t pos) {
   return {TokenKind::kScalar, value, need + 1};
 }
 
-// True when the units made from the token at `pos` start with a low surrogate. A run of
-// encoded high surrogates shares the fate of the token after it: if that one starts low, the
-// last high of the run is kept as bytes (whose first unit is low), and so on backwards.
+// True when the units made from the token at `pos` start with a low surrogate; `pos` is not
+// inside a run of encoded high surrogates.
 bool StartsLow(std::string_view bytes, std::size_t pos) {
-  while (pos < bytes.size()) {
-    const Token token = ReadToken(bytes, pos);
-    switch (token.kind) {
-      case TokenKind::kScalar: return false;
-      case TokenKind::kEncodedLow:
-      case TokenKind::kInvalid: return true;
-      case TokenKind::kEncodedHigh: pos += token.length; break;
-    }
-  }
-  return false;
+  if (pos >= bytes.size()) return false;
+  const TokenKind kind = ReadToken(bytes, pos).kind;
+  return kind == TokenKind::kEncodedLow || kind == TokenKind::kInvalid;
 }
 
 void AppendKeptByte(std::u16string& out, unsigned char byte) {
@@ -126,15 +118,24 @@ std::u16string FileNameFromNative(std::string_view bytes) {
       case TokenKind::kEncodedLow:
         out.push_back(static_cast<char16_t>(token.value));
         break;
-      case TokenKind::kEncodedHigh:
-        if (StartsLow(bytes, pos + token.length)) {
-          // As a unit it would pair with the low surrogate after it: keep its bytes.
-          for (std::size_t i = 0; i < token.length; ++i)
-            AppendKeptByte(out, static_cast<unsigned char>(bytes[pos + i]));
-        } else {
-          out.push_back(static_cast<char16_t>(token.value));
+      case TokenKind::kEncodedHigh: {
+        // A run of encoded high surrogates shares the fate of the token after it: if that one
+        // starts with a low surrogate, the last high would pair with it, so its bytes are kept;
+        // their first unit is low in turn, so the high before it is kept as bytes too, and so on
+        // back to the start of the run. Otherwise every high of the run stays a unit.
+        std::size_t runEnd = pos;
+        while (runEnd < bytes.size() && ReadToken(bytes, runEnd).kind == TokenKind::kEncodedHigh) runEnd += 3;
+        const bool keepBytes = StartsLow(bytes, runEnd);
+        for (std::size_t at = pos; at < runEnd; at += 3) {
+          if (keepBytes) {
+            for (std::size_t i = 0; i < 3; ++i) AppendKeptByte(out, static_cast<unsigned char>(bytes[at + i]));
+          } else {
+            out.push_back(static_cast<char16_t>(ReadToken(bytes, at).value));
+          }
         }
-        break;
+        pos = runEnd;
+        continue;
+      }
       case TokenKind::kInvalid:
         AppendKeptByte(out, static_cast<unsigned char>(bytes[pos]));
         break;
