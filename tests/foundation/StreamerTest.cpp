@@ -3,6 +3,7 @@
 
 #include "foundation/Streamer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -38,9 +39,9 @@ bool ThrowsStreamFailure(const std::function<void()>& action) {
 
 Bytes WithHeader(const Bytes& records) {
   DWORD total = static_cast<DWORD>(records.size() + 8);
-  Bytes bytes = {static_cast<BYTE>(total), static_cast<BYTE>(total >> 8),
-                 static_cast<BYTE>(total >> 16), static_cast<BYTE>(total >> 24), 0, 0, 0, 0};
-  bytes.insert(bytes.end(), records.begin(), records.end());
+  Bytes bytes(total, 0);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<BYTE>(total >> (8 * i));
+  std::copy(records.begin(), records.end(), bytes.begin() + 8);
   return bytes;
 }
 
