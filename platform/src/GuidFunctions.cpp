@@ -125,6 +125,11 @@ bool ReadRandom(void* bytes, std::size_t size) {
 
 extern "C" HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
   if (pclsid == nullptr) return E_INVALIDARG;
+  // No text names no class: GUID_NULL, as Windows answers.
+  if (lpsz == nullptr) {
+    *pclsid = GUID_NULL;
+    return S_OK;
+  }
   GUID parsed{};
   if (!ParseBraced(lpsz, parsed)) {
     *pclsid = GUID_NULL;
@@ -136,6 +141,10 @@ extern "C" HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
 
 extern "C" HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
   if (lpiid == nullptr) return E_INVALIDARG;
+  if (lpsz == nullptr) {
+    *lpiid = GUID_NULL;
+    return S_OK;
+  }
   GUID parsed{};
   if (!ParseBraced(lpsz, parsed)) {
     *lpiid = GUID_NULL;

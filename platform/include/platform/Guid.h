@@ -44,7 +44,8 @@ extern "C" {
 
 // Parses the braced registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex digits of
 // either case, exactly 38 characters, nothing after the brace). CO_E_CLASSSTRING for any other
-// text, a null text included; *pclsid is then GUID_NULL. E_INVALIDARG for a null pclsid.
+// text (program identifiers are not looked up); *pclsid is then GUID_NULL. A null text gives
+// GUID_NULL and S_OK, as on Windows. E_INVALIDARG for a null pclsid.
 EXTINFO_EXPORT HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 // The same text rules; E_INVALIDARG for a text that is not a braced GUID.
 EXTINFO_EXPORT HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);

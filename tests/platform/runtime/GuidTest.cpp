@@ -55,7 +55,7 @@ TEST_P(RejectedGuidText, IsAClassStringError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RejectedGuidText,
-                         testing::Values(nullptr, u"", u"12345678-9ABC-DEF0-0123-456789ABCDEF",
+                         testing::Values(u"", u"12345678-9ABC-DEF0-0123-456789ABCDEF",
                                          u"{12345678-9ABC-DEF0-0123-456789ABCDEF",
                                          u"{12345678-9ABC-DEF0-0123-456789ABCDEF}x",
                                          u"{12345678-9ABC-DEF0-0123-456789ABCDEG}",
@@ -65,6 +65,15 @@ INSTANTIATE_TEST_SUITE_P(Forms, RejectedGuidText,
                                          u"{ 2345678-9ABC-DEF0-0123-456789ABCDEF}",
                                          u"(12345678-9ABC-DEF0-0123-456789ABCDEF)",
                                          u"ExtensionInfo.ExtensionManager"));
+
+TEST(Guid, NoTextGivesTheNullGuid) {
+  CLSID parsed = kSample;
+  EXPECT_EQ(CLSIDFromString(nullptr, &parsed), S_OK);
+  EXPECT_EQ(parsed, GUID_NULL);
+  IID iid = kSample;
+  EXPECT_EQ(IIDFromString(nullptr, &iid), S_OK);
+  EXPECT_EQ(iid, GUID_NULL);
+}
 
 TEST(Guid, NullOutPointersAreInvalidArguments) {
   EXPECT_EQ(CLSIDFromString(u"{12345678-9ABC-DEF0-0123-456789ABCDEF}", nullptr), E_INVALIDARG);
