@@ -1,6 +1,7 @@
 // String tables registered by modules, and LoadStringW over them.
 
 #include <ostream>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,23 @@ TEST(StringTable, RegisteringAgainReplacesAndUnregisteringForgets) {
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
   EXPECT_FALSE(RegisterModuleStringTable(nullptr, first, 1));
   EXPECT_FALSE(RegisterModuleStringTable(module, nullptr, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StringTable, HolderUnregistersWhenItEnds) {
+  const HMODULE module = reinterpret_cast<HMODULE>(std::uintptr_t{0x2000});
+  const StringTableEntry entries[] = {{7, u"seven"}};
+  WCHAR buffer[8];
+  {
+    const ModuleStringTable table(module, entries, 1);
+    ASSERT_TRUE(table.Registered());
+    EXPECT_EQ(LoadStringW(module, 7, buffer, 8), 5);
+  }
+  EXPECT_EQ(LoadStringW(module, 7, buffer, 8), 0);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_DATA_NOT_FOUND);
 }
 
 }  // namespace
