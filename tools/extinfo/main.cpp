@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,7 +144,9 @@ class DemoRegistry {
 HRESULT CreateManager(ComPtr<IExtensionManager>& manager) {
   const HRESULT hr =
       CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionManager, manager.PutVoid());
-  if (FAILED(hr)) std::fprintf(stderr, "extinfo: cannot create the extension manager: %s\n", HResultText(hr).c_str());
+  if (FAILED(hr))
+    std::fprintf(stderr, "extinfo: cannot create the extension manager: %s%s\n", HResultText(hr).c_str(),
+                 hr == REGDB_E_CLASSNOTREG ? " (the module is not registered: run 'extinfo register')" : "");
   return hr;
 }
 
