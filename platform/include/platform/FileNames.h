@@ -14,9 +14,10 @@
 //   - any other lone surrogate: its three-byte form ED xx xx.
 // Guarantees: bytes -> UTF-16 -> bytes gives back every byte string unchanged. UTF-16 -> bytes
 // -> UTF-16 gives back every text made by the first direction and every text whose lone
-// surrogates lie outside U+DC80..U+DCFF; a text that places kept-byte units so that their bytes
-// form valid UTF-8 (U+DCC3 U+DCA9 -> C3 A9 -> "é") comes back as that character, the one
-// ambiguity any reversible byte-keeping scheme has. The conversion never fails.
+// surrogates lie outside U+DC80..U+DCFF. A text that places kept-byte units so that their bytes
+// read as a sequence (U+DCC3 U+DCA9 -> C3 A9 -> "é"; U+DCED U+DCA0 U+DC80 -> ED A0 80 ->
+// U+D800) comes back as what the bytes read as: the ambiguity any reversible byte-keeping scheme
+// has, since such a text never comes from a file name. The conversion never fails.
 
 #include <string>
 #include <string_view>
