@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include <locale.h>
+
 namespace {
 
 class Sink {
@@ -189,6 +191,23 @@ const char* NonFiniteText(double value, bool upper) {
 
 constexpr std::size_t kExactDigits = 1100;
 
+// The digits are made in the "C" locale whatever locale the process has set, so the decimal
+// point is always '.', as in the runtime's default locale.
+class ClassicNumericLocale {
+ public:
+  ClassicNumericLocale() : previous_(::uselocale(Classic())) {}
+  ~ClassicNumericLocale() { ::uselocale(previous_); }
+  ClassicNumericLocale(const ClassicNumericLocale&) = delete;
+  ClassicNumericLocale& operator=(const ClassicNumericLocale&) = delete;
+
+ private:
+  static locale_t Classic() {
+    static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+  }
+  locale_t previous_;
+};
+
 bool WriteFloatBody(Sink& sink, const Spec& spec, const std::string& body, std::size_t zerosAt,
                     std::size_t zeros);
 
@@ -236,11 +255,14 @@ bool FormatFloat(Sink& sink, const Spec& spec, double value, char conversion) {
     format += std::to_string(precision);
   }
   format += conversion;
-  const int needed = std::snprintf(nullptr, 0, format.c_str(), value);
-  if (needed < 0) return false;
-  body.resize(static_cast<std::size_t>(needed) + 1);
-  std::snprintf(body.data(), body.size(), format.c_str(), value);
-  body.resize(static_cast<std::size_t>(needed));
+  {
+    const ClassicNumericLocale classic;
+    const int needed = std::snprintf(nullptr, 0, format.c_str(), value);
+    if (needed < 0) return false;
+    body.resize(static_cast<std::size_t>(needed) + 1);
+    std::snprintf(body.data(), body.size(), format.c_str(), value);
+    body.resize(static_cast<std::size_t>(needed));
+  }
   if (extraZeros > 0) {
     // The zeros belong to the digits, before an exponent.
     const bool hex = conversion == 'a' || conversion == 'A';

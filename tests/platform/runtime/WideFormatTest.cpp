@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -233,6 +234,22 @@ TEST(Format, PrecisionBeyondTheExactDigitsAddsZeros) {
   EXPECT_EQ(Formatted(u"%01210.1200f", -0.5), u"-00000000.5" + zeros);
   // Measured without the digits ever being made.
   EXPECT_EQ(_scwprintf(u"%.*f", 2000000000, 0.5), 2000000002);
+}
+
+TEST(Format, DecimalPointIsAPointWhateverTheProcessLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  bool switched = false;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      switched = true;
+      break;
+    }
+  }
+  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+  EXPECT_EQ(Formatted(u"%.2f", 1.5), u"1.50");
+  EXPECT_DOUBLE_EQ(wcstod(u"2.25", nullptr), 2.25);
+  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(Format, TextLongerThanAnIntFails) {
