@@ -81,6 +81,26 @@ TEST(XmlNodeBinding, EachClassAcceptsOnlyItsType) {
   }
 }
 
+// The sanitizer build's leak check sees a node that an owning handle failed to delete.
+TEST(XmlNodeBinding, AnOwningHandleDeletesItsNodeOnReleaseRebindAndRefusal) {
+  TXmlElement element;
+  ASSERT_TRUE(element.Bind(new WideXmlElement(u"a"), true));
+  EXPECT_TRUE(element.OwnsNode());
+  ASSERT_TRUE(element.Bind(new WideXmlElement(u"b"), true));  // deletes a
+  TStringEx value;
+  element.GetValue(value);
+  EXPECT_EQ(Text(value), u"b");
+  element.Release();  // deletes b
+  EXPECT_FALSE(element.IsBound());
+  EXPECT_FALSE(element.OwnsNode());
+  EXPECT_FALSE(element.Bind(new WideXmlText(u"t"), true)) << "refused, and deleted";
+  EXPECT_FALSE(element.Bind(nullptr, false));
+  ASSERT_TRUE(element.Bind(new WideXmlElement(u"c"), true));
+  WideXmlNode* detached = element.Detach();
+  EXPECT_FALSE(element.IsBound());
+  delete detached;
+}
+
 TEST_F(XmlNodeFixture, NavigationReturnsHandlesOfTheMatchingClass) {
   Load(u"<?xml version='1.0'?><r><!--c-->t<!DOCTYPE u><e/></r>");
   std::unique_ptr<TXmlNode> first = document.GetFirstChild();
