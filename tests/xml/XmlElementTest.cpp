@@ -302,6 +302,9 @@ TEST_F(XmlElementFixture, GetChildDateReadsTenCharactersWithDashes) {
       {u"2024-2-29", false, kUntouched},        {u"2024-02-291", false, kUntouched},
       {u"2024/02/29", false, kUntouched},       {u"2023-02-29", false, kUntouched},
       {u"2024-13-01", false, kUntouched},       {u"20x4-01-01", false, kUntouched},
+      {u"2000-02-29", true, At(2000, 2, 29)},   {u"1900-02-29", false, kUntouched},
+      {u"2024-04-31", false, kUntouched},       {u"1600-12-31", false, kUntouched},
+      {u"9999-12-31", true, At(9999, 12, 31)},  {u"2024-01-00", false, kUntouched},
   };
   Load(u"<r/>");
   for (const DateCase& row : cases) {

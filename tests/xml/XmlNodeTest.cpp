@@ -296,6 +296,33 @@ TEST_F(XmlNodeFixture, GetInnerTextJoinsTheIndentedChildren) {
   EXPECT_EQ(Text(printed), u"    <r>\n        <a>\n            <b />\n        </a>t\n        <!--c-->\n    </r>");
 }
 
+TEST_F(XmlNodeFixture, EveryHandleClassPrintsItsNodeIndented) {
+  Load(u"<?xml version='1.0'?><r><!--c-->t<!DOCTYPE u></r>");
+  std::vector<std::u16string> printed;
+  for (std::unique_ptr<TXmlNode> node = document.GetFirstChild(); node != nullptr;
+       node = node->GetNextSibling()) {
+    TStringEx out;
+    node->Print(out, 1);
+    printed.push_back(Text(out));
+  }
+  for (std::unique_ptr<TXmlNode> node = root.GetFirstChild(); node != nullptr;
+       node = node->GetNextSibling()) {
+    TStringEx out;
+    node->Print(out, 1);
+    printed.push_back(Text(out));
+  }
+  EXPECT_EQ(printed, (std::vector<std::u16string>{
+                         u"<?xml version=\"1.0\" ?>",
+                         u"    <r>\n        <!--c-->t\n        <!DOCTYPE u>\n    </r>",
+                         u"    <!--c-->",
+                         u"t",
+                         u"    <!DOCTYPE u>",
+                     }));
+  TStringEx whole;
+  document.Print(whole, 0);
+  EXPECT_EQ(Text(whole), u"<?xml version=\"1.0\" ?>\n<r>\n    <!--c-->t\n    <!DOCTYPE u>\n</r>\n");
+}
+
 TEST(XmlAttributeView, PrintsNameAndQuotedValueRaw) {
   const WideXmlAttribute plain{u"n", u"a<b"};
   const WideXmlAttribute quoted{u"q", u"say \"x\""};
