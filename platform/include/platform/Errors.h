@@ -150,3 +150,16 @@ extern "C" EXTINFO_EXPORT DWORD SetLastErrorFromErrno();
 // HRESULT_FROM_WIN32(GetLastError()), or E_FAIL when the last error is 0, so that a failure is
 // never reported as success.
 extern "C" EXTINFO_EXPORT HRESULT HResultFromLastError();
+
+// Linear COM methods: each step returns its failure at once. Both evaluate their arguments once.
+//   RETURN_IF_FAILED(expression)  returns the HRESULT of `expression` when it failed
+//   RETURN_HR_IF(hr, condition)   returns `hr` when `condition` holds
+#define RETURN_IF_FAILED(expression)                      \
+  do {                                                    \
+    const HRESULT extinfoReturnedHr_ = (expression);      \
+    if (FAILED(extinfoReturnedHr_)) return extinfoReturnedHr_; \
+  } while (false)
+#define RETURN_HR_IF(hr, condition) \
+  do {                              \
+    if (condition) return (hr);     \
+  } while (false)

@@ -245,3 +245,26 @@ TEST_F(PlannedFailure, OnlyTheNthAllocationFails) {
 }
 
 }  // namespace
+
+namespace {
+
+HRESULT Steps(int& calls, HRESULT first, HRESULT second) {
+  RETURN_IF_FAILED((++calls, first));
+  RETURN_HR_IF(E_POINTER, second == E_POINTER);
+  RETURN_IF_FAILED((++calls, second));
+  return S_OK;
+}
+
+TEST(ReturnMacros, StopAtTheFirstFailureAndEvaluateOnce) {
+  int calls = 0;
+  EXPECT_EQ(Steps(calls, E_FAIL, S_OK), E_FAIL);
+  EXPECT_EQ(calls, 1);
+  calls = 0;
+  EXPECT_EQ(Steps(calls, S_FALSE, E_OUTOFMEMORY), E_OUTOFMEMORY) << "S_FALSE is a success";
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  EXPECT_EQ(Steps(calls, S_OK, E_POINTER), E_POINTER);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
