@@ -97,7 +97,8 @@ EXTINFO_EXPORT HLOCAL LocalFree(HLOCAL hMem);
 // Win32 error codes the platform returns and the common COM HRESULTs (an HRESULT of the Win32
 // facility gives the text of its code). Only FORMAT_MESSAGE_FROM_SYSTEM is offered (with
 // FROM_HMODULE it falls back to the system table); FROM_STRING gives ERROR_INVALID_PARAMETER.
-// Languages: 0, the neutral and default ids and English; another id fails with
+// The line-width bits (FORMAT_MESSAGE_MAX_WIDTH_MASK) are not applied: texts keep their line
+// breaks. Languages: 0, the neutral and default ids and English; another id fails with
 // ERROR_RESOURCE_LANG_NOT_FOUND. An unknown id fails with ERROR_MR_MID_NOT_FOUND.
 // Inserts ("%1") are kept as they stand under FORMAT_MESSAGE_IGNORE_INSERTS; a text with an
 // insert asked for without it fails with ERROR_INVALID_PARAMETER (no arguments are read).
