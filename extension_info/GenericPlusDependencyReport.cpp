@@ -15,10 +15,8 @@ constexpr const WCHAR* kRuleLine = u"===========================================
 // failure of whichever step failed otherwise.
 HRESULT ReachDriver(const GUID& clsid, ComPtr<IGenericPlusDriverInfo>& driver) {
   ComPtr<IUnknown> object;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, object.PutVoid());
-  if (FAILED(hr)) return hr;
-  hr = OleRun(object.Get());
-  if (FAILED(hr)) return hr;
+  RETURN_IF_FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, object.PutVoid()));
+  RETURN_IF_FAILED(OleRun(object.Get()));
   return object->QueryInterface(IID_IGenericPlusDriverInfo, driver.PutVoid());
 }
 

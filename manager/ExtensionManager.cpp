@@ -103,47 +103,47 @@ TBaseTypeList<int> CExtensionManager::GetTypeList() const {
 // out-pointer goes to the object unchanged; the object decides what it releases and writes.
 
 HRESULT CExtensionManager::GetExtensionInstalled(ULONG dwExtensionType, VARIANT_BOOL* pvbExtensionInstalled) {
+  RETURN_HR_IF(E_INVALIDARG, pvbExtensionInstalled == nullptr);
   return GuardedCall([&] {
-    if (pvbExtensionInstalled == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_INVALIDARG;
+    RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetExtensionInstalled(pvbExtensionInstalled);
   });
 }
 
 HRESULT CExtensionManager::GetExtensionName(ULONG dwExtensionType, BSTR* pbstrExtensionName) {
+  RETURN_HR_IF(E_INVALIDARG, pbstrExtensionName == nullptr);
   return GuardedCall([&] {
-    if (pbstrExtensionName == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_FAIL;
+    RETURN_HR_IF(E_FAIL, !info);
     return info->GetExtensionName(pbstrExtensionName);
   });
 }
 
 HRESULT CExtensionManager::GetExtensionGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
   return GuardedCall([&] {
-    if (pbstrGuid == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_INVALIDARG;
+    RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetExtensionGuid(pbstrGuid);
   });
 }
 
 HRESULT CExtensionManager::GetAddUnitActiveXXmlCapsString(ULONG dwExtensionType,
                                                           BSTR* pbstrAddUnitActiveXXmlCapsString) {
+  RETURN_HR_IF(E_INVALIDARG, pbstrAddUnitActiveXXmlCapsString == nullptr);
   return GuardedCall([&] {
-    if (pbstrAddUnitActiveXXmlCapsString == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_FAIL;
+    RETURN_HR_IF(E_FAIL, !info);
     return info->GetAddUnitActiveXXmlCapsString(pbstrAddUnitActiveXXmlCapsString);
   });
 }
 
 HRESULT CExtensionManager::GetDiscoveryGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
   return GuardedCall([&] {
-    if (pbstrGuid == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_INVALIDARG;
+    RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetDiscoveryGuid(pbstrGuid);
   });
 }
@@ -151,28 +151,28 @@ HRESULT CExtensionManager::GetDiscoveryGuid(ULONG dwExtensionType, BSTR* pbstrGu
 // The only per-type method that maps the object's result: any success is S_OK, any failure
 // E_FAIL.
 HRESULT CExtensionManager::GetFWUEGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
   return GuardedCall([&] {
-    if (pbstrGuid == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_FAIL;
+    RETURN_HR_IF(E_FAIL, !info);
     return SUCCEEDED(info->GetFWUEGuid(pbstrGuid)) ? S_OK : E_FAIL;
   });
 }
 
 HRESULT CExtensionManager::GetMaxInstance(ULONG dwExtensionType, ULONG* pdwMaxInstance) {
+  RETURN_HR_IF(E_INVALIDARG, pdwMaxInstance == nullptr);
   return GuardedCall([&] {
-    if (pdwMaxInstance == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_FAIL;
+    RETURN_HR_IF(E_FAIL, !info);
     return info->GetMaxInstance(pdwMaxInstance);
   });
 }
 
 HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
+  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
   return GuardedCall([&] {
-    if (pbstrGuid == nullptr) return E_INVALIDARG;
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    if (!info) return E_INVALIDARG;
+    RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetExtensionHelpersGuid(pbstrGuid);
   });
 }
