@@ -10,6 +10,10 @@
 #include "ExtensionTable.h"
 
 namespace e2e {
+
+// How a row shows in test names and messages.
+void PrintTo(const ExpectedExtension& row, std::ostream* os) { *os << "extension type " << row.type; }
+
 namespace {
 
 // Types whose driver file the sample installation beside the built module holds.
