@@ -1,13 +1,6 @@
 // The COM object framework inside one module (this test executable's): interface maps, object
 // lifetime and the module lock, class factories, aggregation and the singleton factory.
 
-// Several classes below can never be constructed (their constructor or lock always fails); GCC 12
-// then warns, in code it has proven unreachable, about the reference count of the object that
-// was never made.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <atomic>
