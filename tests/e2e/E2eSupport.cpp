@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+// The test process is itself a small COM module: the stand-in classes it registers in-process
+// hold its module lock like any other object.
+EXTINFO_DEFINE_EMPTY_COM_MODULE();
+
 namespace e2e {
 
 std::string BuiltModulePath() { return EXTINFO_E2E_MODULE; }
