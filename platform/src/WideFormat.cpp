@@ -70,7 +70,7 @@ struct Spec {
   bool narrowPrefix = false;  // 'h' seen (for %s and %c: narrow)
 };
 
-// Pads `length` characters of `body` (written by `emit`) to the spec's width.
+// Pads `length` characters of `body` (written by `emit`) to the conversion's width.
 template <class Emit>
 void Padded(Sink& sink, const Spec& spec, std::size_t length, WCHAR padChar, Emit emit) {
   const std::size_t pad = spec.width > length ? spec.width - length : 0;
@@ -273,7 +273,7 @@ bool FormatFloat(Sink& sink, const Spec& spec, double value, char conversion) {
   return WriteFloatBody(sink, spec, body, body.size(), 0);
 }
 
-// Writes a formatted number (`zeros` zeros inserted at `zerosAt`) padded to the spec's width;
+// Writes a formatted number (`zeros` zeros inserted at `zerosAt`) padded to the conversion's width;
 // the 0 flag pads after the sign and a "0x" prefix.
 bool WriteFloatBody(Sink& sink, const Spec& spec, const std::string& body, std::size_t zerosAt,
                     std::size_t zeros) {
