@@ -15,8 +15,8 @@
 
 #include "config/AddUnitActiveXXmlCaps.h"
 #include "extension_info/AddUnitCapsTags.h"
-#include "extension_info/ExtensionInfoBoundary.h"
 #include "foundation/StringEx.h"
+#include "platform/ComBoundary.h"
 #include "platform/ComObject.h"
 
 // The helpers the template's methods share; not templates, so that their code exists once.
@@ -49,7 +49,7 @@ class TExtensionInfoBase : public ComObjectRoot, public ComCoClass<T, Clsid>, pu
   // --- IExtensionInfo, in type-library order -------------------------------------------------
   HRESULT STDMETHODCALLTYPE GetExtensionInstalled(VARIANT_BOOL* pvbExtensionInstalled) override {
     if (pvbExtensionInstalled == nullptr) return E_POINTER;
-    return GuardedExtensionCall([&] {
+    return GuardComCall([&] {
       *pvbExtensionInstalled = InternalIsInstalled() ? VARIANT_TRUE : VARIANT_FALSE;
       return S_OK;
     });
@@ -138,13 +138,13 @@ class TExtensionInfoBase : public ComObjectRoot, public ComCoClass<T, Clsid>, pu
   static HRESULT StringResult(BSTR* target, Producer&& produce) noexcept {
     if (target == nullptr) return E_POINTER;
     extension_info_detail::ReleaseCallerString(target);
-    return GuardedExtensionCall([&] { return extension_info_detail::StoreString(produce(), target); });
+    return GuardComCall([&] { return extension_info_detail::StoreString(produce(), target); });
   }
   // The GUID rows: as the string rows, the GUID rendered in its braced upper-case text.
   template <class Producer>
   static HRESULT GuidResult(BSTR* target, Producer&& produce) noexcept {
     if (target == nullptr) return E_POINTER;
     extension_info_detail::ReleaseCallerString(target);
-    return GuardedExtensionCall([&] { return extension_info_detail::StoreGuidText(produce(), target); });
+    return GuardComCall([&] { return extension_info_detail::StoreGuidText(produce(), target); });
   }
 };

@@ -68,7 +68,7 @@ TStringEx BuildGenericPlusDependencyReport() {
 // (reallocated over what it held). Out of memory is the one failure: E_OUTOFMEMORY, the
 // variable untouched.
 HRESULT CGenericPlusExtensionInfo::GetExtensionDependencyInfo(BSTR* pbstrDependencyInfo) {
-  return GuardedExtensionCall([&] {
+  return GuardComCall([&] {
     const TStringEx report = BuildGenericPlusDependencyReport();
     if (pbstrDependencyInfo == nullptr) return S_OK;
     if (!SysReAllocString(pbstrDependencyInfo, report.c_str())) return E_OUTOFMEMORY;

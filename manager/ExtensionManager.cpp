@@ -4,7 +4,7 @@
 
 #include "foundation/GuidEx.h"
 #include "foundation/RegEditor.h"
-#include "manager/ManagerBoundary.h"
+#include "platform/ComBoundary.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TBaseTypeList<int> CExtensionManager::GetTypeList() const {
 
 HRESULT CExtensionManager::GetExtensionInstalled(ULONG dwExtensionType, VARIANT_BOOL* pvbExtensionInstalled) {
   RETURN_HR_IF(E_INVALIDARG, pvbExtensionInstalled == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetExtensionInstalled(pvbExtensionInstalled);
@@ -113,7 +113,7 @@ HRESULT CExtensionManager::GetExtensionInstalled(ULONG dwExtensionType, VARIANT_
 
 HRESULT CExtensionManager::GetExtensionName(ULONG dwExtensionType, BSTR* pbstrExtensionName) {
   RETURN_HR_IF(E_INVALIDARG, pbstrExtensionName == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_FAIL, !info);
     return info->GetExtensionName(pbstrExtensionName);
@@ -122,7 +122,7 @@ HRESULT CExtensionManager::GetExtensionName(ULONG dwExtensionType, BSTR* pbstrEx
 
 HRESULT CExtensionManager::GetExtensionGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
   RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetExtensionGuid(pbstrGuid);
@@ -132,7 +132,7 @@ HRESULT CExtensionManager::GetExtensionGuid(ULONG dwExtensionType, BSTR* pbstrGu
 HRESULT CExtensionManager::GetAddUnitActiveXXmlCapsString(ULONG dwExtensionType,
                                                           BSTR* pbstrAddUnitActiveXXmlCapsString) {
   RETURN_HR_IF(E_INVALIDARG, pbstrAddUnitActiveXXmlCapsString == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_FAIL, !info);
     return info->GetAddUnitActiveXXmlCapsString(pbstrAddUnitActiveXXmlCapsString);
@@ -141,7 +141,7 @@ HRESULT CExtensionManager::GetAddUnitActiveXXmlCapsString(ULONG dwExtensionType,
 
 HRESULT CExtensionManager::GetDiscoveryGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
   RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetDiscoveryGuid(pbstrGuid);
@@ -152,7 +152,7 @@ HRESULT CExtensionManager::GetDiscoveryGuid(ULONG dwExtensionType, BSTR* pbstrGu
 // E_FAIL.
 HRESULT CExtensionManager::GetFWUEGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
   RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_FAIL, !info);
     return SUCCEEDED(info->GetFWUEGuid(pbstrGuid)) ? S_OK : E_FAIL;
@@ -161,7 +161,7 @@ HRESULT CExtensionManager::GetFWUEGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
 
 HRESULT CExtensionManager::GetMaxInstance(ULONG dwExtensionType, ULONG* pdwMaxInstance) {
   RETURN_HR_IF(E_INVALIDARG, pdwMaxInstance == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_FAIL, !info);
     return info->GetMaxInstance(pdwMaxInstance);
@@ -170,7 +170,7 @@ HRESULT CExtensionManager::GetMaxInstance(ULONG dwExtensionType, ULONG* pdwMaxIn
 
 HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
   RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
     RETURN_HR_IF(E_INVALIDARG, !info);
     return info->GetExtensionHelpersGuid(pbstrGuid);

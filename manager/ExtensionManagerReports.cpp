@@ -8,8 +8,8 @@
 #include "foundation/FileSystem.h"
 #include "foundation/Streamer.h"
 #include "foundation/StreamerByteBuffer.h"
-#include "manager/ManagerBoundary.h"
 #include "platform/Bstr.h"
+#include "platform/ComBoundary.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ HRESULT StorePath(const TStringEx& text, BSTR* target) {
 // Every type's report in ascending type order, each appended whole; a type whose call fails is
 // represented by its failure line. A null pointer is accepted: the calls are still made.
 HRESULT CExtensionManager::GetExtensionsDependencyInfo(BSTR* pbstrDependencyInfo) {
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     TStringEx report;
     for (auto& [type, info] : SnapshotTypes()) {
       BSTR text = nullptr;
@@ -47,7 +47,7 @@ HRESULT CExtensionManager::GetExtensionsDependencyInfo(BSTR* pbstrDependencyInfo
 // The folder of this module, ending with the separator; null when it cannot be found.
 HRESULT CExtensionManager::GetExtensionsPath(BSTR* pbstrPath) {
   if (pbstrPath == nullptr) return E_INVALIDARG;
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
     if (folder.IsEmpty()) {
       *pbstrPath = nullptr;
@@ -62,7 +62,7 @@ HRESULT CExtensionManager::GetExtensionsPath(BSTR* pbstrPath) {
 // on every call, so a folder made later is found.
 HRESULT CExtensionManager::GetCameraPath(BSTR* pbstrPath) {
   if (pbstrPath == nullptr) return E_INVALIDARG;
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
     TStringEx beside = folder;
     beside += u"Cam Files/";
@@ -77,7 +77,7 @@ HRESULT CExtensionManager::GetCameraPath(BSTR* pbstrPath) {
 // "Drivers" beside the module when it exists, else the module's folder itself.
 HRESULT CExtensionManager::GetGenericPlusDriversPath(BSTR* pbstrPath) {
   if (pbstrPath == nullptr) return E_INVALIDARG;
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
     TStringEx drivers = folder;
     drivers += u"Drivers/";
@@ -99,7 +99,7 @@ HRESULT CExtensionManager::GetGenericPlusDriversPath(BSTR* pbstrPath) {
 // All integers little-endian. The caller frees the block with CoTaskMemFree.
 HRESULT CExtensionManager::GetExtensionTypeList(BYTE** ppbExtensionTypeList, INT* pnSize) {
   if (ppbExtensionTypeList == nullptr || pnSize == nullptr) return E_INVALIDARG;
-  return GuardedCall([&] {
+  return GuardComCall([&] {
     TBaseTypeList<int> types = GetTypeList();
     TStreamerByteBuffer buffer(512);
     TStreamer streamer(nullptr, &buffer);

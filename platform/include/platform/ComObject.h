@@ -39,6 +39,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/ComBoundary.h"
 #include "platform/ComError.h"
 #include "platform/ComPtr.h"
 #include "platform/Errors.h"
@@ -275,17 +276,10 @@ HRESULT FinishConstruction(Object* object) noexcept {
   return hr;
 }
 
-// An exception leaving a constructor or FinalConstruct becomes the creation's HRESULT.
-inline HRESULT HResultOfCurrentException() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const _com_error& error) {
-    return FAILED(error.Error()) ? error.Error() : E_UNEXPECTED;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+// An exception leaving a constructor or FinalConstruct becomes the creation's HRESULT
+// (E_UNEXPECTED when it names none).
+inline HRESULT HResultOfCreationException() noexcept {
+  return HResultOfCurrentException(E_UNEXPECTED);
 }
 
 }  // namespace com_detail
@@ -320,13 +314,13 @@ class ComObject final : private com_detail::ModuleLockToken, public T {
     try {
       object = new ComObject();
     } catch (...) {
-      return com_detail::HResultOfCurrentException();
+      return com_detail::HResultOfCreationException();
     }
     HRESULT hr;
     try {
       hr = com_detail::FinishConstruction(object);
     } catch (...) {
-      hr = com_detail::HResultOfCurrentException();
+      hr = com_detail::HResultOfCreationException();
     }
     if (FAILED(hr)) {
       delete object;
@@ -410,13 +404,13 @@ class ComAggObject final : private com_detail::ModuleLockToken, public IUnknown 
     try {
       object = new ComAggObject(outer);
     } catch (...) {
-      return com_detail::HResultOfCurrentException();
+      return com_detail::HResultOfCreationException();
     }
     HRESULT hr;
     try {
       hr = com_detail::FinishConstruction(&object->contained_);
     } catch (...) {
-      hr = com_detail::HResultOfCurrentException();
+      hr = com_detail::HResultOfCreationException();
     }
     if (FAILED(hr)) {
       delete object;
@@ -463,7 +457,7 @@ class ComObjectNoLock final : public T {
     try {
       object = new ComObjectNoLock();
     } catch (...) {
-      return com_detail::HResultOfCurrentException();
+      return com_detail::HResultOfCreationException();
     }
     HRESULT hr = com_detail::FinishConstruction(object);
     if (FAILED(hr)) {
@@ -519,13 +513,13 @@ class ComObjectCached final : public T {
     try {
       object = new ComObjectCached();
     } catch (...) {
-      return com_detail::HResultOfCurrentException();
+      return com_detail::HResultOfCreationException();
     }
     HRESULT hr;
     try {
       hr = com_detail::FinishConstruction(object);
     } catch (...) {
-      hr = com_detail::HResultOfCurrentException();
+      hr = com_detail::HResultOfCreationException();
     }
     if (FAILED(hr)) {
       delete object;

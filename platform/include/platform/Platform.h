@@ -17,6 +17,7 @@
 #include "platform/Locale.h"
 #include "platform/Com.h"
 #include "platform/ComPtr.h"
+#include "platform/ComBoundary.h"
 #include "platform/ComObject.h"
 #include "platform/Registrar.h"
 #include "platform/TypeLib.h"
