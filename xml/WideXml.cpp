@@ -1,6 +1,9 @@
 #include "xml/WideXml.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <new>
 
 // --- errors ------------------------------------------------------------------------------------
 
@@ -24,7 +27,49 @@ const char16_t* WideXmlErrorText(WideXmlErrorId id) {
   return u"Error";  // an id outside the enumeration, only by a cast
 }
 
+// --- arena -------------------------------------------------------------------------------------
+
+void* WideXmlArena::Allocate(std::size_t size) {
+  constexpr std::size_t kAlignment = alignof(std::max_align_t);
+  size = (size + kAlignment - 1) & ~(kAlignment - 1);
+  if (static_cast<std::size_t>(limit - cursor) < size) {
+    // A new block, doubling up to 64 KiB (blocks of that size come from the heap, not from
+    // fresh mappings that would fault in again on every parse); a larger request gets a block
+    // of its own.
+    constexpr std::size_t kHeader = (sizeof(Block) + kAlignment - 1) & ~(kAlignment - 1);
+    const std::size_t blockSize = std::max(nextBlockSize, size + kHeader);
+    if (nextBlockSize < 64 * 1024) nextBlockSize *= 2;
+    auto* block = static_cast<Block*>(::operator new(blockSize));
+    block->next = blocks;
+    blocks = block;
+    cursor = reinterpret_cast<char*>(block) + kHeader;
+    limit = reinterpret_cast<char*>(block) + blockSize;
+  }
+  void* memory = cursor;
+  cursor += size;
+  return memory;
+}
+
+void WideXmlArena::Release() {
+  while (blocks != nullptr) {
+    Block* next = blocks->next;
+    ::operator delete(blocks);
+    blocks = next;
+  }
+  cursor = limit = nullptr;
+  nextBlockSize = 16 * 1024;
+}
+
 // --- node links --------------------------------------------------------------------------------
+
+void WideXmlNode::Destroy(WideXmlNode* node) {
+  if (node == nullptr) return;
+  if (node->inArena) {
+    node->~WideXmlNode();  // the memory goes with the arena
+  } else {
+    delete node;
+  }
+}
 
 WideXmlNode::~WideXmlNode() {
   // Flatten the subtree into one sibling chain as we go: a node's children are spliced in
@@ -39,7 +84,7 @@ WideXmlNode::~WideXmlNode() {
       cursor->firstChild = cursor->lastChild = nullptr;
     }
     WideXmlNode* following = cursor->next;
-    delete cursor;
+    Destroy(cursor);
     cursor = following;
   }
 }
@@ -130,7 +175,7 @@ WideXmlElement* WideXmlNode::NextSiblingElement(std::u16string_view name) const 
 bool WideXmlNode::RemoveChild(WideXmlNode* child) {
   if (child == nullptr || child->parent != this) return false;
   Unlink(child);
-  delete child;
+  Destroy(child);
   return true;
 }
 
@@ -155,13 +200,43 @@ WideXmlNode* WideXmlNode::LinkEndChild(WideXmlNode* node) {
   // document, or one that would contain itself) is deleted unless it is one of our ancestors,
   // which its own parent still owns.
   if (isAncestorOrSelf) return nullptr;
-  if (node->parent != nullptr) node->parent->Unlink(node);
+  if (node->parent != nullptr) {
+    if (node->TopDocument() != TopDocument() && node->SubtreeHasArenaNodes()) {
+      // Read by another document, whose arena holds the nodes: move a copy instead.
+      WideXmlNode* copy = node->type == WideXmlNodeType::Document ? nullptr : node->Clone().release();
+      node->parent->RemoveChild(node);
+      if (copy == nullptr) return nullptr;
+      AppendLinked(copy);
+      return copy;
+    }
+    node->parent->Unlink(node);
+  }
   if (node->type == WideXmlNodeType::Document) {
-    delete node;
+    Destroy(node);
     return nullptr;
   }
   AppendLinked(node);
   return node;
+}
+
+const WideXmlNode* WideXmlNode::TopDocument() const {
+  const WideXmlNode* top = this;
+  while (top->parent != nullptr) top = top->parent;
+  return top->type == WideXmlNodeType::Document ? top : nullptr;
+}
+
+bool WideXmlNode::SubtreeHasArenaNodes() const {
+  const WideXmlNode* node = this;
+  for (;;) {
+    if (node->inArena) return true;
+    if (node->firstChild != nullptr) {
+      node = node->firstChild;
+      continue;
+    }
+    while (node != this && node->next == nullptr) node = node->parent;
+    if (node == this) return false;
+    node = node->next;
+  }
 }
 
 void WideXmlNode::Clear() {
@@ -255,6 +330,15 @@ WideXmlAttributeRange::Iterator& WideXmlAttributeRange::Iterator::operator++() {
   return *this;
 }
 
+std::u16string& WideXmlElement::OwnAttributes() {
+  if (arenaAttributes != nullptr) {
+    ownAttributes.assign(arenaAttributes, arenaAttributeUnits);
+    arenaAttributes = nullptr;
+    arenaAttributeUnits = 0;
+  }
+  return ownAttributes;
+}
+
 void WideXmlElement::AppendAttributeRecord(std::u16string& buffer, std::u16string_view name,
                                            std::u16string_view attributeValue) {
   const std::size_t at = buffer.size();
@@ -266,8 +350,9 @@ void WideXmlElement::AppendAttributeRecord(std::u16string& buffer, std::u16strin
 }
 
 std::size_t WideXmlElement::FindRecord(std::u16string_view name) const {
-  const char16_t* const start = attributeData.data();
-  const char16_t* const stop = start + attributeData.size();
+  const std::u16string_view buffer = AttributeBuffer();
+  const char16_t* const start = buffer.data();
+  const char16_t* const stop = start + buffer.size();
   for (const char16_t* record = start; record < stop; record += RecordUnits(record)) {
     if (ReadLength(record) == name.size() &&
         std::u16string_view(record + kRecordHeaderUnits, name.size()) == name) {
@@ -280,7 +365,7 @@ std::size_t WideXmlElement::FindRecord(std::u16string_view name) const {
 std::optional<std::u16string_view> WideXmlElement::Attribute(std::u16string_view name) const {
   const std::size_t at = FindRecord(name);
   if (at == std::u16string::npos) return std::nullopt;
-  return (*WideXmlAttributeRange::Iterator(attributeData.data() + at)).value;
+  return (*WideXmlAttributeRange::Iterator(AttributeBuffer().data() + at)).value;
 }
 
 void WideXmlElement::SetAttribute(std::u16string_view name, std::u16string_view attributeValue) {
@@ -289,23 +374,25 @@ void WideXmlElement::SetAttribute(std::u16string_view name, std::u16string_view 
   std::u16string record;
   AppendAttributeRecord(record, name, attributeValue);
   const std::size_t at = FindRecord(name);
+  std::u16string& buffer = OwnAttributes();
   if (at == std::u16string::npos) {
-    attributeData.append(record);
+    buffer.append(record);
     return;
   }
-  attributeData.replace(at, RecordUnits(attributeData.data() + at), record);
+  buffer.replace(at, RecordUnits(buffer.data() + at), record);
 }
 
 bool WideXmlElement::RemoveAttribute(std::u16string_view name) {
   const std::size_t at = FindRecord(name);
   if (at == std::u16string::npos) return false;
-  attributeData.erase(at, RecordUnits(attributeData.data() + at));
+  std::u16string& buffer = OwnAttributes();
+  buffer.erase(at, RecordUnits(buffer.data() + at));
   return true;
 }
 
 std::unique_ptr<WideXmlNode> WideXmlElement::CloneShallow() const {
   auto copy = std::make_unique<WideXmlElement>(Value());
-  copy->attributeData = attributeData;
+  copy->ownAttributes.assign(AttributeBuffer());
   return copy;
 }
 

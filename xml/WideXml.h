@@ -74,6 +74,31 @@ struct WideXmlParseResult {
 // U+2029, U+202F, U+205F and U+3000.
 bool IsWideXmlSpace(char16_t ch);
 
+// Memory for the nodes and attribute records a document reads: blocks taken from the heap and
+// handed out in order, given back only all at once (when the document is cleared for a new
+// parse, or destroyed). Nodes built by hand live on the heap as usual.
+class WideXmlArena {
+ public:
+  WideXmlArena() = default;
+  WideXmlArena(const WideXmlArena&) = delete;
+  WideXmlArena& operator=(const WideXmlArena&) = delete;
+  ~WideXmlArena() { Release(); }
+
+  // Memory for `size` bytes aligned for any node; throws std::bad_alloc.
+  void* Allocate(std::size_t size);
+  // Gives every block back.
+  void Release();
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  Block* blocks = nullptr;
+  char* cursor = nullptr;
+  char* limit = nullptr;
+  std::size_t nextBlockSize = 16 * 1024;
+};
+
 class WideXmlDocument;
 class WideXmlElement;
 class WideXmlComment;
@@ -88,6 +113,12 @@ class WideXmlNode {
   // Deletes the whole subtree without recursion. A node still linked to a parent must be
   // removed through the parent (RemoveChild) instead.
   virtual ~WideXmlNode();
+
+  // Deletes a node that is linked nowhere, wherever its memory came from; use this rather than
+  // `delete` for a node that may have been read by a document.
+  static void Destroy(WideXmlNode* node);
+  // Whether this node's memory belongs to the arena of the document that read it.
+  bool InArena() const { return inArena; }
 
   WideXmlNodeType Type() const { return type; }
   int TypeNumber() const { return static_cast<int>(type); }
@@ -121,7 +152,9 @@ class WideXmlNode {
   // Appends a deep copy of `node`; the copy, or null when a document would become a child.
   WideXmlNode* InsertEndChild(const WideXmlNode& node);
   // Takes `node` over as the last child (detaching it from its parent first). Null when it is
-  // this node or one of its ancestors (left where it is), or a document (deleted).
+  // this node or one of its ancestors (left where it is), or a document (deleted). Nodes read
+  // by another document stay in that document's memory, so such a subtree is moved as a copy
+  // (the original is removed): the result is then the copy.
   WideXmlNode* LinkEndChild(WideXmlNode* node);
   // Deletes every child.
   void Clear();
@@ -154,8 +187,12 @@ class WideXmlNode {
   friend class WideXmlReader;
   void AppendLinked(WideXmlNode* child);
   void Unlink(WideXmlNode* child);
+  // The document at the top of this node's tree, or null.
+  const WideXmlNode* TopDocument() const;
+  bool SubtreeHasArenaNodes() const;
 
   WideXmlNodeType type;
+  bool inArena = false;
   std::u16string value;
   WideXmlNode* parent = nullptr;
   WideXmlNode* firstChild = nullptr;
@@ -219,7 +256,7 @@ class WideXmlElement final : public WideXmlNode {
   // Replaces the value of an attribute of that name (keeping its place), or appends one.
   void SetAttribute(std::u16string_view name, std::u16string_view attributeValue);
   bool RemoveAttribute(std::u16string_view name);
-  WideXmlAttributeRange Attributes() const { return WideXmlAttributeRange(attributeData); }
+  WideXmlAttributeRange Attributes() const { return WideXmlAttributeRange(AttributeBuffer()); }
 
   // Appends one record of the buffer format above to `buffer`.
   static void AppendAttributeRecord(std::u16string& buffer, std::u16string_view name,
@@ -230,10 +267,18 @@ class WideXmlElement final : public WideXmlNode {
 
  private:
   friend class WideXmlReader;
-  // Offset of the record named `name` in attributeData, or npos.
+  // Offset of the record named `name` in the buffer, or npos.
   std::size_t FindRecord(std::u16string_view name) const;
+  // The records: in the reading document's arena until the first change, then our own.
+  std::u16string_view AttributeBuffer() const {
+    return arenaAttributes != nullptr ? std::u16string_view(arenaAttributes, arenaAttributeUnits)
+                                      : std::u16string_view(ownAttributes);
+  }
+  std::u16string& OwnAttributes();
 
-  std::u16string attributeData;
+  const char16_t* arenaAttributes = nullptr;
+  std::size_t arenaAttributeUnits = 0;
+  std::u16string ownAttributes;
 };
 
 class WideXmlText final : public WideXmlNode {
@@ -283,6 +328,8 @@ class WideXmlDeclaration final : public WideXmlNode {
 class WideXmlDocument final : public WideXmlNode {
  public:
   WideXmlDocument() : WideXmlNode(WideXmlNodeType::Document) {}
+  // The nodes go before the arena that may hold them.
+  ~WideXmlDocument() override { Clear(); }
 
   // Replaces the tree by the nodes read from `text` (read up to its end or its first 0).
   // On error the tree is left empty and the error state set.
@@ -310,7 +357,11 @@ class WideXmlDocument final : public WideXmlNode {
   std::unique_ptr<WideXmlNode> CloneShallow() const override;
 
  private:
+  friend class WideXmlReader;
   WideXmlParseResult result;
+  // Holds what Parse reads. Invariant: every node in it is in this document's tree, so that
+  // clearing the tree frees all of them (LinkEndChild copies them out of it).
+  WideXmlArena arena;
 };
 
 // The output encoding of text and attribute values, appended to `out`:

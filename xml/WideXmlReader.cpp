@@ -41,7 +41,9 @@
 
 #include "xml/WideXml.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -200,6 +202,17 @@ class WideXmlReader {
   WideXmlErrorId ReadText(WideXmlNode* parent);
   WideXmlErrorId ReadEndTag(WideXmlNode*& current);
 
+  // A node in the document's arena, linked under `parent` at once: after an error the whole
+  // tree is cleared, so a node left incomplete is never seen.
+  template <typename Node, typename... Arguments>
+  Node* NewNode(WideXmlNode* parent, Arguments&&... arguments) {
+    void* memory = document.arena.Allocate(sizeof(Node));
+    Node* node = new (memory) Node(std::forward<Arguments>(arguments)...);
+    node->inArena = true;
+    parent->AppendLinked(node);
+    return node;
+  }
+
   WideXmlDocument& document;
   const char16_t* const begin;
   const char16_t* const end;
@@ -261,10 +274,15 @@ WideXmlErrorId WideXmlReader::ReadMarkup(WideXmlNode* parent, WideXmlElement*& o
 
 WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& opened) {
   ++p;  // '<'
-  auto element = std::make_unique<WideXmlElement>(ReadName());
+  WideXmlElement* element = NewNode<WideXmlElement>(parent, ReadName());
   pendingAttributes.clear();
-  auto takeAttributes = [this, &element] {
-    if (!pendingAttributes.empty()) element->attributeData.assign(pendingAttributes);
+  auto takeAttributes = [this, element] {
+    if (pendingAttributes.empty()) return;
+    auto* units = static_cast<char16_t*>(
+        document.arena.Allocate(pendingAttributes.size() * sizeof(char16_t)));
+    std::copy(pendingAttributes.begin(), pendingAttributes.end(), units);
+    element->arenaAttributes = units;
+    element->arenaAttributeUnits = pendingAttributes.size();
   };
   for (;;) {
     SkipSpace();
@@ -279,14 +297,12 @@ WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& 
       }
       p += 2;
       takeAttributes();
-      parent->AppendLinked(element.release());
       return WideXmlErrorId::None;
     }
     if (*p == u'>') {
       ++p;
       takeAttributes();
-      opened = element.get();
-      parent->AppendLinked(element.release());
+      opened = element;
       return WideXmlErrorId::None;
     }
     const WideXmlErrorId id = ReadAttribute();
@@ -362,7 +378,7 @@ WideXmlErrorId WideXmlReader::ReadComment(WideXmlNode* parent) {
     errorAt = start;
     return WideXmlErrorId::ParsingComment;
   }
-  parent->AppendLinked(new WideXmlComment(rest.substr(0, close)));
+  NewNode<WideXmlComment>(parent, rest.substr(0, close));
   p += close + 3;
   return WideXmlErrorId::None;
 }
@@ -377,7 +393,7 @@ WideXmlErrorId WideXmlReader::ReadDeclaration(WideXmlNode* parent) {
     return WideXmlErrorId::ParsingDeclaration;
   }
   const char16_t* const stop = p + close;
-  auto declaration = std::make_unique<WideXmlDeclaration>();
+  WideXmlDeclaration* declaration = NewNode<WideXmlDeclaration>(parent);
   // name="value" pairs; version, encoding and standalone are kept, anything else is skipped.
   while (p < stop) {
     while (p < stop && IsSpace(*p)) ++p;
@@ -411,7 +427,6 @@ WideXmlErrorId WideXmlReader::ReadDeclaration(WideXmlNode* parent) {
     ++p;
   }
   p = stop + 2;
-  parent->AppendLinked(declaration.release());
   return WideXmlErrorId::None;
 }
 
@@ -424,8 +439,8 @@ WideXmlErrorId WideXmlReader::ReadUnknown(WideXmlNode* parent) {
     errorAt = start;
     return WideXmlErrorId::ParsingUnknown;
   }
-  parent->AppendLinked(
-      new WideXmlUnknown(std::u16string_view(contentStart, static_cast<std::size_t>(p - contentStart))));
+  NewNode<WideXmlUnknown>(
+      parent, std::u16string_view(contentStart, static_cast<std::size_t>(p - contentStart)));
   ++p;
   return WideXmlErrorId::None;
 }
@@ -437,9 +452,8 @@ WideXmlErrorId WideXmlReader::ReadText(WideXmlNode* parent) {
     errorAt = p;
     return WideXmlErrorId::ReadingElementValue;
   }
-  auto text = std::make_unique<WideXmlText>(std::u16string_view{});
+  WideXmlText* text = NewNode<WideXmlText>(parent, std::u16string_view{});
   DecodeCondensedInto(text->value, start, p);
-  parent->AppendLinked(text.release());
   return WideXmlErrorId::None;
 }
 
@@ -467,6 +481,7 @@ WideXmlErrorId WideXmlReader::ReadEndTag(WideXmlNode*& current) {
 
 WideXmlParseResult WideXmlDocument::Parse(std::u16string_view text) {
   Clear();
+  arena.Release();  // no node of it is left (see the arena's invariant)
   // The text ends at its first 0, as a terminated wide string would.
   const std::size_t terminator = text.find(u'\0');
   if (terminator != std::u16string_view::npos) text = text.substr(0, terminator);

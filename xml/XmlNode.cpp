@@ -11,12 +11,12 @@
 using xmlstrings::View;
 
 TXmlNode::~TXmlNode() {
-  if (owns != 0) delete node;
+  if (owns != 0) WideXmlNode::Destroy(node);
 }
 
 void TXmlNode::Release() {
   // A view never deletes: the node belongs to its tree.
-  if (owns != 0) delete node;
+  if (owns != 0) WideXmlNode::Destroy(node);
   node = nullptr;
   owns = 0;
 }
@@ -45,7 +45,7 @@ bool TXmlNode::Bind(WideXmlNode* target, bool takeOwnership) {
   Release();
   if (target == nullptr) return false;
   if (!AcceptsType(target->TypeNumber())) {
-    if (takeOwnership) delete target;
+    if (takeOwnership) WideXmlNode::Destroy(target);
     return false;
   }
   node = target;

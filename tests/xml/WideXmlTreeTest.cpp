@@ -35,6 +35,49 @@ TEST(WideXmlTree, LinkEndChildTakesTheNodeOverFromItsParent) {
   EXPECT_EQ(xmltest::Dump(*document), "r{b{a}}");
 }
 
+// A read document keeps its nodes in memory of its own; a node taken over by another tree must
+// outlive the document it was read by (the sanitizer build sees any dangling use).
+TEST(WideXmlTree, LinkEndChildFromAnotherReadDocumentMovesACopyThatOutlivesTheSource) {
+  auto source = Parsed(u"<r><a x='1'><b>t</b></a><c/></r>");
+  WideXmlNode* a = source->RootElement()->FirstChild();
+  WideXmlDocument target;
+  WideXmlNode* moved = target.LinkEndChild(a);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, a) << "a copy in the target's own memory";
+  EXPECT_EQ(xmltest::Dump(*source), "r{c}") << "the original left its tree";
+  WideXmlElement detached(u"d");
+  WideXmlNode* c = detached.LinkEndChild(source->RootElement()->FirstChild());
+  source.reset();
+  EXPECT_EQ(xmltest::Dump(target), "a[x=1]{b{T\"t\"}}");
+  EXPECT_EQ(xmltest::Dump(detached), "d{c}");
+  EXPECT_EQ(c->Parent(), &detached);
+}
+
+TEST(WideXmlTree, LinkEndChildMovesBuiltNodesAndNodesOfTheSameDocumentThemselves) {
+  auto source = Parsed(u"<r><a/></r>");
+  WideXmlNode* built = source->RootElement()->LinkEndChild(new WideXmlElement(u"built"));
+  WideXmlDocument target;
+  EXPECT_EQ(target.LinkEndChild(built), built) << "no node of it was read";
+  WideXmlNode* a = source->RootElement()->FirstChild();
+  EXPECT_EQ(source->LinkEndChild(a), a);
+  EXPECT_EQ(xmltest::Dump(*source), "r a");
+  source.reset();
+  EXPECT_EQ(xmltest::Dump(target), "built");
+}
+
+TEST(WideXmlTree, ChangedAttributesOfAReadElementAndAddedNodesSurviveEdits) {
+  auto document = Parsed(u"<r a='1' b='2'><x/></r>");
+  WideXmlElement* root = document->RootElement();
+  root->SetAttribute(u"a", u"changed");
+  root->RemoveAttribute(u"b");
+  root->SetAttribute(u"c", u"3");
+  root->LinkEndChild(new WideXmlText(u"t"));
+  EXPECT_TRUE(root->RemoveChild(root->FirstChild()));
+  EXPECT_EQ(xmltest::Dump(*document), "r[a=changed,c=3]{T\"t\"}");
+  ASSERT_TRUE(document->Parse(u"<s/>").Succeeded()) << "a new parse frees all of it";
+  EXPECT_EQ(xmltest::Dump(*document), "s");
+}
+
 TEST(WideXmlTree, LinkEndChildRefusesAnAncestorAndADocument) {
   auto document = Parsed(u"<r><a/></r>");
   WideXmlElement* root = document->RootElement();
