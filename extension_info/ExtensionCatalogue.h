@@ -10,9 +10,12 @@
 
 #include <ExtensionInfo.h>
 
-#include "extension_info/AddUnitCapsTags.h"
+#include "config/AddUnitActiveXXmlCaps.h"
 
 namespace extinfo {
+
+// The tag ids of the add-unit capability document, as the document itself numbers them.
+using TCapsTag = TAddUnitActiveXXmlCaps::TagId;
 
 // One capability value a vendor constructor sets, applied in table order after the base
 // defaults. A boolean tag takes `value` != 0.
@@ -83,7 +86,8 @@ struct TExtensionCatalogueEntry {
 };
 
 namespace catalogue_rows {
-using enum TCapsTag;  // the tag names read as the table is written, in this namespace only
+// The tag names read as the table is written, in this namespace only.
+using enum TAddUnitActiveXXmlCaps::TagId;
 
 // Ordered by type number, the order in which the manager walks the types.
 inline constexpr std::array<TExtensionCatalogueEntry, 22> kRows{{

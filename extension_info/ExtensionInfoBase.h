@@ -14,7 +14,6 @@
 #include <ExtensionInfo.h>
 
 #include "config/AddUnitActiveXXmlCaps.h"
-#include "extension_info/AddUnitCapsTags.h"
 #include "foundation/StringEx.h"
 #include "platform/ComBoundary.h"
 #include "platform/ComObject.h"
@@ -111,18 +110,17 @@ class TExtensionInfoBase : public ComObjectRoot, public ComCoClass<T, Clsid>, pu
   // The capability values every family starts from; the family constructor then sets its own.
   TExtensionInfoBase(const WCHAR* dllFileNameText, UINT nameStringIdValue)
       : dllFileName(dllFileNameText), nameStringId(nameStringIdValue) {
-    using extinfo::TagId;
-    using enum extinfo::TCapsTag;
+    using enum TAddUnitActiveXXmlCaps::TagId;
     addUnitCaps.Sync(true);
-    addUnitCaps.SetBool(TagId(IPAddress), true);
-    addUnitCaps.SetBool(TagId(IPRange), true);
-    addUnitCaps.SetBool(TagId(CmdPort), true);
-    addUnitCaps.SetBool(TagId(CmdPortRange), true);
-    addUnitCaps.SetBool(TagId(DefCredentials), true);
-    addUnitCaps.SetBool(TagId(Username), true);
-    addUnitCaps.SetBool(TagId(Password), true);
-    addUnitCaps.SetUInt(TagId(CmdPortDef), 80);
-    addUnitCaps.SetUInt(TagId(SCmdPortDef), 443);
+    addUnitCaps.SetBool(IPAddress, true);
+    addUnitCaps.SetBool(IPRange, true);
+    addUnitCaps.SetBool(CmdPort, true);
+    addUnitCaps.SetBool(CmdPortRange, true);
+    addUnitCaps.SetBool(DefCredentials, true);
+    addUnitCaps.SetBool(Username, true);
+    addUnitCaps.SetBool(Password, true);
+    addUnitCaps.SetUInt(CmdPortDef, 80);
+    addUnitCaps.SetUInt(SCmdPortDef, 443);
   }
 
   TStringEx dllFileName;

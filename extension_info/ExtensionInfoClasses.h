@@ -31,7 +31,7 @@ class TCatalogueExtensionInfo : public TExtensionInfoBase<T, Clsid> {
       this->unitSpecificationsXmlFileName = kEntry.unitSpecificationsXmlFileName;
     for (std::size_t i = 0; i < kEntry.presetCount; ++i) {
       const extinfo::TCapsPreset& preset = kEntry.presets[i];
-      const int id = extinfo::TagId(preset.tag);
+      const int id = preset.tag;
       if (preset.isBool)
         this->addUnitCaps.SetBool(id, preset.value != 0);
       else
