@@ -158,6 +158,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document.HasChildren()) Fail("a failed parse left nodes");
     return 0;
   }
+
+  // Nodes taken over from a second read of the text must outlive that document.
+  {
+    auto donor = std::make_unique<WideXmlDocument>();
+    donor->Parse(text);
+    WideXmlNode* taken = donor->FirstChild();
+    if (WideXmlElement* root = copy->FirstChildElement()) {
+      if (taken != nullptr && taken->Type() != WideXmlNodeType::Document) root->LinkEndChild(taken);
+      if (WideXmlNode* last = donor->LastChild()) {
+        WideXmlElement holder(u"h");
+        holder.LinkEndChild(last);
+        donor.reset();
+        std::u16string held;
+        holder.PrintCompact(held);
+      }
+    }
+    donor.reset();
+    std::u16string merged;
+    copy->PrintCompact(merged);
+  }
   if (text.find(u"&#x") != std::u16string::npos || !RoundTripIsPromised(document)) return 0;
 
   WideXmlDocument reparsed;
