@@ -1,31 +1,9 @@
 # Installs the main build into a fresh prefix, configures and builds the client project against
 # the installed package, and runs the client on a registry file of its own.
 
-function(run step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${step} failed (${result}):\n${output}")
-  endif()
-  message(STATUS "${step}: ok")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/ClientProject.cmake)
 
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-run("install" ${CMAKE_COMMAND} --install ${MAIN_BUILD} --prefix ${WORK}/prefix)
-
-set(flags "")
-if(SANITIZE)
-  # The installed libraries are instrumented; the client must be too, so the runtime loads first.
-  set(flags "-fsanitize=address,undefined -fno-sanitize-recover=all")
-endif()
-run("configure" ${CMAKE_COMMAND} -S ${CLIENT_SOURCE} -B ${WORK}/build -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
-    -DCMAKE_PREFIX_PATH=${WORK}/prefix
-    "-DCMAKE_CXX_FLAGS=${flags}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
-run("build" ${CMAKE_COMMAND} --build ${WORK}/build)
+install_and_build_client()
 run("client" ${CMAKE_COMMAND} -E env BREVANTA_REGISTRY=${WORK}/registry.db XDG_STATE_HOME=${WORK}/state
     ${WORK}/build/extinfo_client)
 # The installed demo client finds the installed module beside it and the sample installation
