@@ -125,6 +125,19 @@ int OpenNoting(const char* systemPath, int flags, bool& existed) {
   return OpenRetrying(systemPath, flags);
 }
 
+// Windows flushes and ends a file only through a handle with write access, and refuses the
+// others with access denied; fsync accepts any descriptor and ftruncate answers EINVAL.
+bool RefuseWithoutWriteAccess(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    SetLastErrorFromErrnoValue();
+    return true;
+  }
+  if ((flags & O_ACCMODE) != O_RDONLY) return false;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
 bool SeekTo(int fd, LONGLONG distance, DWORD origin) {
   int whence;
   switch (origin) {
@@ -301,6 +314,7 @@ bool TFileEx::Flush() {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
+  if (RefuseWithoutWriteAccess(handle.get())) return false;
   if (::fsync(handle.get()) != 0) {
     SetLastErrorFromErrnoValue();
     return false;
@@ -356,6 +370,7 @@ bool TFileEx::GetPosition32(INT* position) {
 bool TFileEx::Truncate() {
   LONGLONG current = 0;
   if (!GetPosition(&current)) return false;
+  if (RefuseWithoutWriteAccess(handle.get())) return false;
   if (::ftruncate(handle.get(), static_cast<off_t>(current)) != 0) {
     SetLastErrorFromErrnoValue();
     return false;

@@ -280,6 +280,38 @@ TEST_F(Files, WritingThroughAReadOnlyOpenIsAccessDenied) {
   EXPECT_EQ(count, 0u);
 }
 
+struct ReadOnlyRefusalCase {
+  const char* name;
+  bool (*operation)(TFileEx& file);
+};
+
+class ReadOnlyRefusal : public Files, public testing::WithParamInterface<ReadOnlyRefusalCase> {};
+
+// A file opened for reading only is changed by none of the writing operations, each of which
+// reports access denied, and the content stays as it was.
+TEST_P(ReadOnlyRefusal, IsAccessDeniedAndLeavesTheFileAlone) {
+  Create("a", "abc");
+  TFileEx file;
+  ASSERT_TRUE(file.OpenExisting(Path("a")));
+  ASSERT_TRUE(file.Seek(1, TFileEx::SeekBegin));
+  SetLastError(0);
+  EXPECT_FALSE(GetParam().operation(file));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  file.Close();
+  EXPECT_THAT(Content("a"), ElementsAreArray(BytesOf("abc")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileEx, ReadOnlyRefusal,
+    testing::Values(ReadOnlyRefusalCase{"Write",
+                                        [](TFileEx& file) {
+                                          DWORD count = 0;
+                                          return file.Write("x", 1, count);
+                                        }},
+                    ReadOnlyRefusalCase{"Truncate", [](TFileEx& file) { return file.Truncate(); }},
+                    ReadOnlyRefusalCase{"Flush", [](TFileEx& file) { return file.Flush(); }}),
+    [](const testing::TestParamInfo<ReadOnlyRefusalCase>& info) { return info.param.name; });
+
 TEST_F(Files, SeekPositionAndTruncate) {
   Create("a", "0123456789");
   TFileEx file;
