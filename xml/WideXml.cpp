@@ -38,7 +38,7 @@ void* WideXmlArena::Allocate(std::size_t size) {
     // of its own.
     constexpr std::size_t kHeader = (sizeof(Block) + kAlignment - 1) & ~(kAlignment - 1);
     const std::size_t blockSize = std::max(nextBlockSize, size + kHeader);
-    if (nextBlockSize < 64 * 1024) nextBlockSize *= 2;
+    if (nextBlockSize < kMaximumBlockSize) nextBlockSize *= 2;
     auto* block = static_cast<Block*>(::operator new(blockSize));
     block->next = blocks;
     blocks = block;
@@ -50,14 +50,14 @@ void* WideXmlArena::Allocate(std::size_t size) {
   return memory;
 }
 
-void WideXmlArena::Release() {
+void WideXmlArena::Release(std::size_t firstBlockSize) {
   while (blocks != nullptr) {
     Block* next = blocks->next;
     ::operator delete(blocks);
     blocks = next;
   }
   cursor = limit = nullptr;
-  nextBlockSize = 16 * 1024;
+  nextBlockSize = std::clamp(firstBlockSize, kMinimumBlockSize, kMaximumBlockSize);
 }
 
 // --- node links --------------------------------------------------------------------------------

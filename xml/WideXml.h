@@ -86,8 +86,12 @@ class WideXmlArena {
 
   // Memory for `size` bytes aligned for any node; throws std::bad_alloc.
   void* Allocate(std::size_t size);
-  // Gives every block back.
-  void Release();
+  // Gives every block back; the next block is `firstBlockSize` bytes (clamped to 512 B .. 64 KiB),
+  // so that a small document does not hold a large block.
+  void Release(std::size_t firstBlockSize = kMinimumBlockSize);
+
+  static constexpr std::size_t kMinimumBlockSize = 512;
+  static constexpr std::size_t kMaximumBlockSize = 64 * 1024;
 
  private:
   struct Block {
@@ -96,7 +100,7 @@ class WideXmlArena {
   Block* blocks = nullptr;
   char* cursor = nullptr;
   char* limit = nullptr;
-  std::size_t nextBlockSize = 16 * 1024;
+  std::size_t nextBlockSize = kMinimumBlockSize;
 };
 
 class WideXmlDocument;

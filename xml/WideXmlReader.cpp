@@ -481,7 +481,9 @@ WideXmlErrorId WideXmlReader::ReadEndTag(WideXmlNode*& current) {
 
 WideXmlParseResult WideXmlDocument::Parse(std::u16string_view text) {
   Clear();
-  arena.Release();  // no node of it is left (see the arena's invariant)
+  // No node of the arena is left (see its invariant). A document needs about as many bytes
+  // of nodes and records as its text has characters, so the first block is sized from it.
+  arena.Release(text.size());
   // The text ends at its first 0, as a terminated wide string would.
   const std::size_t terminator = text.find(u'\0');
   if (terminator != std::u16string_view::npos) text = text.substr(0, terminator);
