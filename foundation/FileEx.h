@@ -76,6 +76,8 @@ class TFileEx {
   // Opens `path` with the open(2) flags and share rule of one mode; true with the descriptor
   // held. Does not touch `path` or `isOpen`.
   bool OpenDescriptor(const TStringEx& filePath, int openFlags, bool writeAccess, bool shareWrite);
+  // Puts back the path an open replaced, for a derived open that fails after the file opened.
+  void RestorePath(const TStringEx& previous) { path = previous; }
 
  private:
   UniqueFd handle;  // the open file, if any

@@ -50,13 +50,16 @@ TIOFile::~TIOFile() { TFileEx::Close(); }
 
 bool TIOFile::Open(const TStringEx& path, bool write, bool truncate) {
   bool existed = FileExists(path);
+  TStringEx previous(GetPath());
   if (!TFileEx::Open(path, write, truncate)) return false;
   if (existed && !truncate) return true;
   DWORD written = 0;
   if (TFileEx::Write(ByteOrderMark, sizeof ByteOrderMark, written) && written == sizeof ByteOrderMark)
     return true;
+  // A failed open leaves the object as it was before: closed, with the path it had.
   DWORD error = GetLastError();
   TFileEx::Close();
+  RestorePath(previous);
   SetLastError(error);
   return false;
 }

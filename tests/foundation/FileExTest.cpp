@@ -3,7 +3,10 @@
 
 #include "foundation/FileEx.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -396,6 +399,40 @@ TEST_F(Files, ACreateNewOfAnExistingFileFailsAndWritesNoMark) {
   TIOFile file;
   EXPECT_FALSE(file.Open(Path("log"), false, false));
   EXPECT_THAT(Content("log"), ElementsAreArray(BytesOf("ab")));
+}
+
+// Files may grow by one byte only while it lives, so that the mark cannot be written whole.
+class OneByteFileSizeLimit {
+ public:
+  OneByteFileSizeLimit() {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  }
+  ~OneByteFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+
+ private:
+  rlimit saved{};
+  void (*previousHandler)(int) = nullptr;
+};
+
+TEST_F(Files, AMarkThatCannotBeWrittenFailsTheOpenAndKeepsTheEarlierPath) {
+  Create("earlier", "x");
+  TIOFile file;
+  ASSERT_TRUE(file.OpenExisting(Path("earlier")));
+  ASSERT_TRUE(file.Close());
+  {
+    OneByteFileSizeLimit limit;
+    EXPECT_FALSE(file.Open(Path("log"), true, true));
+  }
+  EXPECT_FALSE(file.HasHandle());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(file.GetPath() == Path("earlier"));
 }
 
 TEST_F(Files, WriteLineWritesUtf16LittleEndianWithAnOptionalLineEnd) {
