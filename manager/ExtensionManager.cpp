@@ -58,6 +58,9 @@ void CExtensionManager::LoadCatalogue() {
 
     const TGuidEx clsid(clsidText.c_str());
     if (clsid.IsNull()) continue;
+    // The manager is no information class, and it is being created right now under its
+    // singleton factory's lock: asking COM for it here would wait on that lock for good.
+    if (clsid.GetGuid() == CLSID_ExtensionManager) continue;
 
     ComPtr<IExtensionInfo> info;
     const HRESULT hr =

@@ -102,6 +102,33 @@ TEST_F(CatalogueLoading, LoadsValidTypeSubkeysAndSkipsEveryOtherSilently) {
   EXPECT_EQ(LiveFakeObjects(), 0);
 }
 
+// Entries that name a class which is not an information class, or a number that does not fit
+// 32 bits, are skipped like any other bad entry; the manager's own class among them must not
+// bring its one creation back into itself.
+TEST_F(CatalogueLoading, SkipsEntriesNamingTheManagerOrANumberBeyondItsWidth) {
+  RegisterFake(1);
+  RegisterFake(2);
+  const struct {
+    const char16_t* subkey;
+    std::u16string value;
+  } cases[] = {
+      {u"Type3", GuidText(CLSID_ExtensionManager)},           // the manager itself
+      {u"Type5", LowerCase(GuidText(CLSID_ExtensionManager))},
+      {u"Type4294967297", GuidText(FakeClsid(1))},            // 2^32 + 1 saturates, never wraps to 1
+      {u"Type2147483648", GuidText(FakeClsid(1))},            // 2^31 saturates, out of range
+      {u"Type6", GuidText(FakeClsid(2))},                     // loaded
+  };
+  for (const auto& c : cases) AddCatalogueEntry(c.subkey, c.value);
+
+  ComPtr<IExtensionManager> manager = CreateManager();
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(TypeList(*manager), (std::vector<ULONG>{6}));
+  UniqueBstr name;
+  EXPECT_EQ(manager->GetExtensionName(1, name.put()), E_FAIL);
+  EXPECT_EQ(manager->GetExtensionName(6, name.put()), S_OK);
+  EXPECT_EQ(TextOf(name.get()), FakeName(2));
+}
+
 TEST_F(CatalogueLoading, AnEmptyOrMissingCatalogueGivesAManagerWithoutTypes) {
   DeleteTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Veltrix");
   ComPtr<IExtensionManager> manager = CreateManager();
