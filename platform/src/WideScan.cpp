@@ -10,6 +10,8 @@ namespace {
 
 enum class Size { kChar, kShort, kDefault, kLong32, kLongLong };
 
+constexpr Size kPointerSized = sizeof(void*) == 8 ? Size::kLongLong : Size::kLong32;
+
 struct Arguments {
   va_list list;
 };
@@ -122,7 +124,14 @@ Size ReadSize(const WCHAR*& p, bool& narrow) {
         p += 3;
         return Size::kLong32;
       }
-      return Size::kDefault;
+      // A bare I, like z, t and j, names a pointer-sized destination.
+      ++p;
+      return kPointerSized;
+    case u'j':
+    case u'z':
+    case u't':
+      ++p;
+      return kPointerSized;
     default:
       return Size::kDefault;
   }

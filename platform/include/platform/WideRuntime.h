@@ -152,7 +152,8 @@ EXTINFO_EXPORT int _scwprintf(const WCHAR* format, ...);
 //   %n      stores the characters consumed so far (not counted as a field)
 //   %%      a literal '%'
 // Size prefixes: hh (unsigned char / char), h (WORD / SHORT), none (UINT / INT), l (ULONG /
-// LONG, 32 bits as on Windows), ll and I64 (ULONGLONG / LONGLONG). '*' reads without storing.
+// LONG, 32 bits as on Windows), ll and I64 (ULONGLONG / LONGLONG), I32 (32 bits), and I, z, t,
+// j (pointer-sized, as on Windows). '*' reads without storing.
 // A blank in the format matches any run of blanks; another character must match exactly.
 // Strings (%s, %[) are not offered: without a buffer size they cannot be scanned safely.
 // Returns the fields stored, or EOF (-1) when the input ended before the first conversion.

@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanRow{"LiteralMismatch", u"x1", u"y%I64x", 0, 0},
                     ScanRow{"Decimal", u"-42", u"%I64d", 1, static_cast<ULONGLONG>(-42)},
                     ScanRow{"IntegerByPrefix", u"0x10", u"%I64i", 1, 16},
-                    ScanRow{"OctalByPrefix", u"010", u"%I64i", 1, 8}),
+                    ScanRow{"OctalByPrefix", u"010", u"%I64i", 1, 8},
+                    ScanRow{"PointerSizedI", u"123456789ab", u"%Ix", 1, 0x123456789AB},
+                    ScanRow{"PointerSizedZ", u"-1", u"%zx", 1, ~ULONGLONG{0}},
+                    ScanRow{"PointerSizedT", u"fedcba987", u"%tx", 1, 0xFEDCBA987},
+                    ScanRow{"PointerSizedJ", u"4294967296", u"%jd", 1, 0x100000000}),
     [](const testing::TestParamInfo<ScanRow>& info) { return std::string(info.param.name); });
 
 TEST(Scan, StoresTruncatedToTheDestinationWidth) {
