@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/Bstr.h"
+#include "platform/ComError.h"
 
 // Fixed-size values are copied as their in-memory bytes, which are the record's little-endian
 // bytes only on a little-endian machine.
@@ -114,7 +115,8 @@ bool TStreamParamBString::SetSize(int size) {
   data = nullptr;
   dataSize = 0;
   owned = SysAllocStringByteLen(nullptr, static_cast<UINT>(size));
-  if (owned == nullptr) throw std::bad_alloc();
+  // A BSTR that cannot be made is the COM error, as everywhere BSTRs are allocated.
+  if (owned == nullptr) _com_issue_error(E_OUTOFMEMORY);
   std::memset(owned, 0, static_cast<size_t>(size));
   data = owned;
   dataSize = size;
@@ -130,7 +132,7 @@ void TStreamParamBString::AfterRead() {
   UINT characters = bytes / sizeof(OLECHAR);
   if (owned[characters - 1] != 0) return;
   BSTR trimmed = SysAllocStringLen(owned, characters - 1);
-  if (trimmed == nullptr) throw std::bad_alloc();
+  if (trimmed == nullptr) _com_issue_error(E_OUTOFMEMORY);
   SysFreeString(owned);
   owned = trimmed;
   data = owned;

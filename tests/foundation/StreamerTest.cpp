@@ -15,7 +15,9 @@
 #include "foundation/Exception.h"
 #include "foundation/StreamParam.h"
 #include "foundation/StreamerByteBuffer.h"
+#include "platform/AllocationFaults.h"
 #include "platform/Bstr.h"
+#include "platform/ComError.h"
 
 namespace {
 
@@ -280,6 +282,26 @@ TEST(BstrRecords, CarryTheTerminatorAndReadBackWithTheWrittenLength) {
   ASSERT_NE(in.GetBstr(), nullptr);
   EXPECT_EQ(SysStringLen(in.GetBstr()), 3u);
   EXPECT_EQ(std::u16string(in.GetBstr()), u"hey");
+}
+
+// Reading a BSTR record allocates twice: the received block, then the string without the
+// received terminator. Either failing is the COM error for exhausted memory, and nothing leaks.
+TEST(BstrRecords, AStringThatCannotBeAllocatedIsTheComOutOfMemoryError) {
+  Bytes bytes = WithHeader({10, 6, 0, 0, 0, 'o', 0, 'k', 0, 0, 0});
+  for (int allocationsBefore : {0, 1}) {
+    TStreamerByteBuffer buffer(bytes.data(), static_cast<int>(bytes.size()));
+    TStreamer streamer(&buffer, nullptr);
+    TStreamParamBString param;
+    PlanPlatformAllocationFailure(allocationsBefore);
+    HRESULT thrown = S_OK;
+    try {
+      streamer.Read(param);
+    } catch (const _com_error& error) {
+      thrown = error.Error();
+    }
+    PlanPlatformAllocationFailure(-1);
+    EXPECT_EQ(thrown, E_OUTOFMEMORY) << "after " << allocationsBefore << " allocations";
+  }
 }
 
 TEST(ByteBlockRecords, CarryTheirLengthAndBytes) {
