@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -721,8 +722,12 @@ bool TStringEx::LoadString(UINT id, HMODULE module) {
 
 bool TStringEx::HexDump(const BYTE* bytes, int length, bool spaced) {
   const int count = bytes == nullptr || length < 0 ? 0 : length;
-  const DWORD perByte = spaced ? 3 : 2;
-  Allocate(perByte * static_cast<DWORD>(count) + 2);
+  const ULONGLONG perByte = spaced ? 3 : 2;
+  const ULONGLONG needed = perByte * static_cast<ULONGLONG>(count) + 2;
+  // A capacity past 32 bits fails as the largest allocation would, before the old text is
+  // released; wrapping it would make the writes below run past a small buffer.
+  if (needed > std::numeric_limits<DWORD>::max()) throw std::bad_alloc();
+  Allocate(static_cast<DWORD>(needed));
   // Written in place: the capacity holds every byte's text and the terminator, so the
   // appends this stands for never grow the buffer.
   WCHAR* out = buffer;

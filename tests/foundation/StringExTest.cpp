@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -593,6 +594,22 @@ TEST(StringExNumbers, HexDumpWithAndWithoutBlanks) {
   EXPECT_EQ(s.GetCapacity(), 6u);
   EXPECT_TRUE(s.HexDump(bytes, 0, true));
   EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(StringExNumbers, HexDumpOfMoreThanThirtyTwoBitsOfTextFailsAsAnAllocation) {
+  struct Case {
+    int length;
+    bool spaced;
+  };
+  // 3 * 0x55555556 + 2 and 2 * 0x7FFFFFFF + 2 both pass 2^32 - 1, the largest capacity.
+  const Case cases[] = {{0x55555556, true}, {0x7FFFFFFF, true}, {0x7FFFFFFF, false}};
+  const BYTE bytes[] = {0x0A, 0xFF};
+  for (const Case& c : cases) {
+    TStringEx s(u"old");
+    // Nothing is read from the bytes: the request fails first and the old text stays.
+    EXPECT_THROW(s.HexDump(bytes, c.length, c.spaced), std::bad_alloc) << c.length;
+    EXPECT_EQ(Text(s), u"old");
+  }
 }
 
 // --- narrow text and BSTRs ------------------------------------------------------------------
