@@ -1,5 +1,6 @@
 #include "foundation/StringEx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -211,14 +212,15 @@ bool TStringEx::Allocate(DWORD newCapacity) {
 
 void TStringEx::Reserve(DWORD required, double growth) {
   if (required == 0) return;
-  const DWORD grown = GrownCapacity(required, growth);
+  // A growth below 1 would give less than required, and the old characters would then be
+  // copied past the new array's end: the capacity is never below what was required.
+  const DWORD grown = std::max(GrownCapacity(required, growth), required);
   if (capacity == 0) {
     Allocate(grown);
     return;
   }
   if (capacity >= required) return;
-  // Assumes grown >= required, which holds for every growth >= 1 (1.001 * r >= r + 0 when
-  // truncated, for r >= 1).
+  // grown >= required > capacity, so the old characters fit.
   WCHAR* larger = new WCHAR[grown];
   std::memcpy(larger, buffer, static_cast<std::size_t>(capacity) * sizeof(WCHAR));
   delete[] buffer;

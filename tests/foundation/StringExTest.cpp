@@ -177,6 +177,27 @@ TEST(StringExCapacity, ReserveFollowsItsRules) {
   EXPECT_TRUE(empty.IsEmpty());
 }
 
+TEST(StringExCapacity, ReserveWithAGrowthBelowOneStillHoldsTheRequiredCapacity) {
+  struct Case {
+    const char16_t* start;
+    DWORD required;
+    double growth;
+    DWORD capacity;
+  };
+  const Case cases[] = {
+      {u"abcdefgh", 12, 0.5, 12},  // trunc(0.5005 * 12) = 6 is below the 9 characters held
+      {u"abc", 10, 0.0, 10},
+      {u"", 10, 0.5, 10},
+      {u"", 3, -1.0, 3},
+  };
+  for (const Case& c : cases) {
+    TStringEx s(c.start);
+    s.Reserve(c.required, c.growth);
+    EXPECT_EQ(s.GetCapacity(), c.capacity) << c.required << " " << c.growth;
+    EXPECT_EQ(Text(s), c.start);
+  }
+}
+
 TEST(StringExCapacity, AllocateZeroesFirstAndLast) {
   TStringEx s(u"text");
   ASSERT_TRUE(s.Allocate(7));
