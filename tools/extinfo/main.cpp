@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,9 +280,13 @@ int RunList(bool withCapabilities) {
 }
 
 int RunCaps(const std::string& typeText) {
+  // Digits only, within the 32 bits of a type number: strtoul would take a sign, and a larger
+  // value would wrap to another type when narrowed.
   char* end = nullptr;
-  const unsigned long type = std::strtoul(typeText.c_str(), &end, 10);
-  if (typeText.empty() || *end != '\0') {
+  const bool digitsOnly = !typeText.empty() && typeText.find_first_not_of("0123456789") == std::string::npos;
+  errno = 0;
+  const unsigned long long type = digitsOnly ? std::strtoull(typeText.c_str(), &end, 10) : 0;
+  if (!digitsOnly || errno == ERANGE || *end != '\0' || type > 0xFFFFFFFFull) {
     std::fprintf(stderr, "extinfo: not a type number: %s\n%s", typeText.c_str(), kUsage);
     return 2;
   }
@@ -293,7 +298,7 @@ int RunCaps(const std::string& typeText) {
   const HRESULT hr = manager->GetAddUnitActiveXXmlCapsString(static_cast<ULONG>(type), caps.put());
   manager->Shutdown();
   if (FAILED(hr)) {
-    std::fprintf(stderr, "extinfo: no extension of type %lu (%s)\n", type, HResultText(hr).c_str());
+    std::fprintf(stderr, "extinfo: no extension of type %llu (%s)\n", type, HResultText(hr).c_str());
     return 1;
   }
   std::printf("%s\n", Utf8(caps.get()).c_str());
