@@ -238,7 +238,10 @@ bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, 
     if (alreadyInside) continue;
 
     FolderFrame nested;
-    nested.path = TStringEx::AddTrailingSeparator(entryPath);
+    // Always one separator after the name: a name here may itself end in a backslash, which
+    // is an ordinary character of a POSIX file name.
+    nested.path = entryPath;
+    nested.path += u"/";
     // One folder that cannot be listed fails the whole search.
     if (!ListFolder(nested.path, nested.names, nested.identity)) return false;
     stack.push_back(std::move(nested));

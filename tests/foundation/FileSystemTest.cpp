@@ -99,6 +99,15 @@ TEST_F(FindFilesTree, AFolderLinkedFromInsideItselfIsNotEnteredAgain) {
             (std::vector<std::u16string>{u"/link/deeper/y.cam2", u"/sub/deeper/y.cam2"}));
 }
 
+TEST_F(FindFilesTree, ASubFolderIsEnteredWithOneSeparatorWhateverItsNameEndsWith) {
+  std::filesystem::create_directories(root + "/sub/odd\\");
+  MakeFile(root + "/sub/odd\\/z.cam2");
+  TStringExList results;
+  ASSERT_TRUE(FindFiles(Wide(root + "/sub"), TStringEx(u"z.cam2"), true, results));
+  EXPECT_EQ(Listed(results, root), (std::vector<std::u16string>{u"/sub/odd\\/z.cam2"}));
+  for (const TStringEx& path : results) EXPECT_TRUE(PathExists(path));
+}
+
 TEST(FindFiles, MissingEmptyAndNonFolderArguments) {
   TStringExList results{TStringEx(u"stale")};
   EXPECT_FALSE(FindFiles(TStringEx(), TStringEx(u".cam2"), true, results));
