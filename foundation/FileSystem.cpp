@@ -165,19 +165,26 @@ struct FolderIdentity {
   bool operator==(const FolderIdentity&) const = default;
 };
 
+// One name of a listing, and whether the listing itself says it is a folder (a link or an
+// entry of unknown type says nothing).
+struct FolderEntry {
+  TStringEx name;
+  bool listedAsFolder = false;
+};
+
 // One folder being searched: its path (ending with a separator), its sorted entries and the
 // next one to look at.
 struct FolderFrame {
   TStringEx path;
   FolderIdentity identity;
-  std::vector<TStringEx> names;
+  std::vector<FolderEntry> names;
   std::size_t next = 0;
 };
 
 using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // Lists `folder` in directory order, "." and ".." first. False when it cannot be opened or read.
-bool ListFolder(const TStringEx& folder, std::vector<TStringEx>& names, FolderIdentity& identity) {
+bool ListFolder(const TStringEx& folder, std::vector<FolderEntry>& names, FolderIdentity& identity) {
   names.clear();
   const std::string native = NativePath(folder);
   DirHandle dir(::opendir(native.c_str()), &::closedir);
@@ -194,10 +201,11 @@ bool ListFolder(const TStringEx& folder, std::vector<TStringEx>& names, FolderId
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.push_back(FromNativeName(entry->d_name));
+    names.push_back({FromNativeName(entry->d_name), entry->d_type == DT_DIR});
   }
-  std::sort(names.begin(), names.end(), ComesBefore);
-  names.insert(names.begin(), {TStringEx(u"."), TStringEx(u"..")});
+  std::sort(names.begin(), names.end(),
+            [](const FolderEntry& left, const FolderEntry& right) { return ComesBefore(left.name, right.name); });
+  names.insert(names.begin(), {FolderEntry{TStringEx(u"."), true}, FolderEntry{TStringEx(u".."), true}});
   return true;
 }
 
@@ -223,15 +231,21 @@ bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, 
       stack.pop_back();
       continue;
     }
-    const TStringEx& name = frame.names[frame.next++];
+    const FolderEntry& entry = frame.names[frame.next++];
+    const TStringEx& name = entry.name;
     TStringEx entryPath = frame.path;
     entryPath += name;
     if (name.Find(pattern.c_str(), 0) != -1) found.push_back(entryPath);
     if (!recurse || IsDotEntry(name)) continue;
 
-    // Links to folders are followed (stat, not lstat).
+    // Links to folders are followed (stat, not lstat). A folder of the listing that cannot
+    // even be looked at (its parent lets names be read but not reached) cannot be searched.
     struct stat info {};
-    if (::stat(NativePath(entryPath).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (::stat(NativePath(entryPath).c_str(), &info) != 0) {
+      if (entry.listedAsFolder) return false;
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) continue;
     const FolderIdentity identity{info.st_dev, info.st_ino};
     const bool alreadyInside = std::any_of(stack.begin(), stack.end(),
                                            [&identity](const FolderFrame& open) { return open.identity == identity; });

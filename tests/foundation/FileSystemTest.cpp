@@ -158,6 +158,26 @@ TEST(FindFiles, ASubFolderThatCannotBeListedFailsTheWholeSearch) {
   EXPECT_EQ(status, 0);
 }
 
+TEST(FindFiles, ASubFolderOfAFolderThatCanBeListedButNotEnteredFailsTheWholeSearch) {
+  const std::string root = extinfo::test::MakeTempSubfolder("untraversable");
+  MakeFile(root + "/a.cam2");
+  std::filesystem::create_directories(root + "/sub");
+  MakeFile(root + "/sub/b.cam2");
+  ::chmod(extinfo::test::ProcessTempFolder().c_str(), 0755);
+  // Names can be read, but nothing below can be reached.
+  ::chmod(root.c_str(), 0644);
+
+  const int status = RunWithoutPrivileges([&root] {
+    TStringExList results;
+    if (FindFiles(Wide(root), TStringEx(u".cam2"), true, results)) return 1;
+    if (!results.empty()) return 2;
+    if (!FindFiles(Wide(root), TStringEx(u".cam2"), false, results)) return 3;
+    return results.size() == 1 ? 0 : 4;
+  });
+  ::chmod(root.c_str(), 0755);
+  EXPECT_EQ(status, 0);
+}
+
 TEST(FindFiles, NamesThatAreNotUtf8RoundTrip) {
   const std::string root = extinfo::test::MakeTempSubfolder("bytes");
   MakeFile(root + "/caf\xE9.cam2", 3);
