@@ -116,10 +116,28 @@ class CSampleStoppedDriverInfo : public ComObjectRoot,
   HRESULT STDMETHODCALLTYPE SetContainedObject(BOOL /*fContained*/) override { return S_OK; }
 };
 
+// Answers IGenericPlusDriverInfo, but cannot tell anything about itself.
+class CSampleSilentDriverInfo : public ComObjectRoot,
+                                public ComCoClass<CSampleSilentDriverInfo, &CLSID_SampleSilentDriverInfo>,
+                                public IGenericPlusDriverInfo {
+ public:
+  using InterfaceMap = ComInterfaceMap<IGenericPlusDriverInfo>;
+
+  static HRESULT UpdateRegistry(bool doRegister) noexcept {
+    return RunDriverScript(u"{e44425bf-e6b8-4925-93b2-100237f9594a}", u"Silent Driver Info", doRegister);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetDriverInfo(BSTR* /*pbstrDriverName*/, BSTR* /*pbstrDriverVersion*/,
+                                          BSTR* /*pbstrDriverDescription*/) override {
+    return E_FAIL;
+  }
+};
+
 const ObjectMapEntry kObjectMap[] = {
     ObjectEntry<CSampleAcmeDriverInfo>(),
     ObjectEntry<CSampleOutdatedDriverInfo>(),
     ObjectEntry<CSampleStoppedDriverInfo>(),
+    ObjectEntry<CSampleSilentDriverInfo>(),
 };
 
 }  // namespace

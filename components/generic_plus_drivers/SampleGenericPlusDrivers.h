@@ -15,6 +15,10 @@ inline constexpr CLSID CLSID_SampleOutdatedDriverInfo = {
 // state (its IRunnableObject::Run fails with E_FAIL).
 inline constexpr CLSID CLSID_SampleStoppedDriverInfo = {
     0x51128AE8, 0xAEE7, 0x42E2, {0x8D, 0x7C, 0xC3, 0xF5, 0xE6, 0xC3, 0x88, 0xA8}};
+// {E44425BF-E6B8-4925-93B2-100237F9594A}: a driver object whose GetDriverInfo fails without
+// setting any of its three texts.
+inline constexpr CLSID CLSID_SampleSilentDriverInfo = {
+    0xE44425BF, 0xE6B8, 0x4925, {0x93, 0xB2, 0x10, 0x02, 0x37, 0xF9, 0x59, 0x4A}};
 // {1B312E3B-5C9C-4E8E-BC3A-11FA75D999DF}: named by a sample descriptor, registered by nobody.
 inline constexpr CLSID CLSID_SampleMissingDriverInfo = {
     0x1B312E3B, 0x5C9C, 0x4E8E, {0xBC, 0x3A, 0x11, 0xFA, 0x75, 0xD9, 0x99, 0xDF}};

@@ -87,6 +87,13 @@ TEST_F(GenericPlusReport, ListsEveryDriverWithItsTextsOrFileNotFound) {
   EXPECT_EQ(TextOf(report.get()), expected);
 }
 
+// A driver that answers the interface but whose GetDriverInfo fails still gets its line, with
+// the texts it left: none, so both print as a null string does.
+TEST_F(GenericPlusReport, ADriverThatTellsNothingGetsItsLineWithNullTexts) {
+  CreateFile(install + "Drivers/silent.cam2", Descriptor("Silent", CLSID_SampleSilentDriverInfo));
+  EXPECT_EQ(ReportOfGenericPlus(), kHeader + u"Silent               | (null) | (null)\r\n");
+}
+
 TEST_F(GenericPlusReport, ReallocatesTheVariableAndAcceptsANullPointer) {
   CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
   ComPtr<IExtensionInfo> genericPlus;
