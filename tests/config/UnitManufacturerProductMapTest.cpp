@@ -235,7 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProductListCase{"products/Missing.xml", false, {}},
         ProductListCase{"products/Utf8Bom.xml", false, {}},
         ProductListCase{"products/Utf16.xml", true, {u"Sony|Caf\u00E9 \u20AC|0||0"}},
-        ProductListCase{"products/EightBit.xml", true, {u"Sch\u00F6n|Caf\u00C3\u00A9|0||0"}}));
+        ProductListCase{"products/EightBit.xml", true, {u"Sch\u00F6n|Caf\u00C3\u00A9|0||0"}},
+        // Each byte is the character of its value here, not the Windows-1252 one that camera and
+        // driver files give (0x80 would be the euro sign there).
+        ProductListCase{"products/HighBytes.xml", true, {u"Bytes|N\u0080\u009F|0||0"}}));
 
 TEST(ReadProductList, AppendsToWhatTheListHolds) {
   TPtrList<TUnitModelInfo> products;

@@ -189,6 +189,33 @@ TEST(XmlConfig, ObjectInUseGivenBrokenTextKeepsItsValuesAndTheText) {
   EXPECT_EQ(Text(document.GetXml()), Doc(u"<Number>5</Number>", u"<Count>4</Count>", Nn, F1, I0));
 }
 
+TEST(XmlConfig, EmptyElementsKeepTheValuesAnObjectInUseHolds) {
+  // Values that differ from the defaults, so that keeping a value and taking the default differ.
+  TestDocument document;
+  document.SetInt(Number, 5);
+  document.SetBool(Flag, false);
+  document.SetDouble(Ratio, 0.25);
+  document.SetString(Name, u"cam");
+  ASSERT_FALSE(Text(document.GetXml()).empty());
+
+  document.SetXml(u"<TestDoc><Number/><Flag>  </Flag><Ratio></Ratio><Name/><Count>4</Count></TestDoc>");
+  INT number = 0;
+  ASSERT_TRUE(document.GetInt(Number, number));
+  EXPECT_EQ(number, 5);
+  bool flag = true;
+  ASSERT_TRUE(document.GetBool(Flag, flag));
+  EXPECT_FALSE(flag);
+  double ratio = 0;
+  ASSERT_TRUE(document.GetDouble(Ratio, ratio));
+  EXPECT_DOUBLE_EQ(ratio, 0.25);
+  TStringEx name = u"x";
+  ASSERT_TRUE(document.GetString(Name, name));
+  EXPECT_EQ(Text(name), u"");
+  UINT count = 0;
+  ASSERT_TRUE(document.GetUInt(Count, count));
+  EXPECT_EQ(count, 4u);
+}
+
 TEST(XmlConfig, EmptyTextOnAnObjectInUseResetsTheDefaults) {
   TestDocument document(u"<TestDoc><Number>5</Number></TestDoc>");
   document.SetInt(Number, 6);
@@ -368,7 +395,8 @@ struct FileCase {
   const char* what;
   std::string bytes;
   bool loaded;
-  std::u16string name;  // the Name value after loading
+  std::u16string name;    // the Name value after loading
+  std::u16string stored;  // the text as it is kept, before any accessor reads it
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.what; }
@@ -381,6 +409,9 @@ TEST_P(LoadXmlConfigFileCases, ReadsTheWholeFileAsAnsiText) {
   config_test::WriteBytes(path, c.bytes);
   TestDocument document;
   ASSERT_EQ(LoadXmlConfigFile(path, document), c.loaded) << c.what;
+  // The whole file up to its first zero byte, decoded and otherwise untouched: no line-end
+  // translation, no byte-order mark taken off.
+  EXPECT_EQ(Text(document.GetCachedXml()), c.stored) << c.what;
   TStringEx name;
   ASSERT_TRUE(document.GetString(Name, name));
   EXPECT_EQ(Text(name), c.name) << c.what;
@@ -389,16 +420,25 @@ TEST_P(LoadXmlConfigFileCases, ReadsTheWholeFileAsAnsiText) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadXmlConfigFileCases,
     testing::Values(
-        FileCase{"plain document", "<TestDoc><Name>cam</Name></TestDoc>", true, u"cam"},
-        FileCase{"bytes are Windows-1252", "<TestDoc><Name>caf\xE9 \x80</Name></TestDoc>", true, u"caf\u00E9 \u20AC"},
-        FileCase{"UTF-8 is not decoded", "<TestDoc><Name>\xC3\xA9</Name></TestDoc>", true, u"\u00C3\u00A9"},
+        FileCase{"plain document", "<TestDoc><Name>cam</Name></TestDoc>", true, u"cam",
+                 u"<TestDoc><Name>cam</Name></TestDoc>"},
+        FileCase{"bytes are Windows-1252", "<TestDoc><Name>caf\xE9 \x80</Name></TestDoc>", true, u"caf\u00E9 \u20AC",
+                 u"<TestDoc><Name>caf\u00E9 \u20AC</Name></TestDoc>"},
+        FileCase{"UTF-8 is not decoded", "<TestDoc><Name>\xC3\xA9</Name></TestDoc>", true, u"\u00C3\u00A9",
+                 u"<TestDoc><Name>\u00C3\u00A9</Name></TestDoc>"},
         FileCase{"the text ends at the first zero byte",
-                 std::string("<TestDoc><Name>a</Name></TestDoc>\0<broken", 42), true, u"a"},
+                 std::string("<TestDoc><Name>a</Name></TestDoc>\0<broken", 42), true, u"a",
+                 u"<TestDoc><Name>a</Name></TestDoc>"},
         FileCase{"a zero byte inside the root cuts it", std::string("<TestDoc><Name>a\0</Name></TestDoc>", 33),
-                 true, u"none"},
-        FileCase{"UTF-16 is not detected", std::string("\xFF\xFE<\0T\0/\0>\0", 10), true, u"none"},
-        FileCase{"an empty file gives the defaults", "", true, u"none"},
-        FileCase{"binary content gives the defaults", std::string("\x01\x02\x00\xFF\x7F", 5), true, u"none"}));
+                 true, u"none", u"<TestDoc><Name>a"},
+        FileCase{"UTF-16 is not detected", std::string("\xFF\xFE<\0T\0/\0>\0", 10), true, u"none",
+                 u"\u00FF\u00FE<"},
+        FileCase{"an empty file gives the defaults", "", true, u"none", u""},
+        FileCase{"binary content gives the defaults", std::string("\x01\x02\x00\xFF\x7F", 5), true, u"none",
+                 u"\u0001\u0002"},
+        FileCase{"line ends and the declaration are kept as they stand",
+                 "<?xml version=\"1.0\"?>\r\n<TestDoc>\r\n\t<Name>crlf</Name>\r\n</TestDoc>\r\n", true, u"crlf",
+                 u"<?xml version=\"1.0\"?>\r\n<TestDoc>\r\n\t<Name>crlf</Name>\r\n</TestDoc>\r\n"}));
 
 TEST(LoadXmlConfigFile, FailsForWhatCannotBeRead) {
   TestDocument document;
