@@ -58,6 +58,29 @@ TEST(CodePage1252, MapsTheHighBytesAsWindowsDoes) {
   }
 }
 
+// The whole range where Windows-1252 differs from ISO-8859-1, in both directions: one wrong entry
+// would turn a stored name into another character.
+TEST(CodePage1252, EveryByteFrom80To9FHasItsWindowsCharacter) {
+  constexpr char16_t kExpected[32] = {
+      u'\u20AC', u'\u0081', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',  // 80..87
+      u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008D', u'\u017D', u'\u008F',  // 88..8F
+      u'\u0090', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',  // 90..97
+      u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178',  // 98..9F
+  };
+  for (int i = 0; i < 32; ++i) {
+    const std::string byte(1, static_cast<char>(0x80 + i));
+    const std::u16string wide(1, kExpected[i]);
+    EXPECT_EQ(ToWide(CP_ACP, byte), wide) << std::hex << 0x80 + i;
+    BOOL usedDefault = TRUE;
+    EXPECT_EQ(ToNarrow(CP_ACP, wide, &usedDefault), byte) << std::hex << 0x80 + i;
+    EXPECT_EQ(usedDefault, FALSE) << std::hex << 0x80 + i;
+  }
+  // The C1 controls that Windows-1252 gives other characters have no byte of their own.
+  for (const char16_t control : {u'\u0080', u'\u0082', u'\u008A', u'\u009F'}) {
+    EXPECT_EQ(ToNarrow(CP_ACP, std::u16string(1, control)), "?") << std::hex << static_cast<int>(control);
+  }
+}
+
 TEST(CodePage1252, CharactersWithoutAByteBecomeTheDefaultCharacter) {
   BOOL usedDefault = FALSE;
   EXPECT_EQ(ToNarrow(CP_ACP, u"a\u0100\u4E2Db", &usedDefault), "a??b");
