@@ -138,10 +138,20 @@ WCHAR FoldUpper(WCHAR ch) {
     const bool isLower = oddPairs ? (ch % 2 == 0) : (ch % 2 == 1);
     return isLower ? static_cast<WCHAR>(ch - 1) : ch;
   }
+  // Greek small letters with tonos fold to their capitals at 0x0386..0x038F.
+  if (ch == 0x03AC) return 0x0386;
+  if (ch >= 0x03AD && ch <= 0x03AF) return static_cast<WCHAR>(ch - 0x25);
+  if (ch == 0x03CC) return 0x038C;
+  if (ch == 0x03CD || ch == 0x03CE) return static_cast<WCHAR>(ch - 0x3F);
   if (ch >= 0x03B1 && ch <= 0x03CB && ch != 0x03C2) return static_cast<WCHAR>(ch - 0x20);
   if (ch == 0x03C2) return 0x03A3;
   if (ch >= 0x0430 && ch <= 0x044F) return static_cast<WCHAR>(ch - 0x20);
   if (ch >= 0x0450 && ch <= 0x045F) return static_cast<WCHAR>(ch - 0x50);
+  // The rest of Cyrillic: pairs of upper then lower case, except 0x04C1..0x04CE, whose pairs
+  // start on an odd code.
+  if ((ch >= 0x0460 && ch <= 0x0481) || (ch >= 0x048A && ch <= 0x04BF) || (ch >= 0x04D0 && ch <= 0x04FF))
+    return ch % 2 == 1 ? static_cast<WCHAR>(ch - 1) : ch;
+  if (ch >= 0x04C1 && ch <= 0x04CE) return ch % 2 == 0 ? static_cast<WCHAR>(ch - 1) : ch;
   return ch;
 }
 

@@ -108,6 +108,35 @@ TEST_F(FindFilesTree, ASubFolderIsEnteredWithOneSeparatorWhateverItsNameEndsWith
   for (const TStringEx& path : results) EXPECT_TRUE(PathExists(path));
 }
 
+TEST(FindFiles, LettersOfEveryFoldedScriptSortByTheirCapitals) {
+  struct Case {
+    const char16_t* first;  // sorts first once folded, although its own code unit is larger
+    const char16_t* second;
+  };
+  const Case cases[] = {
+      {u"\u00e9a", u"\u00c9b"},  // Latin-1
+      {u"\u0101a", u"\u0100b"},  // Latin Extended-A
+      {u"\u03b2a", u"\u0392b"},  // Greek
+      {u"\u03aca", u"\u0392b"},  // Greek with tonos: its capital 0x0386 comes before Beta
+      {u"\u03cea", u"\u038fb"},
+      {u"\u0431a", u"\u0411b"},  // Cyrillic
+      {u"\u0463a", u"\u0462b"},  // Cyrillic beyond the basic letters
+      {u"\u04c2a", u"\u04c1b"},
+      {u"\u04d1a", u"\u04d0b"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = extinfo::test::MakeTempSubfolder("fold");
+    const std::u16string first = std::u16string(c.first) + u".x";
+    const std::u16string second = std::u16string(c.second) + u".x";
+    MakeFile(folder + "/" + FileNameToNative(second));
+    MakeFile(folder + "/" + FileNameToNative(first));
+    TStringExList results;
+    ASSERT_TRUE(FindFiles(Wide(folder), TStringEx(u".x"), false, results));
+    EXPECT_EQ(Listed(results, folder), (std::vector<std::u16string>{u"/" + first, u"/" + second}));
+    std::filesystem::remove_all(folder);
+  }
+}
+
 TEST(FindFiles, MissingEmptyAndNonFolderArguments) {
   TStringExList results{TStringEx(u"stale")};
   EXPECT_FALSE(FindFiles(TStringEx(), TStringEx(u".cam2"), true, results));
