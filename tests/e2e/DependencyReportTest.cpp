@@ -2,6 +2,7 @@
 // driver descriptors below its Drivers folder and the sample driver components registered.
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,27 @@ TEST_F(GenericPlusReport, ReallocatesTheVariableAndAcceptsANullPointer) {
   EXPECT_EQ(TextOf(report),
             kHeader + u"AcmeCam              | 2.1.0.7 | AcmeDriver.so (Acme NC and ND series)\r\n");
   SysFreeString(report);
+}
+
+// A thread without COM cannot reach the manager for the drivers folder: the header alone.
+TEST_F(GenericPlusReport, OnAThreadWithoutComTheReportIsTheHeaderAlone) {
+  CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
+  ComPtr<IExtensionInfo> genericPlus;
+  ASSERT_EQ(CoCreateInstance(CLSID_GenericPlusExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                             genericPlus.PutVoid()),
+            S_OK);
+  std::optional<std::u16string> elsewhere;
+  HRESULT result = E_UNEXPECTED;
+  std::thread([&] {
+    BSTR report = nullptr;
+    result = genericPlus->GetExtensionDependencyInfo(&report);
+    elsewhere = TextOf(report);
+    SysFreeString(report);
+  }).join();
+  EXPECT_EQ(result, S_OK);
+  EXPECT_EQ(elsewhere, kHeader);
+  EXPECT_EQ(ReportOfGenericPlus(),
+            kHeader + u"AcmeCam              | 2.1.0.7 | AcmeDriver.so (Acme NC and ND series)\r\n");
 }
 
 TEST_F(GenericPlusReport, AComponentRemovedLaterIsReportedAsNotFound) {
