@@ -138,30 +138,63 @@ bool RefuseWithoutWriteAccess(int fd) {
   return true;
 }
 
-bool SeekTo(int fd, LONGLONG distance, DWORD origin) {
-  int whence;
+// Where `origin` starts on `fd`, without moving the position (Windows leaves it where it was
+// when a seek fails, so the end is taken from the file's size, not by seeking there).
+bool SeekBase(int fd, DWORD origin, LONGLONG& base) {
   switch (origin) {
-    case TFileEx::SeekBegin: whence = SEEK_SET; break;
-    case TFileEx::SeekCurrent: whence = SEEK_CUR; break;
-    case TFileEx::SeekEnd: whence = SEEK_END; break;
+    case TFileEx::SeekBegin:
+      base = 0;
+      return true;
+    case TFileEx::SeekCurrent: {
+      off_t current = ::lseek(fd, 0, SEEK_CUR);
+      if (current < 0) break;
+      base = current;
+      return true;
+    }
+    case TFileEx::SeekEnd: {
+      struct stat status {};
+      if (::fstat(fd, &status) != 0) break;
+      if (S_ISREG(status.st_mode)) {
+        base = status.st_size;
+        return true;
+      }
+      // Not a plain file: ask the system for its end and go back.
+      off_t current = ::lseek(fd, 0, SEEK_CUR);
+      off_t end = current < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+      if (end < 0) break;
+      if (::lseek(fd, current, SEEK_SET) < 0) break;
+      base = end;
+      return true;
+    }
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
   }
-  if (origin != TFileEx::SeekBegin || distance < 0) {
-    // lseek accepts a negative result on some files; Windows refuses any position before 0.
-    off_t base = ::lseek(fd, 0, whence);
-    if (base < 0) {
-      SetLastErrorFromErrnoValue();
-      return false;
-    }
-    if (distance < 0 && base + distance < 0) {
-      SetLastError(ERROR_NEGATIVE_SEEK);
-      return false;
-    }
+  SetLastErrorFromErrnoValue();
+  return false;
+}
+
+// Moves to `origin` + `distance`. A position before the start fails with ERROR_NEGATIVE_SEEK
+// and one past `largest` with ERROR_INVALID_PARAMETER; neither moves the position.
+bool SeekTo(int fd, LONGLONG distance, DWORD origin, LONGLONG largest) {
+  LONGLONG base = 0;
+  if (!SeekBase(fd, origin, base)) return false;
+  // base >= 0, so only a positive distance can overflow.
+  if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
   }
-  if (::lseek(fd, static_cast<off_t>(distance), whence) < 0) {
-    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorOf(errno));
+  LONGLONG target = base + distance;
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  if (target > largest) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    SetLastErrorFromErrnoValue();
     return false;
   }
   return true;
@@ -327,11 +360,16 @@ bool TFileEx::Seek(LONGLONG distance, DWORD origin) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  return SeekTo(handle.get(), distance, origin);
+  return SeekTo(handle.get(), distance, origin, std::numeric_limits<LONGLONG>::max());
 }
 
 bool TFileEx::Seek32(LONG distance, DWORD origin) {
-  return Seek(static_cast<LONGLONG>(distance), origin);
+  if (!handle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  // The 32-bit form fails when the new position does not fit in 32 bits.
+  return SeekTo(handle.get(), static_cast<LONGLONG>(distance), origin, 0xFFFFFFFFLL);
 }
 
 bool TFileEx::GetPosition(LONGLONG* position) {

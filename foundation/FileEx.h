@@ -56,8 +56,11 @@ class TFileEx {
   // Writes all `size` bytes; `bytesWritten` tells how many made it when it fails.
   virtual bool Write(const void* buffer, DWORD size, DWORD& bytesWritten);
   virtual bool Flush();
-  // Moves the position; a position before the start fails with ERROR_NEGATIVE_SEEK.
+  // Moves the position; a position before the start fails with ERROR_NEGATIVE_SEEK. A failed
+  // seek leaves the position where it was.
   virtual bool Seek(LONGLONG distance, DWORD origin);
+  // The 32-bit form: also fails (ERROR_INVALID_PARAMETER) when the new position does not fit
+  // in 32 bits.
   virtual bool Seek32(LONG distance, DWORD origin);
   // False also for a null output; the 32-bit form fails (ERROR_ARITHMETIC_OVERFLOW) past 2 GiB.
   virtual bool GetPosition(LONGLONG* position);

@@ -342,6 +342,66 @@ TEST_F(Files, SeekPositionAndTruncate) {
   EXPECT_THAT(Content("a"), ElementsAreArray(BytesOf("01234")));
 }
 
+struct SeekCase {
+  const char* name;
+  LONGLONG start;     // the position before the seek (a 64-bit seek from the start)
+  bool thirtyTwoBit;  // Seek32 instead of Seek
+  LONGLONG distance;
+  DWORD origin;
+  bool moves;
+  LONGLONG position;  // after the seek: the new one, or `start` when it failed
+  DWORD error;        // when it failed
+};
+
+class Seeking : public Files, public testing::WithParamInterface<SeekCase> {};
+
+// A ten-byte file. A seek that fails leaves the position where it was.
+TEST_P(Seeking, MovesOrFailsWithoutMoving) {
+  const SeekCase& c = GetParam();
+  Create("a", "0123456789");
+  TFileEx file;
+  ASSERT_TRUE(file.OpenExisting(Path("a")));
+  ASSERT_TRUE(file.Seek(c.start, TFileEx::SeekBegin));
+
+  SetLastError(0);
+  bool moved = c.thirtyTwoBit ? file.Seek32(static_cast<LONG>(c.distance), c.origin)
+                              : file.Seek(c.distance, c.origin);
+  EXPECT_EQ(moved, c.moves);
+  if (!moved) {
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  LONGLONG position = -1;
+  ASSERT_TRUE(file.GetPosition(&position));
+  EXPECT_EQ(position, c.position);
+}
+
+constexpr LONGLONG FourGiB = 0x100000000LL;
+constexpr LONGLONG LargestPosition = 0x7FFFFFFFFFFFFFFFLL;
+
+INSTANTIATE_TEST_SUITE_P(
+    FileEx, Seeking,
+    testing::Values(
+        SeekCase{"FromTheEnd", 3, false, -4, TFileEx::SeekEnd, true, 6, 0},
+        SeekCase{"PastTheEnd", 3, false, 5, TFileEx::SeekEnd, true, 15, 0},
+        SeekCase{"BeforeTheStartFromTheEnd", 3, false, -11, TFileEx::SeekEnd, false, 3, ERROR_NEGATIVE_SEEK},
+        SeekCase{"BeforeTheStartFromHere", 3, false, -4, TFileEx::SeekCurrent, false, 3, ERROR_NEGATIVE_SEEK},
+        SeekCase{"BeforeTheStartFromTheStart", 3, false, -1, TFileEx::SeekBegin, false, 3, ERROR_NEGATIVE_SEEK},
+        SeekCase{"UnknownOrigin", 3, false, 0, 3, false, 3, ERROR_INVALID_PARAMETER},
+        SeekCase{"BeyondTheLargestPosition", 3, false, LargestPosition, TFileEx::SeekEnd, false, 3,
+                 ERROR_INVALID_PARAMETER},
+        SeekCase{"PastFourGiB", 3, false, FourGiB, TFileEx::SeekCurrent, true, FourGiB + 3, 0},
+        SeekCase{"ThirtyTwoBitFromTheEnd", 3, true, -10, TFileEx::SeekEnd, true, 0, 0},
+        SeekCase{"ThirtyTwoBitBeforeTheStart", 3, true, -11, TFileEx::SeekEnd, false, 3, ERROR_NEGATIVE_SEEK},
+        SeekCase{"ThirtyTwoBitToTheLastPositionItHolds", FourGiB - 2, true, 1, TFileEx::SeekCurrent, true,
+                 FourGiB - 1, 0},
+        SeekCase{"ThirtyTwoBitPastWhatItHolds", FourGiB - 2, true, 2, TFileEx::SeekCurrent, false, FourGiB - 2,
+                 ERROR_INVALID_PARAMETER},
+        SeekCase{"ThirtyTwoBitStayingBeyondFourGiB", FourGiB + 5, true, -1, TFileEx::SeekCurrent, false,
+                 FourGiB + 5, ERROR_INVALID_PARAMETER},
+        SeekCase{"ThirtyTwoBitBackBelowFourGiB", FourGiB + 5, true, -6, TFileEx::SeekCurrent, true, FourGiB - 1,
+                 0}),
+    [](const testing::TestParamInfo<SeekCase>& info) { return info.param.name; });
+
 TEST_F(Files, EveryOperationFailsWithoutAnOpenFile) {
   TFileEx file;
   char buffer[4];
