@@ -110,6 +110,17 @@ TEST_F(GenericPlusReport, ReallocatesTheVariableAndAcceptsANullPointer) {
   SysFreeString(report);
 }
 
+// An empty or missing name is a string in its null state, printed as the formatter prints a null
+// string, padded like any name.
+TEST_F(GenericPlusReport, AnEmptyOrMissingDriverNamePrintsAsANullString) {
+  const std::string acme = U8(GuidText(CLSID_SampleAcmeDriverInfo));
+  CreateFile(install + "Drivers/1/empty.cam2", Descriptor("", CLSID_SampleAcmeDriverInfo));
+  CreateFile(install + "Drivers/2/missing.cam2",
+             "<AddGenericPlusUnitXMLConfig><DriverInfoGuid>" + acme + "</DriverInfoGuid></AddGenericPlusUnitXMLConfig>");
+  const std::u16string line = u"(null)               | 2.1.0.7 | AcmeDriver.so (Acme NC and ND series)\r\n";
+  EXPECT_EQ(ReportOfGenericPlus(), kHeader + line + line);
+}
+
 // A thread without COM cannot reach the manager for the drivers folder: the header alone.
 TEST_F(GenericPlusReport, OnAThreadWithoutComTheReportIsTheHeaderAlone) {
   CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
