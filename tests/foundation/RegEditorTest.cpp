@@ -600,6 +600,68 @@ TEST(RegEditorFaults, EveryFailedCallGivesFalseAndLeaksNoKey) {
   }
 }
 
+// A registry layer that writes down each call it forwards, naming the keys it handed out.
+class RecordingImp : public TRegEditorImp {
+ public:
+  std::vector<std::string> calls;
+
+  LONG OpenKey(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) override {
+    const LONG rc = TRegEditorImp::OpenKey(key, subKey, options, access, result);
+    calls.push_back("Open " + Name(key) + (rc == 0 ? " -> " + Remember(*result, "opened") : ""));
+    return rc;
+  }
+  LONG ConnectRegistry(LPCWSTR machineName, HKEY key, PHKEY result) override {
+    const LONG rc = TRegEditorImp::ConnectRegistry(machineName, key, result);
+    calls.push_back("Connect" + (rc == 0 ? " -> " + Remember(*result, "connected") : ""));
+    return rc;
+  }
+  LONG CloseKey(HKEY key) override {
+    calls.push_back("Close " + Name(key));
+    return TRegEditorImp::CloseKey(key);
+  }
+  LONG QueryValue(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                  LPDWORD dataSize) override {
+    calls.push_back("Query " + Name(key));
+    return TRegEditorImp::QueryValue(key, valueName, reserved, type, data, dataSize);
+  }
+
+ private:
+  std::string Remember(HKEY key, const std::string& name) {
+    names.emplace_back(key, name);
+    return name;
+  }
+  std::string Name(HKEY key) const {
+    if (key == HKEY_LOCAL_MACHINE) return "root";
+    for (const auto& [known, name] : names)
+      if (known == key) return name;
+    return "unknown";
+  }
+  std::vector<std::pair<HKEY, std::string>> names;
+};
+
+TEST(RegEditorRoots, TheOpenStepClosesTheConnectedRootBeforeTheOperation) {
+  PutString(u"SOFTWARE\\Test", u"s", u"text", true);
+  struct Case {
+    const WCHAR* machine;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {nullptr, {"Open root -> opened", "Query opened", "Query opened", "Close opened"}},
+      {u"localhost",
+       {"Connect -> connected", "Open connected -> opened", "Close connected", "Query opened", "Query opened",
+        "Close opened"}},
+  };
+  for (const Case& c : cases) {
+    auto imp = std::make_unique<RecordingImp>();
+    RecordingImp* seen = imp.get();
+    TRegEditor editor(kHklm, c.machine, std::move(imp));
+    TStringEx text;
+    EXPECT_TRUE(editor.ReadString(kHklm, u"SOFTWARE\\Test", u"s", text));
+    EXPECT_EQ(Text(text), u"text");
+    EXPECT_EQ(seen->calls, c.calls) << (c.machine == nullptr ? "local" : "remote");
+  }
+}
+
 TEST(RegEditorFaults, WriteDwordSkipsAnEqualValue) {
   PutDword(u"SOFTWARE\\Src", u"d", 1);
   auto imp = std::make_unique<FailingImp>(0);
