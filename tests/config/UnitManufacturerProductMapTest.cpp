@@ -176,6 +176,21 @@ TEST(UnitManufacturerProductMap, FindByExtensionIdWalksInMapOrder) {
   EXPECT_EQ(Text(name), u"n");
 }
 
+TEST(UnitManufacturerProductMap, FindByExtensionIdCountsAnIdThatIsNoUnsignedAsZero) {
+  TUnitManufacturerProductMap map;
+  map.Add(MakeProduct(u"Acme", u"Unsigned", 7));
+  TUnitProductInfo signedId = MakeProduct(u"Bosch", u"Signed", 7);
+  signedId.SetInt(Product::ExtensionId, 7);  // an int now, no longer the unsigned the row holds
+  map.Add(signedId);
+  TStringEx manufacturer;
+  TStringEx name;
+  ASSERT_TRUE(map.FindByExtensionId(0, manufacturer, name));
+  EXPECT_EQ(Text(manufacturer), u"Bosch");
+  EXPECT_EQ(Text(name), u"Signed");
+  ASSERT_TRUE(map.FindByExtensionId(7, manufacturer, name));
+  EXPECT_EQ(Text(name), u"Unsigned");
+}
+
 TEST(UnitManufacturerProductMap, FromXmlReadsBackWhatToXmlWrote) {
   TUnitManufacturerProductMap source;
   source.Add(MakeProduct(u"Bosch", u"B1", 3));
