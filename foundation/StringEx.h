@@ -46,7 +46,8 @@ class TStringEx {
   void Append(const WCHAR* text, int count);
   // Discards the content and allocates exactly `capacity` characters, first and last set to 0.
   bool Allocate(DWORD capacity);
-  // Grows to trunc(growth * 1.001 * required) when the capacity is below `required`.
+  // Grows to trunc(growth * 1.001 * required), never less than `required`, when the capacity
+  // is below `required`.
   void Reserve(DWORD required, double growth);
   // Takes ownership of an array-new buffer of `capacity` characters as it is.
   void Attach(WCHAR* buffer, DWORD capacity);
@@ -150,7 +151,8 @@ class TStringEx {
   // String `id` of `module`'s string table, whatever its length; false (and the string
   // unchanged) when there is none or it is empty.
   bool LoadString(UINT id, HMODULE module);
-  // Two hexadecimal digits per byte, each followed by a blank when spaced.
+  // Two hexadecimal digits per byte, each followed by a blank when spaced. A text whose
+  // capacity would pass 32 bits throws std::bad_alloc and leaves the string as it was.
   bool HexDump(const BYTE* bytes, int length, bool spaced);
 
   // --- paths --------------------------------------------------------------------------------
