@@ -276,11 +276,47 @@ HRESULT FinishConstruction(Object* object) noexcept {
   return hr;
 }
 
-// An exception leaving a constructor or FinalConstruct becomes the creation's HRESULT
-// (E_UNEXPECTED when it names none).
-inline HRESULT HResultOfCreationException() noexcept {
-  return HResultOfCurrentException(E_UNEXPECTED);
-}
+// How every wrapper comes to life. A wrapper befriends this and supplies ConstructedPart(), the
+// part of it that carries the class (itself, or the object it contains), and constructed_, the
+// mark that lets its destructor run FinalRelease.
+struct WrapperCreation {
+  // Allocates a wrapper and runs the creation steps on its constructed part. A failure at either
+  // step destroys the wrapper and is the result; on success *result is the object, reference
+  // count 0. An exception leaving the constructor becomes the HRESULT (E_UNEXPECTED when it names
+  // none); FinalConstruct reports its failure by its HRESULT (FinishConstruction is noexcept).
+  template <class Wrapper, class... Args>
+  static HRESULT New(Wrapper** result, Args... args) noexcept {
+    *result = nullptr;
+    Wrapper* object = nullptr;
+    try {
+      object = new Wrapper(args...);
+    } catch (...) {
+      return HResultOfCurrentException(E_UNEXPECTED);
+    }
+    const HRESULT hr = FinishConstruction(object->ConstructedPart());
+    if (FAILED(hr)) {
+      delete object;
+      return hr;
+    }
+    object->constructed_ = true;
+    *result = object;
+    return S_OK;
+  }
+
+  // A new wrapper queried for riid: the object is destroyed when the query fails.
+  template <class Wrapper>
+  static HRESULT NewQueried(REFIID riid, void** ppvObject) noexcept {
+    if (ppvObject == nullptr) return E_POINTER;
+    *ppvObject = nullptr;
+    Wrapper* object = nullptr;
+    HRESULT hr = New(&object);
+    if (FAILED(hr)) return hr;
+    object->AddRef();
+    hr = object->QueryInterface(riid, ppvObject);
+    object->Release();
+    return hr;
+  }
+};
 
 }  // namespace com_detail
 
@@ -309,42 +345,18 @@ class ComObject final : private com_detail::ModuleLockToken, public T {
   // A new object with reference count 0 (the caller queries it for the interface it wants).
   static HRESULT CreateInstance(ComObject** result) noexcept {
     if (result == nullptr) return E_POINTER;
-    *result = nullptr;
-    ComObject* object = nullptr;
-    try {
-      object = new ComObject();
-    } catch (...) {
-      return com_detail::HResultOfCreationException();
-    }
-    HRESULT hr;
-    try {
-      hr = com_detail::FinishConstruction(object);
-    } catch (...) {
-      hr = com_detail::HResultOfCreationException();
-    }
-    if (FAILED(hr)) {
-      delete object;
-      return hr;
-    }
-    object->constructed_ = true;
-    *result = object;
-    return S_OK;
+    return com_detail::WrapperCreation::New(result);
   }
 
   // A new object queried for riid: the object is destroyed when the query fails.
   static HRESULT CreateInstance(REFIID riid, void** ppvObject) noexcept {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    ComObject* object = nullptr;
-    HRESULT hr = CreateInstance(&object);
-    if (FAILED(hr)) return hr;
-    object->AddRef();
-    hr = object->QueryInterface(riid, ppvObject);
-    object->Release();
-    return hr;
+    return com_detail::WrapperCreation::NewQueried<ComObject>(riid, ppvObject);
   }
 
  private:
+  friend com_detail::WrapperCreation;
+  ComObject* ConstructedPart() noexcept { return this; }
+
   bool constructed_ = false;
 };
 
@@ -400,30 +412,15 @@ class ComAggObject final : private com_detail::ModuleLockToken, public IUnknown 
     if (result == nullptr) return E_POINTER;
     *result = nullptr;
     if (outer == nullptr) return E_INVALIDARG;
-    ComAggObject* object = nullptr;
-    try {
-      object = new ComAggObject(outer);
-    } catch (...) {
-      return com_detail::HResultOfCreationException();
-    }
-    HRESULT hr;
-    try {
-      hr = com_detail::FinishConstruction(&object->contained_);
-    } catch (...) {
-      hr = com_detail::HResultOfCreationException();
-    }
-    if (FAILED(hr)) {
-      delete object;
-      return hr;
-    }
-    object->constructed_ = true;
-    *result = object;
-    return S_OK;
+    return com_detail::WrapperCreation::New(result, outer);
   }
 
   T* Contained() noexcept { return &contained_; }
 
  private:
+  friend com_detail::WrapperCreation;
+  ComContainedObject<T>* ConstructedPart() noexcept { return &contained_; }
+
   std::atomic<LONG> references_{0};
   bool constructed_ = false;
   ComContainedObject<T> contained_;
@@ -451,27 +448,13 @@ class ComObjectNoLock final : public T {
   }
 
   static HRESULT CreateInstance(REFIID riid, void** ppvObject) noexcept {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    ComObjectNoLock* object = nullptr;
-    try {
-      object = new ComObjectNoLock();
-    } catch (...) {
-      return com_detail::HResultOfCreationException();
-    }
-    HRESULT hr = com_detail::FinishConstruction(object);
-    if (FAILED(hr)) {
-      delete object;
-      return hr;
-    }
-    object->constructed_ = true;
-    object->AddRef();
-    hr = object->QueryInterface(riid, ppvObject);
-    object->Release();
-    return hr;
+    return com_detail::WrapperCreation::NewQueried<ComObjectNoLock>(riid, ppvObject);
   }
 
  private:
+  friend com_detail::WrapperCreation;
+  ComObjectNoLock* ConstructedPart() noexcept { return this; }
+
   bool constructed_ = false;
 };
 
@@ -510,28 +493,17 @@ class ComObjectCached final : public T {
     if (keeper == nullptr) return E_POINTER;
     *keeper = nullptr;
     ComObjectCached* object = nullptr;
-    try {
-      object = new ComObjectCached();
-    } catch (...) {
-      return com_detail::HResultOfCreationException();
-    }
-    HRESULT hr;
-    try {
-      hr = com_detail::FinishConstruction(object);
-    } catch (...) {
-      hr = com_detail::HResultOfCreationException();
-    }
-    if (FAILED(hr)) {
-      delete object;
-      return hr;
-    }
-    object->constructed_ = true;
+    const HRESULT hr = com_detail::WrapperCreation::New(&object);
+    if (FAILED(hr)) return hr;
     object->InternalAddRef();  // the keeper's reference: count 1, no module lock
     *keeper = T::InterfaceMap::Find(static_cast<T*>(object), IID_IUnknown);
     return S_OK;
   }
 
  private:
+  friend com_detail::WrapperCreation;
+  ComObjectCached* ConstructedPart() noexcept { return this; }
+
   bool constructed_ = false;
 };
 
