@@ -1,8 +1,6 @@
 // Costs of COM activation and registration, on a registry file of the benchmark's own (a fresh
-// temporary folder; BREVANTA_REGISTRY points there).
+// temporary folder; BREVANTA_REGISTRY points there: the main of bench/support).
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -127,17 +125,3 @@ BENCHMARK(CreateThroughARegisteredClassObject);
 #endif
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  char pattern[] = "/tmp/extinfo-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const std::string folder = pattern;
-  ::setenv("BREVANTA_REGISTRY", (folder + "/registry.db").c_str(), 1);
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return 0;
-}

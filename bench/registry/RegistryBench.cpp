@@ -1,12 +1,10 @@
 // Costs of the registry calls a COM client and the module's registration make, on a store
-// file of the benchmark's own (a fresh temporary folder; BREVANTA_REGISTRY points there).
+// file of the benchmark's own (a fresh temporary folder; BREVANTA_REGISTRY points there: the
+// main of bench/support).
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include "platform/Registry.h"
 
@@ -91,17 +89,3 @@ void EnumerateSubkeys(benchmark::State& state) {
 BENCHMARK(EnumerateSubkeys)->Arg(16)->Arg(512)->Arg(4096);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  char pattern[] = "/tmp/extinfo-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const std::string folder = pattern;
-  ::setenv("BREVANTA_REGISTRY", (folder + "/registry.db").c_str(), 1);
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return 0;
-}
