@@ -8,6 +8,7 @@
 namespace {
 
 using registrar::Entry;
+using registrar::EqualsNoCase;
 using registrar::EntryKind;
 using registrar::ParsedScript;
 
@@ -109,15 +110,6 @@ HRESULT UnregisterEntries(HKEY parent, const std::vector<Entry>& entries) {
     }
   }
   return S_OK;
-}
-
-char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return true;
 }
 
 }  // namespace

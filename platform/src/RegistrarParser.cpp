@@ -39,13 +39,6 @@ int HexValue(char16_t c) {
 
 char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Replacement. The script is expanded first (as the registrar always did): %NAME% becomes the
 // replacement value with its quotes doubled, %% becomes %. `origin[i]` is the offset in the
@@ -439,6 +432,13 @@ RegistrarParseResult ResultAt(std::u16string_view script, const ParseError& erro
 }
 
 }  // namespace
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
 
 RegistrarParseResult ParseScript(std::u16string_view script, const std::vector<RegistrarReplacement>& replacements,
                                  ParsedScript& parsed) {

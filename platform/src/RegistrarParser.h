@@ -47,6 +47,10 @@ struct ParsedScript {
 // Nesting deeper than this is refused (the parser and the registrar recurse once per level).
 inline constexpr std::size_t kMaxDepth = 64;
 
+// Whether two names are equal with the ASCII letters folded to capitals (key names, root names
+// and keywords of a script compare so; other characters compare as they stand).
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
 // Parses `script` with `replacements`; on success fills `parsed`.
 RegistrarParseResult ParseScript(std::u16string_view script, const std::vector<RegistrarReplacement>& replacements,
                                  ParsedScript& parsed);
