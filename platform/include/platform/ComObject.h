@@ -271,7 +271,15 @@ template <class Object>
 HRESULT FinishConstruction(Object* object) noexcept {
   object->InternalAddRef();
   HRESULT hr = object->InitializeObjectLock();
-  if (SUCCEEDED(hr)) hr = object->FinalConstruct();
+  if (SUCCEEDED(hr)) {
+    // FinalConstruct may allocate: an exception it lets out becomes the creation's HRESULT, as
+    // one from the constructor does, instead of ending the process at this noexcept boundary.
+    try {
+      hr = object->FinalConstruct();
+    } catch (...) {
+      hr = HResultOfCurrentException(E_UNEXPECTED);
+    }
+  }
   object->InternalRelease();
   return hr;
 }

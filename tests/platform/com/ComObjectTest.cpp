@@ -411,4 +411,73 @@ TEST(Creation, ExceptionsAndFinalConstructFailuresBecomeTheResult) {
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK) << "no lock left behind by a failed creation";
 }
 
+// A FinalConstruct that lets an exception out: the creation fails with its HRESULT and the
+// half-built object is destroyed, whichever wrapper is being made.
+template <int Kind>
+class CThrowingFinalConstruct : public ComObjectRoot, public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  static constexpr bool kAggregatable = true;
+  static inline int destroyed = 0;
+  virtual ~CThrowingFinalConstruct() { ++destroyed; }
+  HRESULT FinalConstruct() {
+    if (Kind == 0) throw std::bad_alloc();
+    if (Kind == 1) _com_issue_error(E_ACCESSDENIED);
+    throw 42;
+  }
+  HRESULT STDMETHODCALLTYPE GetValue(LONG*) override { return S_OK; }
+};
+
+struct FinalConstructThrowCase {
+  const char* name;
+  HRESULT (*create)(IUnknown* outer, void** result);
+  int (*destroyed)();
+  HRESULT expected;
+};
+
+void PrintTo(const FinalConstructThrowCase& c, std::ostream* os) { *os << c.name; }
+
+template <int Kind>
+HRESULT CreateStandAlone(IUnknown*, void** result) {
+  return ComCreator<CThrowingFinalConstruct<Kind>>::CreateInstance(nullptr, IID_ITestWidget, result);
+}
+template <int Kind>
+HRESULT CreateAggregated(IUnknown* outer, void** result) {
+  return ComCreator<CThrowingFinalConstruct<Kind>>::CreateInstance(outer, IID_IUnknown, result);
+}
+template <int Kind>
+HRESULT CreateKept(IUnknown*, void** result) {
+  return ComObjectCached<CThrowingFinalConstruct<Kind>>::CreateInstance(reinterpret_cast<IUnknown**>(result));
+}
+template <int Kind>
+int DestroyedCount() {
+  return CThrowingFinalConstruct<Kind>::destroyed;
+}
+
+class FinalConstructThrow : public testing::TestWithParam<FinalConstructThrowCase> {};
+
+TEST_P(FinalConstructThrow, BecomesTheCreationResult) {
+  const FinalConstructThrowCase& c = GetParam();
+  OuterObject outer;
+  const int destroyedBefore = c.destroyed();
+  void* result = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(c.create(&outer, &result), c.expected);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(c.destroyed(), destroyedBefore + 1) << "the half-built object is destroyed";
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK) << "no lock left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, FinalConstructThrow,
+    testing::Values(
+        FinalConstructThrowCase{"StandAloneOutOfMemory", &CreateStandAlone<0>, &DestroyedCount<0>, E_OUTOFMEMORY},
+        FinalConstructThrowCase{"AggregatedOutOfMemory", &CreateAggregated<0>, &DestroyedCount<0>, E_OUTOFMEMORY},
+        FinalConstructThrowCase{"SingletonOutOfMemory", &CreateKept<0>, &DestroyedCount<0>, E_OUTOFMEMORY},
+        FinalConstructThrowCase{"StandAloneComError", &CreateStandAlone<1>, &DestroyedCount<1>, E_ACCESSDENIED},
+        FinalConstructThrowCase{"AggregatedComError", &CreateAggregated<1>, &DestroyedCount<1>, E_ACCESSDENIED},
+        FinalConstructThrowCase{"SingletonComError", &CreateKept<1>, &DestroyedCount<1>, E_ACCESSDENIED},
+        FinalConstructThrowCase{"StandAloneOther", &CreateStandAlone<2>, &DestroyedCount<2>, E_UNEXPECTED},
+        FinalConstructThrowCase{"AggregatedOther", &CreateAggregated<2>, &DestroyedCount<2>, E_UNEXPECTED}),
+    [](const testing::TestParamInfo<FinalConstructThrowCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
