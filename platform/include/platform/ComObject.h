@@ -291,7 +291,7 @@ struct WrapperCreation {
   // Allocates a wrapper and runs the creation steps on its constructed part. A failure at either
   // step destroys the wrapper and is the result; on success *result is the object, reference
   // count 0. An exception leaving the constructor becomes the HRESULT (E_UNEXPECTED when it names
-  // none); FinalConstruct reports its failure by its HRESULT (FinishConstruction is noexcept).
+  // none); so does one out of FinalConstruct (FinishConstruction).
   template <class Wrapper, class... Args>
   static HRESULT New(Wrapper** result, Args... args) noexcept {
     *result = nullptr;
