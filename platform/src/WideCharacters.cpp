@@ -58,6 +58,20 @@ WCHAR FoldLower(WCHAR ch) { return HasClass(ch, kUpper) ? static_cast<WCHAR>(ch 
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// The last step of the checked copies: the `length` units of src go to dest[offset] with their
+// terminator when all fit in destSize; otherwise dest is left empty and the copy is a range
+// error. dest holds at least one unit.
+errno_t PlaceTerminated(WCHAR* dest, std::size_t destSize, std::size_t offset, const WCHAR* src,
+                        std::size_t length) {
+  if (offset + length >= destSize) {
+    dest[0] = 0;
+    return ERANGE;
+  }
+  for (std::size_t i = 0; i < length; ++i) dest[offset + i] = src[i];
+  dest[offset + length] = 0;
+  return 0;
+}
+
 }  // namespace
 
 WCHAR towlower(WCHAR ch) { return FoldLower(ch); }
@@ -172,14 +186,7 @@ errno_t wcscpy_s(WCHAR* dest, std::size_t destSize, const WCHAR* src) {
     dest[0] = 0;
     return EINVAL;
   }
-  const std::size_t length = wcsnlen(src, destSize);
-  if (length >= destSize) {
-    dest[0] = 0;
-    return ERANGE;
-  }
-  for (std::size_t i = 0; i < length; ++i) dest[i] = src[i];
-  dest[length] = 0;
-  return 0;
+  return PlaceTerminated(dest, destSize, 0, src, wcsnlen(src, destSize));
 }
 
 errno_t wcscat_s(WCHAR* dest, std::size_t destSize, const WCHAR* src) {
@@ -190,14 +197,7 @@ errno_t wcscat_s(WCHAR* dest, std::size_t destSize, const WCHAR* src) {
     dest[0] = 0;
     return EINVAL;
   }
-  const std::size_t length = wcsnlen(src, destSize - used);
-  if (used + length >= destSize) {
-    dest[0] = 0;
-    return ERANGE;
-  }
-  for (std::size_t i = 0; i < length; ++i) dest[used + i] = src[i];
-  dest[used + length] = 0;
-  return 0;
+  return PlaceTerminated(dest, destSize, used, src, wcsnlen(src, destSize - used));
 }
 
 errno_t wcsncpy_s(WCHAR* dest, std::size_t destSize, const WCHAR* src, std::size_t count) {
@@ -212,14 +212,7 @@ errno_t wcsncpy_s(WCHAR* dest, std::size_t destSize, const WCHAR* src, std::size
     dest[length] = 0;
     return src[length] == 0 ? 0 : STRUNCATE;
   }
-  const std::size_t length = wcsnlen(src, count);
-  if (length >= destSize) {
-    dest[0] = 0;
-    return ERANGE;
-  }
-  for (std::size_t i = 0; i < length; ++i) dest[i] = src[i];
-  dest[length] = 0;
-  return 0;
+  return PlaceTerminated(dest, destSize, 0, src, wcsnlen(src, count));
 }
 
 WCHAR* wcstok_s(WCHAR* text, const WCHAR* delimiters, WCHAR** context) {
