@@ -43,26 +43,6 @@ HRESULT RunModuleEntry(const std::string& path, const char* entry) {
   return hr;
 }
 
-class OuterObject final : public IUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown)) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (!inner) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    return inner->QueryInterface(riid, ppv);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  std::atomic<ULONG> references{1};
-  ComPtr<IUnknown> inner;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Initialisation.
 

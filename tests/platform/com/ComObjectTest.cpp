@@ -28,30 +28,6 @@ ComPtr<ITestWidget> NewWidget() {
   return widget;
 }
 
-// A minimal outer object: it keeps the inner unknown of an aggregated object and hands out the
-// inner's interfaces for anything it does not answer itself.
-class OuterObject final : public IUnknown {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown)) {
-      *ppv = static_cast<IUnknown*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (!inner) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    return inner->QueryInterface(riid, ppv);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }  // lives on the stack
-
-  std::atomic<ULONG> references{1};
-  ComPtr<IUnknown> inner;
-};
-
 // ---------------------------------------------------------------------------------------------
 
 struct QueryCase {

@@ -86,6 +86,30 @@ EXTINFO_INTERFACE_IID(comtest::ITestGadget, comtest::IID_ITestGadget);
 
 namespace comtest {
 
+// A minimal outer object: it keeps the inner unknown of an aggregated object and hands out the
+// inner's interfaces for anything it does not answer itself.
+class OuterObject final : public IUnknown {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown)) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (!inner) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    return inner->QueryInterface(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }  // lives on the stack
+
+  std::atomic<ULONG> references{1};
+  ComPtr<IUnknown> inner;
+};
+
 // Counts constructions and destructions of the test classes.
 struct Counters {
   static inline std::atomic<int> constructed{0};
