@@ -3,6 +3,7 @@
 #include <iterator>
 #include <memory>
 
+#include "config/ElementNames.h"
 #include "config/ManagerFolders.h"
 #include "config/MatchingFiles.h"
 #include "config/ParserMemory.h"
@@ -43,13 +44,6 @@ TUnitModelInfo ReadModel(const TXmlElement& model) {
   return record;
 }
 
-bool IsModelElement(const TXmlNode& node) {
-  if (!node.IsElement()) return false;
-  TStringEx name;
-  node.GetValue(name);
-  return name == u"Model";
-}
-
 }  // namespace
 
 TAddGenericPlusUnitXmlConfig::TAddGenericPlusUnitXmlConfig() : TXmlConfig(kTags, TagCount(), kRootName) {}
@@ -79,7 +73,7 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
   TXmlNodeList children;
   list->GetChildren(children);
   for (std::unique_ptr<TXmlNode> child = children.GetNext(); child != nullptr; child = children.GetNext()) {
-    if (!IsModelElement(*child)) {
+    if (!IsElementNamed(*child, u"Model")) {
       onlyModels = false;
       continue;
     }

@@ -2,19 +2,13 @@
 
 #include <memory>
 
+#include "config/ElementNames.h"
 #include "config/ParserMemory.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/XmlNodeList.h"
 
 namespace {
-
-bool IsElementNamed(const TXmlNode& node, const WCHAR* name) {
-  if (!node.IsElement()) return false;
-  TStringEx value;
-  node.GetValue(value);
-  return value == name;
-}
 
 TUnitModelInfo ReadProduct(const TXmlElement& product) {
   TUnitModelInfo record;
