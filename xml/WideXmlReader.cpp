@@ -143,8 +143,10 @@ void DecodeInto(std::u16string& out, const char16_t* p, const char16_t* end) {
 }
 
 // Decodes [p, end) into `out`, condensing whitespace: `p` is at a non-space character.
-void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t* end) {
-  // Trailing whitespace of the region never reaches the text.
+void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t* regionEnd) {
+  // Trailing whitespace of the region never reaches the text; a reference may still take
+  // some of it as its sixth character, so references are bounded by the whole region.
+  const char16_t* end = regionEnd;
   while (end > p && IsSpace(end[-1])) --end;
   out.reserve(static_cast<std::size_t>(end - p));
   while (p < end) {
@@ -153,7 +155,7 @@ void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t*
     out.append(run, static_cast<std::size_t>(p - run));
     if (p >= end) break;
     if (*p == u'&') {
-      out.push_back(DecodeAmpersand(p, end));
+      out.push_back(DecodeAmpersand(p, regionEnd));
       continue;
     }
     while (p < end && IsSpace(*p)) ++p;
