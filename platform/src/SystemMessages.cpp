@@ -96,6 +96,7 @@ constexpr SystemMessage kMessages[] = {
      u"No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
     {ERROR_DLL_INIT_FAILED, u"A dynamic link library (DLL) initialization routine failed.\r\n"},
     {ERROR_IO_DEVICE, u"The request could not be performed because of an I/O device error.\r\n"},
+    {ERROR_POSSIBLE_DEADLOCK, u"A potential deadlock condition has been detected.\r\n"},
     {ERROR_NOT_FOUND, u"Element not found.\r\n"},
     {ERROR_CANCELLED, u"The operation was canceled by the user.\r\n"},
     {ERROR_INVALID_WINDOW_HANDLE, u"Invalid window handle.\r\n"},

@@ -36,6 +36,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -567,6 +568,11 @@ class ComClassFactory : public ComClassFactoryBase {
 // lock; every request then gets that object. A failed first creation is kept and returned ever
 // after. No aggregation. The object is released with the factory, when the module releases its
 // class objects.
+//
+// A request made from inside that first creation, on the creating thread (the object's
+// constructor creates something that asks for the object again), cannot be served: the object
+// does not exist yet, and waiting for the lock would wait for ever. It fails with
+// HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK) and leaves the first creation to finish.
 template <class T>
 class ComClassFactorySingleton : public ComClassFactoryBase {
  public:
@@ -574,12 +580,18 @@ class ComClassFactorySingleton : public ComClassFactoryBase {
     if (ppvObject == nullptr) return E_POINTER;
     *ppvObject = nullptr;
     if (pUnkOuter != nullptr) return CLASS_E_NOAGGREGATION;
+    // Only the creating thread stores its own id here, and clears it before it lets the lock
+    // go, so reading it without the lock matches only on that thread, inside its creation.
+    if (creatingThread_.load() == std::this_thread::get_id())
+      return HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK);
     IUnknown* object = nullptr;
     {
       std::lock_guard<std::mutex> guard(creationMutex_);
       if (!attempted_) {
         attempted_ = true;
+        creatingThread_.store(std::this_thread::get_id());
         creationResult_ = ComObjectCached<T>::CreateInstance(&object_);
+        creatingThread_.store(std::thread::id{});
       }
       if (FAILED(creationResult_)) return creationResult_;
       object = object_;
@@ -597,6 +609,7 @@ class ComClassFactorySingleton : public ComClassFactoryBase {
 
  private:
   std::mutex creationMutex_;
+  std::atomic<std::thread::id> creatingThread_{};
   bool attempted_ = false;
   HRESULT creationResult_ = E_UNEXPECTED;
   IUnknown* object_ = nullptr;

@@ -307,6 +307,25 @@ TEST(SingletonFactory, KeepsTheErrorOfAFailedFirstCreation) {
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
 }
 
+TEST(SingletonFactory, ARequestFromInsideTheFirstCreationFailsInsteadOfWaitingForItself) {
+  ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestReentrantSingleton);
+  ComPtr<ITestWidget> widget;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, widget.PutVoid()), S_OK);
+  EXPECT_EQ(CTestReentrantSingleton::innerResult, HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK));
+  EXPECT_EQ(CTestReentrantSingleton::innerObject, nullptr);
+  EXPECT_EQ(CTestReentrantSingleton::constructions, 1);
+
+  // Once built, the object is served to every request, on this thread as on any other.
+  ComPtr<ITestWidget> again;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, again.PutVoid()), S_OK);
+  EXPECT_EQ(again.Get(), widget.Get());
+  ComPtr<ITestWidget> fromAnotherThread;
+  std::thread([&] {
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, fromAnotherThread.PutVoid()), S_OK);
+  }).join();
+  EXPECT_EQ(fromAnotherThread.Get(), widget.Get());
+}
+
 TEST(SingletonFactory, ObjectGoesWithTheClassObjects) {
   ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestSingleton);
   ComPtr<ITestWidget> widget;

@@ -151,6 +151,16 @@ std::u16string_view CTestSingleton::RegistryScript() {
 std::u16string_view CTestFailingSingleton::RegistryScript() {
   return u"HKCR { NoRemove CLSID { ForceRemove {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E72} = s 'Test Failing' } }";
 }
+HRESULT CTestReentrantSingleton::FinalConstruct() {
+  ++constructions;
+  ComPtr<IClassFactory> factory;
+  innerResult = ThisComModule().GetClassObject(CLSID_TestReentrantSingleton, IID_IClassFactory, factory.PutVoid());
+  if (SUCCEEDED(innerResult)) innerResult = factory->CreateInstance(nullptr, IID_ITestWidget, &innerObject);
+  return S_OK;
+}
+std::u16string_view CTestReentrantSingleton::RegistryScript() {
+  return u"HKCR { NoRemove CLSID { ForceRemove {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E76} = s 'Test Reentrant' } }";
+}
 std::u16string_view CTestLoner::RegistryScript() {
   return u"HKCR { NoRemove CLSID { ForceRemove {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E73} = s 'Test Loner' } }";
 }
@@ -158,7 +168,8 @@ std::u16string_view CTestLoner::RegistryScript() {
 namespace {
 const ObjectMapEntry kTestObjectMap[] = {ObjectEntry<CTestWidget>(), ObjectEntry<CTestBrokenScript>(),
                                          ObjectEntry<CTestSingleton>(),
-                                         ObjectEntry<CTestFailingSingleton>(), ObjectEntry<CTestLoner>()};
+                                         ObjectEntry<CTestFailingSingleton>(), ObjectEntry<CTestLoner>(),
+                                         ObjectEntry<CTestReentrantSingleton>()};
 }  // namespace
 
 }  // namespace comtest

@@ -61,6 +61,8 @@ inline constexpr CLSID CLSID_TestSingleton = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D,
 inline constexpr CLSID CLSID_TestFailingSingleton = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x72}};
 // {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E73}
 inline constexpr CLSID CLSID_TestLoner = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x73}};
+// {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E76}
+inline constexpr CLSID CLSID_TestReentrantSingleton = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x76}};
 // {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E75}: its registry script does not parse.
 inline constexpr CLSID CLSID_TestBrokenScript = {0x9A1F0C52, 0x3D1B, 0x4E0A, {0x9D, 0x55, 0x1C, 0x2B, 0x3A, 0x4D, 0x5E, 0x75}};
 // {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E74}: in no object map.
@@ -171,6 +173,28 @@ class CTestFailingSingleton : public ComObjectRoot,
     return kFailure;
   }
   HRESULT STDMETHODCALLTYPE GetValue(LONG*) override { return E_UNEXPECTED; }
+};
+
+// A singleton whose construction asks its own class object for the singleton again, as a class
+// created while the object is being built might; it keeps the answer of that inner request.
+class CTestReentrantSingleton : public ComObjectRoot,
+                                public ComCoClass<CTestReentrantSingleton, &CLSID_TestReentrantSingleton>,
+                                public ITestWidget {
+ public:
+  using InterfaceMap = ComInterfaceMap<ITestWidget>;
+  using ClassFactory = ComClassFactorySingleton<CTestReentrantSingleton>;
+  static std::u16string_view RegistryScript();
+  static inline std::atomic<int> constructions{0};
+  static inline HRESULT innerResult = S_OK;
+  static inline void* innerObject = nullptr;
+
+  virtual ~CTestReentrantSingleton() = default;
+  HRESULT FinalConstruct();
+  HRESULT STDMETHODCALLTYPE GetValue(LONG* pValue) override {
+    if (pValue == nullptr) return E_POINTER;
+    *pValue = 9;
+    return S_OK;
+  }
 };
 
 // Refuses aggregation.
