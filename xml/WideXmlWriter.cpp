@@ -134,9 +134,11 @@ bool OpenIndented(std::u16string& out, const WideXmlNode& node, int depth, bool 
       }
       return true;
     case WideXmlNodeType::Comment:
+      // Raw in the file form too: the reader keeps comment text as it stands, so an encoded
+      // comment would not read back.
       AppendIndent(out, depth);
       out.append(u"<!--");
-      AppendValue(out, node.Value(), encode);
+      out.append(node.Value());
       out.append(u"-->");
       return false;
     case WideXmlNodeType::Unknown:

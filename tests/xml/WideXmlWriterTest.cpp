@@ -106,6 +106,22 @@ TEST(WideXmlWriter, FileFormEncodesValuesAndReadsBack) {
   EXPECT_EQ(xmltest::Dump(reread), xmltest::Dump(document));
 }
 
+TEST(WideXmlWriter, FileFormKeepsCommentsRawSoThatTheyReadBack) {
+  const std::u16string_view inputs[] = {
+      u"<a><!-- x < y & \"z\" --><b/></a>",
+      u"<!--caf\u00E9 &amp;--><a/>",
+  };
+  for (const std::u16string_view input : inputs) {
+    WideXmlDocument document;
+    ASSERT_TRUE(document.Parse(input).Succeeded());
+    std::u16string out;
+    document.PrintIndented(out, 0, true);
+    WideXmlDocument reread;
+    ASSERT_TRUE(reread.Parse(out).Succeeded()) << xmltest::ToUtf8(out);
+    EXPECT_EQ(xmltest::Dump(reread), xmltest::Dump(document)) << xmltest::ToUtf8(out);
+  }
+}
+
 TEST(WideXmlWriter, EmptyTextChildPrintsStartTagThenEndTag) {
   WideXmlElement element(u"a");
   element.LinkEndChild(new WideXmlText(u""));
