@@ -210,7 +210,9 @@ bool TFileEx::OpenDescriptor(const TStringEx& filePath, int openFlags, bool writ
   bool truncate = (openFlags & O_TRUNC) != 0;
   // Truncating waits until the share check has passed, as a refused open changes nothing.
   bool existed = false;
-  UniqueFd fd(OpenNoting(systemPath.c_str(), openFlags & ~O_TRUNC, existed));
+  // Opened without blocking so that a FIFO under the name cannot hold the open itself; the
+  // flag is taken off again below, once the name is known to be a file.
+  UniqueFd fd(OpenNoting(systemPath.c_str(), (openFlags & ~O_TRUNC) | O_NONBLOCK, existed));
   if (!fd) {
     SetOpenError(errno, systemPath);
     return false;
@@ -220,8 +222,15 @@ bool TFileEx::OpenDescriptor(const TStringEx& filePath, int openFlags, bool writ
     SetLastErrorFromErrnoValue();
     return false;
   }
-  if (S_ISDIR(status.st_mode)) {
+  // A folder is refused as Windows refuses it. So are a FIFO and a socket: the files read and
+  // written here are plain files, and reading a pipe would wait for another program.
+  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const int statusFlags = ::fcntl(fd.get(), F_GETFL);
+  if (statusFlags < 0 || ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    SetLastErrorFromErrnoValue();
     return false;
   }
   if (!ApplyShareMode(fd.get(), writeAccess, shareWrite)) {

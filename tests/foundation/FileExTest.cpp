@@ -131,6 +131,24 @@ INSTANTIATE_TEST_SUITE_P(FileEx, DirectoryRefusal,
                          testing::Values(Mode::ExistingRead, Mode::ExistingWrite, Mode::CreateAlways,
                                          Mode::OpenAlwaysAppend));
 
+// A FIFO under a file name would hold the open, or every read, until another program writes to
+// it; such a name is refused at once, as a folder is (the test would hang otherwise).
+class FifoRefusal : public Files, public testing::WithParamInterface<Mode> {};
+
+TEST_P(FifoRefusal, APipeIsNotOpenedAsAFile) {
+  ASSERT_EQ(::mkfifo(Native("pipe.cam").c_str(), 0600), 0);
+  TFileEx file;
+  SetLastError(0);
+  EXPECT_FALSE(OpenIn(file, GetParam(), Path("pipe.cam")));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(file.HasHandle());
+  EXPECT_FALSE(file.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileEx, FifoRefusal,
+                         testing::Values(Mode::ExistingRead, Mode::ExistingWrite, Mode::CreateAlways,
+                                         Mode::OpenAlwaysAppend));
+
 struct ExistenceReportCase {
   const char* name;
   Mode mode;
