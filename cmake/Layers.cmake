@@ -21,3 +21,16 @@ function(extinfo_static_layer name)
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
 endfunction()
+
+# extinfo_add_subfolders()
+#
+# Adds every subfolder of the calling folder that has a CMakeLists.txt, in name order: a folder
+# of benchmarks or fuzz targets joins the build once it has its CMakeLists.txt.
+function(extinfo_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
