@@ -42,6 +42,8 @@
 #include "xml/WideXml.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -103,6 +105,10 @@ inline int HexDigitValue(char16_t ch) {
   return static_cast<int>(ch) - u'0';
 }
 
+// The two lengths that open an attribute record (the record format is tabled at
+// WideXmlElement).
+constexpr std::size_t kRecordHeaderUnits = 4;
+
 struct NamedEntity {
   std::u16string_view text;
   char16_t character;
@@ -131,36 +137,71 @@ char16_t DecodeAmpersand(const char16_t*& p, const char16_t* end) {
   return u'&';
 }
 
-// Appends [p, end) decoded to `out` without condensing (attribute values).
-void DecodeInto(std::u16string& out, const char16_t* p, const char16_t* end) {
-  out.reserve(out.size() + static_cast<std::size_t>(end - p));
+// Writes [p, end) decoded to `out` without condensing (attribute values) and returns the end
+// of what it wrote. Decoding never lengthens a region (every reference is at least one unit and
+// yields one), so `out` needs room for `end - p` units.
+char16_t* DecodeTo(char16_t* out, const char16_t* p, const char16_t* end) {
   while (p < end) {
     const char16_t* run = p;
     while (p < end && *p != u'&') ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p < end) out.push_back(DecodeAmpersand(p, end));
+    out = std::copy(run, p, out);
+    if (p < end) *out++ = DecodeAmpersand(p, end);
   }
+  return out;
 }
 
-// Decodes [p, end) into `out`, condensing whitespace: `p` is at a non-space character.
+// Appends [p, end) decoded to `out` without condensing.
+void DecodeInto(std::u16string& out, const char16_t* p, const char16_t* end) {
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(end - p));
+  char16_t* const stop = DecodeTo(out.data() + at, p, end);
+  out.resize(static_cast<std::size_t>(stop - out.data()));
+}
+
+// Decodes [p, end) into the empty `out`, condensing whitespace: `p` is at a non-space
+// character. The text is written in place into room for the whole region (condensing and
+// decoding only shorten it), the same capacity the text would reserve anyway.
 void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t* regionEnd) {
   // Trailing whitespace of the region never reaches the text; a reference may still take
   // some of it as its sixth character, so references are bounded by the whole region.
   const char16_t* end = regionEnd;
   while (end > p && IsSpace(end[-1])) --end;
-  out.reserve(static_cast<std::size_t>(end - p));
+  out.resize(static_cast<std::size_t>(end - p));
+  char16_t* const first = out.data();
+  char16_t* target = first;
   while (p < end) {
     const char16_t* run = p;
     while (p < end && *p != u'&' && !IsSpace(*p)) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
+    target = std::copy(run, p, target);
     if (p >= end) break;
     if (*p == u'&') {
-      out.push_back(DecodeAmpersand(p, regionEnd));
+      *target++ = DecodeAmpersand(p, regionEnd);
       continue;
     }
     while (p < end && IsSpace(*p)) ++p;
-    out.push_back(u' ');  // inner run: the region ends in a non-space
+    *target++ = u' ';  // inner run: the region ends in a non-space
   }
+  out.resize(static_cast<std::size_t>(target - first));
+}
+
+// The number of units before the first 0 of `text` (all of them when it has none). The whole
+// text is scanned before reading starts, so this looks at four units per step: a 64-bit word
+// holds a 0 unit exactly when (w - 0x0001...) & ~w has the top bit of some unit set.
+std::size_t LengthBeforeZero(std::u16string_view text) {
+  const char16_t* const data = text.data();
+  const std::size_t size = text.size();
+  constexpr std::uint64_t kLowBits = 0x0001000100010001ull;
+  constexpr std::uint64_t kHighBits = 0x8000800080008000ull;
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    if (((word - kLowBits) & ~word & kHighBits) != 0) break;
+  }
+  for (; i < size; ++i) {
+    if (data[i] == u'\0') return i;
+  }
+  return size;
 }
 
 }  // namespace
@@ -176,20 +217,32 @@ class WideXmlReader {
 
  private:
   WideXmlParseResult Fail(WideXmlErrorId id, const char16_t* at) const;
+  // The scanning loops run on a local cursor and store it back once: stepping the member
+  // itself costs a store per character.
   void SkipSpace() {
-    while (p < end && IsSpace(*p)) ++p;
+    const char16_t* q = p;
+    while (q < end && IsSpace(*q)) ++q;
+    p = q;
+  }
+  // Moves `p` to the next `ch`, or to the end.
+  void SkipTo(char16_t ch) {
+    const char16_t* q = p;
+    while (q < end && *q != ch) ++q;
+    p = q;
   }
   bool StartsWith(std::u16string_view prefix) const {
     return static_cast<std::size_t>(end - p) >= prefix.size() &&
            std::u16string_view(p, prefix.size()) == prefix;
   }
   std::u16string_view ReadName() {
-    const char16_t* start = p;
-    if (p < end && IsNameStart(*p)) {
-      ++p;
-      while (p < end && IsNameChar(*p)) ++p;
+    const char16_t* const start = p;
+    const char16_t* q = p;
+    if (q < end && IsNameStart(*q)) {
+      ++q;
+      while (q < end && IsNameChar(*q)) ++q;
     }
-    return {start, static_cast<std::size_t>(p - start)};
+    p = q;
+    return {start, static_cast<std::size_t>(q - start)};
   }
 
   // Each reads the construct at `p` (at its '<', or the first text character), links the new
@@ -339,7 +392,7 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
   if (*p == u'"' || *p == u'\'') {
     const char16_t quote = *p++;
     valueStart = p;
-    while (p < end && *p != quote) ++p;
+    SkipTo(quote);
     if (p == end) {
       errorAt = valueStart - 1;
       return WideXmlErrorId::ReadingAttributes;
@@ -348,8 +401,9 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
   } else {
     // An unquoted value runs to whitespace, '/' or '>'.
     valueStart = p;
-    while (p < end && !IsSpace(*p) && *p != u'/' && *p != u'>') ++p;
-    valueEnd = p;
+    const char16_t* q = p;
+    while (q < end && !IsSpace(*q) && *q != u'/' && *q != u'>') ++q;
+    p = valueEnd = q;
     if (valueStart == valueEnd) {
       errorAt = p;
       return WideXmlErrorId::ReadingAttributes;
@@ -361,13 +415,20 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
       return WideXmlErrorId::ReadingAttributes;
     }
   }
-  // The record's value length is patched in once the value is decoded.
+  // The record is written in place: room for the raw value, the value decoded straight into
+  // it, then the buffer cut to what the decoding wrote and the value length filled in.
   const std::size_t record = pendingAttributes.size();
-  WideXmlElement::AppendAttributeRecord(pendingAttributes, name, {});
-  DecodeInto(pendingAttributes, valueStart, valueEnd);
-  const std::size_t valueLength = pendingAttributes.size() - record - 4 - name.size();
-  pendingAttributes[record + 2] = static_cast<char16_t>(valueLength & 0xFFFF);
-  pendingAttributes[record + 3] = static_cast<char16_t>((valueLength >> 16) & 0xFFFF);
+  const std::size_t rawLength = static_cast<std::size_t>(valueEnd - valueStart);
+  pendingAttributes.resize(record + kRecordHeaderUnits + name.size() + rawLength);
+  char16_t* const header = pendingAttributes.data() + record;
+  char16_t* const valueAt = std::copy(name.begin(), name.end(), header + kRecordHeaderUnits);
+  const char16_t* const valueStop = DecodeTo(valueAt, valueStart, valueEnd);
+  const std::size_t valueLength = static_cast<std::size_t>(valueStop - valueAt);
+  header[0] = static_cast<char16_t>(name.size() & 0xFFFF);
+  header[1] = static_cast<char16_t>((name.size() >> 16) & 0xFFFF);
+  header[2] = static_cast<char16_t>(valueLength & 0xFFFF);
+  header[3] = static_cast<char16_t>((valueLength >> 16) & 0xFFFF);
+  pendingAttributes.resize(static_cast<std::size_t>(valueStop - pendingAttributes.data()));
   return WideXmlErrorId::None;
 }
 
@@ -436,7 +497,7 @@ WideXmlErrorId WideXmlReader::ReadUnknown(WideXmlNode* parent) {
   const char16_t* start = p;
   ++p;  // '<'
   const char16_t* contentStart = p;
-  while (p < end && *p != u'>') ++p;
+  SkipTo(u'>');
   if (p == end) {
     errorAt = start;
     return WideXmlErrorId::ParsingUnknown;
@@ -449,7 +510,7 @@ WideXmlErrorId WideXmlReader::ReadUnknown(WideXmlNode* parent) {
 
 WideXmlErrorId WideXmlReader::ReadText(WideXmlNode* parent) {
   const char16_t* start = p;
-  while (p < end && *p != u'<') ++p;
+  SkipTo(u'<');
   if (p == end) {
     errorAt = p;
     return WideXmlErrorId::ReadingElementValue;
@@ -487,8 +548,7 @@ WideXmlParseResult WideXmlDocument::Parse(std::u16string_view text) {
   // of nodes and records as its text has characters, so the first block is sized from it.
   arena.Release(text.size());
   // The text ends at its first 0, as a terminated wide string would.
-  const std::size_t terminator = text.find(u'\0');
-  if (terminator != std::u16string_view::npos) text = text.substr(0, terminator);
+  text = text.substr(0, LengthBeforeZero(text));
   try {
     result = WideXmlReader(*this, text).Read();
   } catch (const std::bad_alloc&) {
