@@ -137,13 +137,32 @@ char16_t DecodeAmpersand(const char16_t*& p, const char16_t* end) {
   return u'&';
 }
 
+// The first unit `ch` in [p, end), or `end`. Texts and values are mostly long runs without the
+// unit looked for, so four units are tested per step: a 64-bit word w holds a 0 unit exactly
+// when (w - 0x0001...) & ~w has the top bit of some unit set, and w ^ (ch * 0x0001...) has a 0
+// unit where w has `ch`.
+inline const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t ch) {
+  constexpr std::uint64_t kLowBits = 0x0001000100010001ull;
+  constexpr std::uint64_t kHighBits = 0x8000800080008000ull;
+  const std::uint64_t pattern = kLowBits * ch;
+  while (end - p >= 4) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    word ^= pattern;
+    if (((word - kLowBits) & ~word & kHighBits) != 0) break;
+    p += 4;
+  }
+  while (p < end && *p != ch) ++p;
+  return p;
+}
+
 // Writes [p, end) decoded to `out` without condensing (attribute values) and returns the end
 // of what it wrote. Decoding never lengthens a region (every reference is at least one unit and
 // yields one), so `out` needs room for `end - p` units.
 char16_t* DecodeTo(char16_t* out, const char16_t* p, const char16_t* end) {
   while (p < end) {
     const char16_t* run = p;
-    while (p < end && *p != u'&') ++p;
+    p = FindUnit(p, end, u'&');
     out = std::copy(run, p, out);
     if (p < end) *out++ = DecodeAmpersand(p, end);
   }
@@ -184,24 +203,10 @@ void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t*
   out.resize(static_cast<std::size_t>(target - first));
 }
 
-// The number of units before the first 0 of `text` (all of them when it has none). The whole
-// text is scanned before reading starts, so this looks at four units per step: a 64-bit word
-// holds a 0 unit exactly when (w - 0x0001...) & ~w has the top bit of some unit set.
+// The number of units before the first 0 of `text` (all of them when it has none).
 std::size_t LengthBeforeZero(std::u16string_view text) {
-  const char16_t* const data = text.data();
-  const std::size_t size = text.size();
-  constexpr std::uint64_t kLowBits = 0x0001000100010001ull;
-  constexpr std::uint64_t kHighBits = 0x8000800080008000ull;
-  std::size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    if (((word - kLowBits) & ~word & kHighBits) != 0) break;
-  }
-  for (; i < size; ++i) {
-    if (data[i] == u'\0') return i;
-  }
-  return size;
+  return static_cast<std::size_t>(FindUnit(text.data(), text.data() + text.size(), u'\0') -
+                                  text.data());
 }
 
 }  // namespace
@@ -225,11 +230,7 @@ class WideXmlReader {
     p = q;
   }
   // Moves `p` to the next `ch`, or to the end.
-  void SkipTo(char16_t ch) {
-    const char16_t* q = p;
-    while (q < end && *q != ch) ++q;
-    p = q;
-  }
+  void SkipTo(char16_t ch) { p = FindUnit(p, end, ch); }
   bool StartsWith(std::u16string_view prefix) const {
     return static_cast<std::size_t>(end - p) >= prefix.size() &&
            std::u16string_view(p, prefix.size()) == prefix;
@@ -409,11 +410,20 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
       return WideXmlErrorId::ReadingAttributes;
     }
   }
-  for (const WideXmlAttribute earlier : WideXmlAttributeRange(pendingAttributes)) {
-    if (earlier.name == name) {
+  // A second attribute of the name: the earlier records are walked here rather than through
+  // the attribute range, whose steps are calls into another file, and lengths are compared
+  // before names.
+  const char16_t* earlier = pendingAttributes.data();
+  const char16_t* const earlierEnd = earlier + pendingAttributes.size();
+  while (earlier < earlierEnd) {
+    const std::size_t nameLength = earlier[0] | (static_cast<std::size_t>(earlier[1]) << 16);
+    const std::size_t valueLength = earlier[2] | (static_cast<std::size_t>(earlier[3]) << 16);
+    if (nameLength == name.size() &&
+        std::equal(name.begin(), name.end(), earlier + kRecordHeaderUnits)) {
       errorAt = start;
       return WideXmlErrorId::ReadingAttributes;
     }
+    earlier += kRecordHeaderUnits + nameLength + valueLength;
   }
   // The record is written in place: room for the raw value, the value decoded straight into
   // it, then the buffer cut to what the decoding wrote and the value length filled in.
