@@ -84,6 +84,10 @@ WideXmlNode::~WideXmlNode() {
       cursor->firstChild = cursor->lastChild = nullptr;
     }
     WideXmlNode* following = cursor->next;
+    // A parsed tree lies in its arena in document order, the order of this walk, so the nodes
+    // still to come sit a few hundred bytes further on: fetching ahead hides the memory latency
+    // that dominates deleting a large tree (a hint only; it never faults).
+    __builtin_prefetch(reinterpret_cast<const char*>(cursor) + 1024);
     Destroy(cursor);
     cursor = following;
   }
