@@ -322,9 +322,11 @@ WideXmlParseResult WideXmlReader::Read() {
 }
 
 WideXmlErrorId WideXmlReader::ReadMarkup(WideXmlNode* parent, WideXmlElement*& opened) {
+  // Elements first, the common case: '?' and '!' are no name start, so a declaration or a
+  // comment is never taken for one.
+  if (p + 1 < end && IsNameStart(p[1])) return ReadElement(parent, opened);
   if (StartsWith(u"<?xml")) return ReadDeclaration(parent);
   if (StartsWith(u"<!--")) return ReadComment(parent);
-  if (p + 1 < end && IsNameStart(p[1])) return ReadElement(parent, opened);
   return ReadUnknown(parent);
 }
 
