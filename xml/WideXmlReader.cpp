@@ -535,14 +535,25 @@ WideXmlErrorId WideXmlReader::ReadText(WideXmlNode* parent) {
 WideXmlErrorId WideXmlReader::ReadEndTag(WideXmlNode*& current) {
   const char16_t* start = p;
   p += 2;  // "</"
-  const std::u16string_view name = ReadName();
-  if (name.empty()) {
-    errorAt = p;
-    return WideXmlErrorId::FailedToReadElementName;
-  }
-  if (name != current->Value()) {
-    errorAt = start;
-    return WideXmlErrorId::ReadingEndTag;
+  // The open element's name was read as a name, so when the text here starts with it and no
+  // name character follows, reading a name would give exactly that name: the common case is
+  // settled by one comparison of the units instead of a scan by character class.
+  const std::u16string& open = current->Value();
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  if (!open.empty() && left >= open.size() &&
+      std::memcmp(p, open.data(), open.size() * sizeof(char16_t)) == 0 &&
+      (left == open.size() || !IsNameChar(p[open.size()]))) {
+    p += open.size();
+  } else {
+    const std::u16string_view name = ReadName();
+    if (name.empty()) {
+      errorAt = p;
+      return WideXmlErrorId::FailedToReadElementName;
+    }
+    if (name != open) {
+      errorAt = start;
+      return WideXmlErrorId::ReadingEndTag;
+    }
   }
   SkipSpace();
   if (p == end || *p != u'>') {
