@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ComPtr.h"
+#include "platform/Environment.h"
 #include "platform/FileNames.h"
 #include "platform/Registry.h"
 
@@ -95,32 +96,6 @@ class ServerPin {
 
 HRESULT FromWin32(DWORD error) { return HRESULT_FROM_WIN32(error); }
 
-// A REG_EXPAND_SZ path with its %NAME% references replaced from the environment; a name that
-// is not set stays as written, as on Windows.
-std::u16string ExpandEnvironment(const std::u16string& text) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t open = text.find(u'%', i);
-    const std::size_t close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
-    if (close == std::u16string::npos) {
-      out.append(text, i, std::u16string::npos);
-      break;
-    }
-    out.append(text, i, open - i);
-    const std::string name = FileNameToNative(std::u16string_view(text).substr(open + 1, close - open - 1));
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-    if (value != nullptr) {
-      out += FileNameFromNative(value);
-      i = close + 1;
-    } else {
-      out.append(text, open, close - open);  // keep "%NAME" and look again from the second '%'
-      i = close;
-    }
-  }
-  return out;
-}
-
 // The default value of HKCR\CLSID\{clsid}\InprocServer32; false when the class has none.
 bool ReadInprocServerPath(REFCLSID rclsid, std::u16string& path) {
   WCHAR clsidText[40] = {};
@@ -136,7 +111,7 @@ bool ReadInprocServerPath(REFCLSID rclsid, std::u16string& path) {
   if (RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, &type, buffer.data(), &size) != ERROR_SUCCESS)
     return false;
   buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
-  if (type == REG_EXPAND_SZ) buffer = ExpandEnvironment(buffer);
+  if (type == REG_EXPAND_SZ) buffer = ExpandEnvironmentText(buffer);
   if (buffer.empty()) return false;
   path = std::move(buffer);
   return true;

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include "platform/Environment.h"
+
 #include "RegistryHandles.h"
 #include "RegistryNames.h"
 #include "RegistryStore.h"
@@ -600,9 +602,6 @@ extern "C" LONG RegLoadMUIStringW(HKEY, LPCWSTR, LPWSTR, DWORD, LPDWORD, DWORD, 
 
 namespace {
 
-constexpr LONG kErrorDatatypeMismatch = 1629;  // ERROR_DATATYPE_MISMATCH
-constexpr LONG kErrorUnsupportedType = 1630;   // ERROR_UNSUPPORTED_TYPE
-
 DWORD TypeFlag(DWORD type) {
   switch (type) {
     case REG_NONE: return RRF_RT_REG_NONE;
@@ -643,50 +642,12 @@ void TerminateString(DWORD type, std::vector<BYTE>& data) {
   if (type == REG_MULTI_SZ && data.size() > 2 && !endsWithZeroUnit(2)) data.insert(data.end(), {0, 0});
 }
 
-// Replaces %NAME% by the environment variable NAME, as ExpandEnvironmentStringsW does; a name
-// that is not set stays as written.
+// The value's text with %NAME% references replaced from the environment, terminated.
 std::vector<BYTE> ExpandEnvironment(const std::vector<BYTE>& data) {
   std::u16string text(data.size() / 2, u'\0');
   std::memcpy(text.data(), data.data(), text.size() * 2);
   if (const std::size_t end = text.find(u'\0'); end != std::u16string::npos) text.resize(end);
-
-  std::u16string expanded;
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const std::size_t open = text.find(u'%', position);
-    const std::size_t close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
-    if (close == std::u16string::npos) {
-      expanded.append(text, position, std::u16string::npos);
-      break;
-    }
-    expanded.append(text, position, open - position);
-    std::string name;
-    bool ascii = true;
-    for (std::size_t i = open + 1; i < close; ++i) {
-      if (text[i] >= 0x80) ascii = false;
-      name += static_cast<char>(text[i]);
-    }
-    const char* value = ascii && !name.empty() ? std::getenv(name.c_str()) : nullptr;
-    if (value == nullptr) {
-      expanded.append(text, open, close - open);
-      position = close;  // the closing '%' may open the next name
-      continue;
-    }
-    // Environment text is UTF-8; each byte sequence becomes its UTF-16 form.
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p != 0;) {
-      char32_t c = *p++;
-      int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-      if (extra != 0) c &= (0x3F >> extra);
-      for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3F);
-      if (c >= 0x10000) {
-        expanded += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-        expanded += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        expanded += static_cast<char16_t>(c);
-      }
-    }
-    position = close + 1;
-  }
+  const std::u16string expanded = ExpandEnvironmentText(text);
   std::vector<BYTE> result((expanded.size() + 1) * 2, 0);
   std::memcpy(result.data(), expanded.data(), expanded.size() * 2);
   return result;
@@ -707,10 +668,10 @@ LONG GetValue(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWO
   if (read != ERROR_SUCCESS) return read;
 
   const DWORD allowed = dwFlags & RRF_RT_ANY;
-  if ((TypeFlag(type) & allowed) == 0) return kErrorUnsupportedType;
+  if ((TypeFlag(type) & allowed) == 0) return ERROR_UNSUPPORTED_TYPE;
   if (type == REG_BINARY && (allowed == RRF_RT_DWORD || allowed == RRF_RT_QWORD) &&
       data.size() != (allowed == RRF_RT_DWORD ? 4u : 8u))
-    return kErrorDatatypeMismatch;
+    return ERROR_DATATYPE_MISMATCH;
 
   if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) TerminateString(type, data);
   if (type == REG_EXPAND_SZ && (dwFlags & RRF_NOEXPAND) == 0) {

@@ -12,6 +12,7 @@
 #include "platform/WideRuntime.h"
 #include "platform/TextConversion.h"
 #include "platform/FileNames.h"
+#include "platform/Environment.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
 #include "platform/Locale.h"
