@@ -5,6 +5,7 @@
 #include <ExtensionInfo.h>
 
 #include "extension_info/ExtensionCatalogue.h"
+#include "foundation/StringEx.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ std::u16string LowerGuidText(const GUID& guid) {
   for (char16_t& c : lower)
     if (c >= u'A' && c <= u'F') c = static_cast<char16_t>(c - u'A' + u'a');
   return lower;
-}
-
-std::u16string DecimalText(LONG value) {
-  std::u16string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-    value /= 10;
-  } while (value > 0);
-  return digits;
 }
 
 // A name or data in a script's quotes, a single quote doubled.
@@ -81,7 +73,7 @@ std::u16string CataloguePart(LONG type, std::u16string_view extensionName, const
   script += u"\t\tNoRemove Veltrix\r\n\t\t{\r\n";
   script += u"\t\t\tNoRemove ExtensionDLL\r\n\t\t\t{\r\n";
   script += u"\t\t\t\tNoRemove 'Version5.7'\r\n\t\t\t\t{\r\n";
-  script += u"\t\t\t\t\tNoRemove Type" + DecimalText(type) + u"\r\n\t\t\t\t\t{\r\n";
+  script += u"\t\t\t\t\tNoRemove Type" + std::u16string(TStringEx::FromInt(type).c_str()) + u"\r\n\t\t\t\t\t{\r\n";
   script += u"\t\t\t\t\t\tval ExtensionName = s " + Quoted(extensionName) + u"\r\n";
   script += u"\t\t\t\t\t\tval ExtensionInfoCLSID = s " + Quoted(LowerGuidText(clsid)) + u"\r\n";
   script += u"\t\t\t\t\t}\r\n\t\t\t\t}\r\n\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n";
