@@ -8,8 +8,8 @@
 //   - Handles are checked: an operation on a closed or unknown handle fails with
 //     ERROR_INVALID_HANDLE instead of touching freed memory.
 //
-// Built on a robust, recursive, process-private pthread mutex, so the owner-died case is the
-// system's own report (EOWNERDEAD), not a guess.
+// A TMutex is the system's mutex handle (CreateMutexW and its waits), so these rules are the
+// system's own.
 
 #include "platform/Types.h"
 #include "platform/Errors.h"
