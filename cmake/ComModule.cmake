@@ -39,7 +39,7 @@ function(extinfo_com_module target)
     endforeach()
     if(EXTINFO_SANITIZE)
       # _ZTI<length>I<Upper>...: names of one or two digits' length cover every interface.
-      string(APPEND globals " _ZTI?I[A-Z]*; _ZTI??I[A-Z]*; _ZTS?I[A-Z]*; _ZTS??I[A-Z]*;")
+      string(APPEND globals " _ZTI[1-9]I[A-Z]*; _ZTI[1-9][0-9]I[A-Z]*; _ZTS[1-9]I[A-Z]*; _ZTS[1-9][0-9]I[A-Z]*;")
     endif()
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
     file(CONFIGURE OUTPUT ${script}
