@@ -1,9 +1,12 @@
 // The debugger output, the process console and the message box: what a capture sees, and where
 // the text goes without one.
 
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,64 @@ TEST_F(Uncaptured, WithoutATerminalTheConsoleIsStandardErrorAndTheBoxANotificati
         std::_Exit(answer == IDIGNORE && (flags.dwFlags & WSF_VISIBLE) == 0 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "console line;Assertion Failed: Assertion text");
+}
+
+// A child on a terminal of its own (a pseudo-terminal whose foreground it is, or a background
+// job on it): the box asks on the terminal only in the foreground.
+struct TerminalRun {
+  std::string shown;  // what the child wrote to the terminal
+  int answer = -1;    // the child's MessageBoxW result
+};
+
+TerminalRun RunOnTerminal(bool background, const char* typed) {
+  TerminalRun run;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (background) {
+      // The session leader's group is the terminal's foreground: the job is a grandchild in a
+      // process group of its own.
+      const pid_t job = ::fork();
+      if (job == 0) {
+        ::setpgid(0, 0);
+        std::_Exit(MessageBoxW(nullptr, u"Line 12 failed", u"Assertion Failed", MB_ABORTRETRYIGNORE));
+      }
+      int status = 0;
+      ::waitpid(job, &status, 0);
+      std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+    }
+    std::_Exit(MessageBoxW(nullptr, u"Line 12 failed", u"Assertion Failed", MB_ABORTRETRYIGNORE));
+  }
+  if (child < 0) return run;
+  bool answered = false;
+  char buffer[512];
+  for (;;) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the child has gone
+    run.shown.append(buffer, static_cast<std::size_t>(got));
+    if (!answered && run.shown.find("[A]bort") != std::string::npos) {
+      answered = ::write(master, typed, std::strlen(typed)) > 0;
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  if (WIFEXITED(status)) run.answer = WEXITSTATUS(status);
+  return run;
+}
+
+TEST(MessageBoxOnATerminal, TheForegroundProcessIsAskedUntilItAnswers) {
+  const TerminalRun run = RunOnTerminal(false, "x\nr\n");
+  EXPECT_EQ(run.answer, IDRETRY) << run.shown;
+  EXPECT_NE(run.shown.find("Assertion Failed"), std::string::npos);
+  EXPECT_NE(run.shown.find("Line 12 failed"), std::string::npos);
+}
+
+TEST(MessageBoxOnATerminal, ABackgroundJobIsNotAskedAndIgnores) {
+  const TerminalRun run = RunOnTerminal(true, "a\n");
+  EXPECT_EQ(run.answer, IDIGNORE) << run.shown;
+  EXPECT_EQ(run.shown.find("[A]bort"), std::string::npos) << "no question on the terminal";
+  EXPECT_NE(run.shown.find("Assertion Failed: Line 12 failed"), std::string::npos) << "the notification on standard error";
 }
 
 }  // namespace
