@@ -84,7 +84,11 @@ void TConsole::Compose(bool lineEnd, const WCHAR* format, va_list args) {
     }
     if (printCurrentModule) {
       // This module's file, not the executable's.
-      scratch.Format(u"%s - ", ThisModuleFilePath(false).c_str());
+      if (!moduleNameKnown) {
+        moduleName = ThisModuleFilePath(false);
+        moduleNameKnown = true;
+      }
+      scratch.Format(u"%s - ", moduleName.c_str());
       AppendScratch();
     }
     scratch.FormatV(format, args);

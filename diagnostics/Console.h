@@ -71,6 +71,10 @@ class TConsole {
   bool printCurrentModule = false;
   TConsoleListener* listener = nullptr;
   std::unique_ptr<TTimeZone> timeZone;
+  // This module's file name, looked up for the first line that shows it (it never changes while
+  // the module is loaded), so that prefixed lines allocate nothing.
+  TStringEx moduleName;
+  bool moduleNameKnown = false;
 };
 
 // The module's console; null before load and after unload.
