@@ -36,8 +36,8 @@ TMutex TMutex_Create();
 // (ERROR_INVALID_HANDLE) for a null or closed handle.
 bool TMutex_Release(TMutex mutex);
 // CloseHandle: false (ERROR_INVALID_HANDLE) for a null or closed handle. A mutex closed while
-// another thread still owns it stays allocated (the pthread mutex cannot be destroyed while
-// held), but its handle is invalid from then on.
+// another thread still owns it lives on until that thread lets it go or ends, but its handle is
+// invalid from then on.
 bool TMutex_Close(TMutex mutex);
 // WaitForSingleObject on the mutex: waits at most `milliseconds` (TMutexInfinite: no limit;
 // 0: a single try). Returns one of TMutexWaitResult.

@@ -38,8 +38,11 @@ class HandleTable {
       return nullptr;  // the shared pointer's constructor has retired the object
     }
     std::lock_guard<std::mutex> lock(guard);
-    std::size_t index = 0;
-    while (index < slots.size() && slots[index].object) ++index;
+    std::size_t index = slots.size();
+    if (!freeSlots.empty()) {
+      index = freeSlots.back();
+      freeSlots.pop_back();
+    }
     if (index == slots.size()) {
       try {
         slots.emplace_back();
@@ -72,6 +75,11 @@ class HandleTable {
       slots[index].object.reset();
       const std::uint32_t next = (slots[index].generation + 1) & kGenerationMask;
       slots[index].generation = next == 0 ? 1 : next;
+      try {
+        freeSlots.push_back(index);
+      } catch (const std::bad_alloc&) {
+        // The slot stays unused: the table grows instead, which costs memory, not correctness.
+      }
     }
     removed.reset();
     RetryWaiting();
@@ -114,6 +122,7 @@ class HandleTable {
 
   std::mutex guard;
   std::vector<Slot> slots;
+  std::vector<std::size_t> freeSlots;  // closed slots, reused last-freed first
   std::vector<KernelObject*> waiting;
 };
 
