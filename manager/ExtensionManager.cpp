@@ -190,33 +190,6 @@ HRESULT CExtensionManager::GetUnitManufacturerProductMapXmlString(BSTR* pbstrUni
   return E_NOTIMPL;
 }
 
-HRESULT CExtensionManager::CreateExtension(ULONG /*dwExtensionType*/, BSTR* pbstrInstanceGuid,
-                                           ULONG /*dwDiscoveryPort*/, ULONG* pdwError) {
-  if (pbstrInstanceGuid == nullptr || pdwError == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::DeleteExtension(ULONG /*dwExtensionType*/, BSTR /*bstrInstanceGuid*/) {
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::GetExtensionInstanceGuidList(ULONG /*dwExtensionType*/,
-                                                        BYTE** ppbExtensionInstanceGuidList, INT* pnSize) {
-  if (ppbExtensionInstanceGuidList == nullptr || pnSize == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::GetExtensionInstanceData(ULONG /*dwExtensionType*/, BSTR /*bstrExtensionInstanceGuid*/,
-                                                    ULONG* pdwDiscoveryPort) {
-  if (pdwDiscoveryPort == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::EncryptPassword(BSTR /*bstrPassword*/, BSTR* pbstrEncryptedPassword) {
-  if (pbstrEncryptedPassword == nullptr) return E_POINTER;
-  return E_NOTIMPL;
-}
-
 // --- shut-down ----------------------------------------------------------------------------------
 
 // Only the caller that flips the flag releases anything: first every information object in
