@@ -76,11 +76,36 @@ std::u16string TypeKeyPath(ULONG type) {
   return path;
 }
 
-// An instance GUID from caller text: the strict parser (braced or bare), GUID_NULL refused.
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", braced or not, every X a hexadecimal digit. Checked
+// here in full because the scanning parser below stops a field at the first character that is
+// no digit, and takes signs and blanks inside a field.
+bool IsWellFormedGuidText(const WCHAR* text, std::size_t length) {
+  std::size_t first = 0;
+  if (length == 38) {
+    if (text[0] != u'{' || text[37] != u'}') return false;
+    first = 1;
+  } else if (length != 36) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 36; ++i) {
+    const WCHAR c = text[first + i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != u'-') return false;
+      continue;
+    }
+    const bool hex = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+// An instance GUID from caller text (braced or bare, any case); GUID_NULL refused.
 bool ParseInstanceGuid(BSTR text, GUID& guid) {
   if (text == nullptr) return false;
+  const std::size_t length = SysStringLen(text);
   // The parser reads a zero-terminated text: embedded zeros would hide a longer string.
-  if (std::char_traits<char16_t>::length(text) != SysStringLen(text)) return false;
+  if (std::char_traits<char16_t>::length(text) != length) return false;
+  if (!IsWellFormedGuidText(text, length)) return false;
   TGuidEx parsed;
   if (!parsed.Parse(text) || parsed.IsNull()) return false;
   guid = parsed.GetGuid();
@@ -264,7 +289,7 @@ class CSampleExtensionHelpers : public ComObjectRoot, public IExtensionHelpers {
         if (error == ERROR_MORE_DATA) continue;  // a name longer than any GUID text
         if (error != ERROR_SUCCESS) break;
         TGuidEx guid;
-        if (!guid.Parse(name)) continue;
+        if (!IsWellFormedGuidText(name, length) || !guid.Parse(name)) continue;
         UniqueHKey instanceKey;
         ULONG port = 0;
         if (RegOpenKeyExW(typeKey.get(), name, 0, KEY_READ, instanceKey.put()) != ERROR_SUCCESS ||
