@@ -182,8 +182,8 @@ HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* 
 
 // --- not provided yet ---------------------------------------------------------------------------
 //
-// The manufacturer/product map, extension instances and password encryption are not part of
-// this module yet: their pointer checks are made, then E_NOTIMPL.
+// The manufacturer/product map is not part of this module yet: its pointer check is made, then
+// E_NOTIMPL. (Extension instances and password encryption have files of their own.)
 
 HRESULT CExtensionManager::GetUnitManufacturerProductMapXmlString(BSTR* pbstrUnitManufacturerProductMapXmlString) {
   if (pbstrUnitManufacturerProductMapXmlString == nullptr) return E_INVALIDARG;
