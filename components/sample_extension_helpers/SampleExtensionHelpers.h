@@ -49,7 +49,7 @@
 //   13 + 17k | 1    | 8 (GUID record)
 //   14 + 17k | 16   | k-th instance GUID: Data1, Data2, Data3 little-endian, then Data4
 //
-// Instances are listed in the order of their key names.
+// Instances are listed in the order the registry enumerates their keys.
 
 #include <ExtensionInfo.h>
 
