@@ -1,6 +1,7 @@
 // Password encryption with key files made by the openssl command: the block arithmetic, the
 // text, the check by openssl itself, the key settings and every kind of unusable key file.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "KeyFiles.h"
 #include "manager/ExtensionManager.h"
+#include "manager/PasswordEncryptionManager.h"
 #include "manager/RSASession.h"
 #include "support/TestProcess.h"
 
@@ -243,6 +245,35 @@ TEST_F(PasswordEncryption, UnusableKeyFilesFailTheEncryption) {
   HRESULT hr = S_OK;
   EXPECT_EQ(Encrypt(u"secret", &hr), u"");
   EXPECT_EQ(hr, E_FAIL);
+}
+
+// The key source on its own: both files read whole, and what cannot be a key file left out.
+TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyFile) {
+  const TestKeyPair& pair = KeyPairOf(1024);
+  const std::vector<unsigned char> privateBytes = ReadBytes(pair.privateDer);
+  const std::vector<unsigned char> publicBytes = ReadBytes(pair.publicDer);
+  SetKeyFileSettings(pair.privateDer, pair.publicDer);
+  TPasswordEncryptionManager keys;
+  EXPECT_EQ(keys.PrivateKey(), nullptr);
+  ASSERT_TRUE(keys.LoadKeys());
+  ASSERT_EQ(keys.PrivateKeyLength(), privateBytes.size());
+  ASSERT_EQ(keys.PublicKeyLength(), publicBytes.size());
+  EXPECT_TRUE(std::equal(privateBytes.begin(), privateBytes.end(), keys.PrivateKey()));
+  EXPECT_TRUE(std::equal(publicBytes.begin(), publicBytes.end(), keys.PublicKey()));
+  keys.ReleaseKeys();
+  EXPECT_EQ(keys.PrivateKey(), nullptr);
+  EXPECT_EQ(keys.PrivateKeyLength(), 0u);
+  EXPECT_EQ(keys.PublicKey(), nullptr);
+
+  // A file past the size limit is not read at all; a missing setting leaves its key out.
+  const std::string large = MakeTempSubfolder("large") + "/large.der";
+  WriteBytes(large, std::vector<unsigned char>(TPasswordEncryptionManager::MaxKeyFileSize + 1, 0x30));
+  SetKeyFileSettings(large, "");
+  ASSERT_TRUE(keys.LoadKeys());
+  EXPECT_EQ(keys.PrivateKey(), nullptr);
+  EXPECT_EQ(keys.PrivateKeyLength(), 0u);
+  EXPECT_EQ(keys.PublicKey(), nullptr);
+  EXPECT_EQ(keys.PublicKeyLength(), 0u);
 }
 
 // --- the session on its own ---------------------------------------------------------------------
