@@ -52,6 +52,9 @@ TEST_F(InstalledEncryption, KeyFilesNamedRelativeToTheModuleEncryptWhatOpensslOp
   WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPublicKeyFile", u"keys/public.der");
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
+  BSTR nothing = nullptr;
+  EXPECT_EQ(manager->EncryptPassword(nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(manager->EncryptPassword(nullptr, &nothing), E_INVALIDARG);
 
   BSTR password = SysAllocString(u"correct horse");
   BSTR text = nullptr;

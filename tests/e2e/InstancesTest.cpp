@@ -271,15 +271,25 @@ TEST_F(SampleHelpersInstances, WithoutTheRegisteredComponentEveryCallFailsUntilI
   List(kVerint, E_FAIL);
   EXPECT_EQ(Data(kVerint, u"{11111111-2222-4333-8444-555555555555}", port), E_FAIL);
   EXPECT_EQ(Delete(kVerint, u"{11111111-2222-4333-8444-555555555555}"), E_FAIL);
+  EXPECT_EQ(Delete(kVerint, nullptr), E_FAIL);
 
   RegisterHelpers();
   EXPECT_EQ(Create(kVerint, nullptr, 80, error), S_OK);
   EXPECT_EQ(List(kVerint).size(), 1u);
 
   EXPECT_EQ(Create(kNoSuchType, nullptr, 80, error), E_FAIL);
+  // The manager's pointer checks, before anything else.
   BSTR text = nullptr;
+  BYTE* block = nullptr;
+  INT size = 0;
   EXPECT_EQ(manager->CreateExtension(kVerint, &text, 80, nullptr), E_INVALIDARG);
+  EXPECT_EQ(manager->CreateExtension(kVerint, nullptr, 80, &error), E_INVALIDARG);
+  EXPECT_EQ(manager->CreateExtension(kNoSuchType, nullptr, 80, &error), E_INVALIDARG);
+  EXPECT_EQ(manager->GetExtensionInstanceGuidList(kVerint, &block, nullptr), E_INVALIDARG);
+  EXPECT_EQ(manager->GetExtensionInstanceGuidList(kVerint, nullptr, &size), E_INVALIDARG);
   EXPECT_EQ(manager->GetExtensionInstanceData(kVerint, nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(manager->GetExtensionInstanceData(kNoSuchType, nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(Delete(kNoSuchType, nullptr), E_FAIL);
 
   ASSERT_EQ(manager->Shutdown(), S_OK);
   EXPECT_EQ(Create(kVerint, nullptr, 80, error), E_FAIL);
