@@ -46,8 +46,10 @@ void SetSetting(HKEY key, const char16_t* name, const std::string& path) {
 class EncryptionSetup {
  public:
   EncryptionSetup() {
+    // The folder of the run's own registry store, which the benchmark main removes at the end.
     const char* store = std::getenv("BREVANTA_REGISTRY");
-    const std::string folder = std::filesystem::path(store != nullptr ? store : "/tmp/x").parent_path().string();
+    const std::string folder = store != nullptr ? std::filesystem::path(store).parent_path().string()
+                                                : std::filesystem::temp_directory_path().string();
     const std::string pem = folder + "/private.pem";
     privateDer = folder + "/private.der";
     const std::string publicDer = folder + "/public.der";
