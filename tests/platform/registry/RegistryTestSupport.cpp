@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -77,6 +81,31 @@ int RunInChild(const std::function<int()>& body) {
   if (::waitpid(child, &status, 0) != child) return -1;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+namespace {
+constexpr const char* kFreshMarker = "EXTINFO_REGISTRY_FRESH_CASE";
+}  // namespace
+
+bool InFreshProcess() { return std::getenv(kFreshMarker) != nullptr; }
+
+void RerunInFreshProcess() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(test, nullptr);
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<std::string> arguments = {"/proc/self/exe", filter, "--gtest_brief=1"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::setenv(kFreshMarker, "1", 1);
+  std::fflush(nullptr);
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  ::unsetenv(kFreshMarker);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test->name() << " failed in its own process";
 }
 
 std::string Sqlite3Shell(const std::string& database, const std::string& sql) {

@@ -26,6 +26,15 @@ std::u16string ValueNames(HKEY key);
 // leaves with _exit, so it never runs the parent's exit handlers.
 int RunInChild(const std::function<int()>& body);
 
+// Whether this process is a fresh run of one test case started by RerunInFreshProcess.
+bool InFreshProcess();
+
+// Runs the current test case again in a new process of this test binary (its own store file,
+// no registry state inherited) and expects it to pass. Cases whose body needs a process that
+// has not used the registry yet start with:
+//   if (!InFreshProcess()) return RerunInFreshProcess();
+void RerunInFreshProcess();
+
 // Runs the sqlite3 shell on `database` with one statement; its standard output.
 std::string Sqlite3Shell(const std::string& database, const std::string& sql);
 
