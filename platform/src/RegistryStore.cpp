@@ -71,6 +71,7 @@ struct Connection {
   sqlite3* db = nullptr;
   pid_t owner = 0;
   bool readOnly = false;
+  bool immutable = false;  // opened without side files; reopened once a log appears
   std::unordered_map<std::string_view, sqlite3_stmt*> statements;
   std::unordered_map<int, KeyId> roots;
   // The start of the wal-index (-shm file) as SQLite maps it for this connection; valid while
@@ -525,6 +526,11 @@ namespace {
 
 std::atomic<bool> forkPending{false};
 
+// This process's id, kept here because getpid() is a system call on every call; the fork
+// handler of the child renews it.
+std::atomic<pid_t> processId{::getpid()};
+pid_t ProcessId() { return processId.load(std::memory_order_relaxed); }
+
 // SQLite's busy handler: waits in short steps up to the timeout, but gives up at once when a
 // fork is waiting for this connection, so that the caller lets go of it and tries again after.
 int WaitWhileBusy(void*, int attempt) {
@@ -561,7 +567,7 @@ void CloseConnection(Connection& connection, bool checkpoint) {
     connection.statements.clear();
     return;
   }
-  if (connection.owner == ::getpid()) {
+  if (connection.owner == ProcessId()) {
     for (auto& [sql, statement] : connection.statements) sqlite3_finalize(statement);
     if (!checkpoint) sqlite3_db_config(connection.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(connection.db);
@@ -675,18 +681,49 @@ LONG LoadRoots(Connection& connection) {
   return ERROR_SUCCESS;
 }
 
-LONG OpenConnection(Connection& connection, const std::string& path) {
-  CreateStoreFile(path);
+// Whether the store has a write-ahead log with frames in it.
+bool HasLog(const std::string& path) {
+  struct stat info {};
+  return ::stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// `path` as a URI that opens the file immutable: for readers who may not create the side files
+// of a store that has none, which then has all its content in the file itself.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '?' || c == '#' || c == '%') {
+      static const char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+bool NeedsSideFiles(int code) {
+  return code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT || code == SQLITE_CANTOPEN ||
+         (code & 0xFF) == SQLITE_CANTOPEN;
+}
+
+LONG OpenConnection(Connection& connection, const std::string& path, bool immutable = false) {
+  if (!immutable) CreateStoreFile(path);
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+  const int flags = immutable ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const std::string name = immutable ? ImmutableUri(path) : path;
+  if (const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
     const LONG result = Win32FromFailure(db, db != nullptr ? sqlite3_extended_errcode(db) : rc);
     sqlite3_close(db);
     return result;
   }
   connection.db = db;
-  connection.owner = ::getpid();
+  connection.owner = ProcessId();
   connection.readOnly = sqlite3_db_readonly(db, "main") == 1;
+  connection.immutable = immutable;
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
   int persist = 1;
@@ -702,11 +739,13 @@ LONG OpenConnection(Connection& connection, const std::string& path) {
   // SQLITE_BUSY without waiting in the busy handler: they are retried within the timeout.
   const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
   LONG result = ERROR_SUCCESS;
+  int lastCode = SQLITE_OK;
   for (;;) {
     try {
       result = PrepareSchema(connection);
       if (result == ERROR_SUCCESS) result = LoadRoots(connection);
     } catch (const StoreFailure& failure) {
+      lastCode = failure.sqliteCode;
       if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       if (IsBusy(failure.sqliteCode) && !forkPending.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -719,15 +758,20 @@ LONG OpenConnection(Connection& connection, const std::string& path) {
     break;
   }
   if (result != ERROR_SUCCESS) {
+    const bool retryImmutable = !immutable && connection.readOnly && NeedsSideFiles(lastCode) && !HasLog(path);
     CloseConnection(connection, true);
-    return result;
+    return retryImmutable ? OpenConnection(connection, path, true) : result;
   }
   MapShm(connection);
   return ERROR_SUCCESS;
 }
 
 void PrepareFork() { Store::Instance().BeforeFork(); }
-void FinishFork() { Store::Instance().AfterFork(); }
+void FinishForkInParent() { Store::Instance().AfterFork(); }
+void FinishForkInChild() {
+  processId.store(::getpid());
+  Store::Instance().AfterFork();
+}
 
 }  // namespace
 
@@ -756,7 +800,7 @@ Store& Store::Instance() {
     // fork), and closes every connection without a checkpoint; each thread opens its
     // connection again at its next call (a few hundred microseconds). posix_spawn and
     // system() run no fork handlers and cost nothing.
-    ::pthread_atfork(PrepareFork, FinishFork, FinishFork);
+    ::pthread_atfork(PrepareFork, FinishForkInParent, FinishForkInChild);
     return made;
   }();
   return *store;
@@ -807,7 +851,9 @@ LONG Store::ResolveLocation() {
 LONG Store::EnsureOpen(Connection& connection) {
   // A child process after fork never uses a connection it inherited (there are none: the
   // fork handlers closed them all); this guards against a fork that ran no handlers.
-  if (connection.db != nullptr && connection.owner != ::getpid()) CloseConnection(connection, false);
+  if (connection.db != nullptr && connection.owner != ProcessId()) CloseConnection(connection, false);
+  // An immutable view of the file is right only while no writer has started a log.
+  if (connection.db != nullptr && connection.immutable && HasLog(path_)) CloseConnection(connection, true);
   if (connection.db != nullptr) return ERROR_SUCCESS;
   return OpenConnection(connection, path_);
 }
