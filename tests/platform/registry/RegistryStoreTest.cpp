@@ -153,7 +153,7 @@ TEST(RegistryStore, Sqlite3ShellReadsWhatAWriteStored) {
   // Read while this process still holds the store open: the shell sees committed writes.
   EXPECT_EQ(extinfo::test::Sqlite3Shell(extinfo::test::ProcessRegistryFile(),
                                         "SELECT k.name, v.name, v.type, hex(v.data) FROM vals v JOIN keys k ON k.id = "
-                                        "v.key ORDER BY v.id"),
+                                        "v.key WHERE k.name = 'Probe' ORDER BY v.id"),
             "Probe|Name|1|480069000000\nProbe|Number|4|04030201\n");
   EXPECT_EQ(extinfo::test::Sqlite3Shell(extinfo::test::ProcessRegistryFile(),
                                         "SELECT p.name FROM keys p JOIN keys c ON c.parent = p.id WHERE c.name = "
