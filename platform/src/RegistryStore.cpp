@@ -87,7 +87,8 @@ constexpr int kApplicationId = 0x42524547;
 constexpr int kSchemaVersion = 2;
 constexpr auto kBusyRetryFor = std::chrono::milliseconds(kBusyTimeoutMs);
 // Past this many remembered lookups the memo starts over.
-constexpr std::size_t kMemoLimit = 8192;
+constexpr std::size_t kMemoLimit = 4096;
+constexpr std::size_t kMemoValueLimit = 512;  // bytes: at most 2 MiB of values per thread
 // The size of the wal-index regions SQLite maps (32 KiB in every version with WAL).
 constexpr int kShmRegionSize = 32768;
 
@@ -510,7 +511,8 @@ bool Session::FindValue(KeyId key, std::u16string_view name, DWORD& type, std::s
     type = static_cast<DWORD>(current_->Int64(0));
     data = current_->Blob(1);
   }
-  if (UsesMemo()) {
+  // Large values are read from the file each time, so that a thread's memo stays small.
+  if (UsesMemo() && (!found || data.size() <= kMemoValueLimit)) {
     std::optional<LookupMemo::Value> entry;
     if (found) entry = LookupMemo::Value{type, std::vector<BYTE>(data.begin(), data.end())};
     Remember(connection_.memo);  // before the entry goes in: starting over would drop it
@@ -890,6 +892,7 @@ LONG Store::Run(Access access, OperationRef operation) {
       }
       Session session(*connection, access == Access::Write);
       const LONG result = operation(session);
+      session.Release();
       if (access == Access::Write) RunCached(*connection, result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
       else if (session.Began()) RunCached(*connection, "COMMIT");
       return result;

@@ -126,6 +126,8 @@ class Session {
   bool FindValue(KeyId key, std::u16string_view name, DWORD& type, std::span<const BYTE>& data);
 
   bool Began() const { return began_; }
+  // Lets go of the statement FindValue's data points into (before the transaction ends).
+  void Release() { current_.reset(); }
 
  private:
   void Begin();
