@@ -66,6 +66,10 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
   ThrowIfParserOutOfMemory(document);
   TXmlElement root;
   if (!document.GetRootElement(root)) return true;
+  return ReadModelListOf(root, models);
+}
+
+bool ReadModelListOf(const TXmlElement& root, TPtrList<TUnitModelInfo>& models) {
   std::unique_ptr<TXmlNode> list = root.FindChild(u"ModelList");
   if (list == nullptr || !list->IsElement()) return true;
 

@@ -67,6 +67,10 @@ class TAddGenericPlusUnitXmlConfig : public TXmlConfig {
   TPtrList<TUnitModelInfo>& GetModelList(TPtrList<TUnitModelInfo>& models);
 };
 
+// ReadModelList on the root element of a descriptor already parsed.
+class TXmlElement;
+bool ReadModelListOf(const TXmlElement& root, TPtrList<TUnitModelInfo>& models);
+
 // The full path of every file whose name contains ".cam2" (case-sensitive) in the drivers
 // folder the extension manager reports and in every folder below it, in directory order.
 // `paths` is emptied first; true when the folder is known and could be searched.

@@ -183,19 +183,8 @@ bool TXmlConfig::ReadValuesFromXml() {
     const TXmlConfigTag& tag = tags[row];
     TXmlConfigData* value = values.Find(tag.id);
     if (value == nullptr) continue;
-    WideXmlElement* element = root->FirstChildElement(ViewOf(tag.name));
-    if (element == nullptr) {
-      value->Assign(tag.defaultValue);
-      if (tag.omitIfDefault) value->SetDefault(true);
-      continue;
-    }
-    if (const WideXmlNode* first = element->FirstChild(); first != nullptr) {
-      value->SetFromString(TStringEx(first->Value().c_str(), static_cast<int>(first->Value().size())), tag.type);
-    } else if (tag.type == XmlConfigString) {
-      // An empty element is an empty string; for any other kind it says nothing.
-      value->SetFromString(TStringEx(), XmlConfigString);
-    }
-    root->RemoveChild(element);
+    if (WideXmlElement* element = ReadXmlConfigTag(*root, tag, *value); element != nullptr)
+      root->RemoveChild(element);
   }
 
   // What remains are the elements this class has no row for: carried as text in the extras,
@@ -335,7 +324,29 @@ void TXmlConfig::SetDouble(int id, double number, int precision) {
   }
 }
 
+WideXmlElement* ReadXmlConfigTag(const WideXmlElement& root, const TXmlConfigTag& tag, TXmlConfigData& value) {
+  WideXmlElement* element = root.FirstChildElement(ViewOf(tag.name));
+  if (element == nullptr) {
+    value.Assign(tag.defaultValue);
+    if (tag.omitIfDefault) value.SetDefault(true);
+    return nullptr;
+  }
+  if (const WideXmlNode* first = element->FirstChild(); first != nullptr) {
+    value.SetFromString(TStringEx(first->Value().c_str(), static_cast<int>(first->Value().size())), tag.type);
+  } else if (tag.type == XmlConfigString) {
+    // An empty element is an empty string; for any other kind it says nothing.
+    value.SetFromString(TStringEx(), XmlConfigString);
+  }
+  return element;
+}
+
 bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {
+  TStringEx text;
+  if (!ReadXmlConfigFileText(path, text)) return false;
+  return config.SetXml(text);
+}
+
+bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text) {
   TFileEx file;
   if (!file.OpenExisting(path, false)) return false;
   DWORD low = 0;
@@ -355,12 +366,11 @@ bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {
   // At most `low` bytes arrive, also when the file grew meanwhile; the text ends at the first
   // zero byte, so a terminator after them bounds the conversion.
   bytes[read] = '\0';
-  TStringEx text;
   try {
     text = TStringEx(bytes.data());
   } catch (const _com_error&) {
     // Bytes the code page cannot convert: the file is unreadable as a document.
     return false;
   }
-  return config.SetXml(text);
+  return true;
 }

@@ -182,13 +182,8 @@ HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* 
 
 // --- not provided yet ---------------------------------------------------------------------------
 //
-// The manufacturer/product map, extension instances and password encryption are not part of
-// this module yet: their pointer checks are made, then E_NOTIMPL.
-
-HRESULT CExtensionManager::GetUnitManufacturerProductMapXmlString(BSTR* pbstrUnitManufacturerProductMapXmlString) {
-  if (pbstrUnitManufacturerProductMapXmlString == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
+// Extension instances and password encryption are not part of this module yet: their pointer
+// checks are made, then E_NOTIMPL. (The manufacturer/product map: ExtensionManagerMap.cpp.)
 
 HRESULT CExtensionManager::CreateExtension(ULONG /*dwExtensionType*/, BSTR* pbstrInstanceGuid,
                                            ULONG /*dwDiscoveryPort*/, ULONG* pdwError) {

@@ -213,6 +213,16 @@ std::size_t LengthBeforeZero(std::u16string_view text) {
 
 bool IsWideXmlSpace(char16_t ch) { return IsSpace(ch); }
 
+void AppendWideXmlReadText(std::u16string& out, std::u16string_view content) {
+  const char16_t* p = content.data();
+  const char16_t* const end = p + content.size();
+  while (p < end && IsSpace(*p)) ++p;
+  if (p == end) return;
+  std::u16string text;
+  DecodeCondensedInto(text, p, end);
+  out += text;
+}
+
 class WideXmlReader {
  public:
   WideXmlReader(WideXmlDocument& document, std::u16string_view text)
