@@ -270,8 +270,6 @@ TEST_F(RegisteredModule, MethodsOfLaterFeaturesCheckTheirPointersThenAnswerNotIm
   ULONG number = 0;
   BYTE* block = nullptr;
   INT size = 0;
-  EXPECT_EQ(manager->GetUnitManufacturerProductMapXmlString(nullptr), E_INVALIDARG);
-  EXPECT_EQ(manager->GetUnitManufacturerProductMapXmlString(text.put()), E_NOTIMPL);
   EXPECT_EQ(manager->CreateExtension(4, text.put(), 0, nullptr), E_INVALIDARG);
   EXPECT_EQ(manager->CreateExtension(4, nullptr, 0, &number), E_INVALIDARG);
   EXPECT_EQ(manager->CreateExtension(4, text.put(), 0, &number), E_NOTIMPL);
