@@ -70,6 +70,8 @@ const PrintCase kCompactCases[] = {
     {"a document without an element prints all its nodes", u"<!--a--><!--b-->",
      u"<!--a--><!--b-->"},
     {"element names as they are", u"<caf\u00E9/>", u"<caf\u00E9 />"},
+    {"attribute names as they are, so that they read back", u"<a caf\u00E9=\"\u00E9\"/>",
+     u"<a caf\u00E9=\"&#xE9;\" />"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, PrintsCompactly, testing::ValuesIn(kCompactCases),
