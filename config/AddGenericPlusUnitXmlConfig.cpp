@@ -2,14 +2,15 @@
 
 #include <iterator>
 #include <memory>
+#include <optional>
 
-#include "config/ElementNames.h"
 #include "config/ManagerFolders.h"
 #include "config/MatchingFiles.h"
 #include "config/ParserMemory.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
-#include "xml/XmlNodeList.h"
+#include "xml/WideXml.h"
+#include "xml/XmlStrings.h"
 
 namespace {
 
@@ -33,15 +34,14 @@ const TXmlConfigTag kTags[] = {
 const WCHAR kRootName[] = u"AddGenericPlusUnitXMLConfig";
 const WCHAR kDriverPattern[] = u".cam2";
 
-TUnitModelInfo ReadModel(const TXmlElement& model) {
-  TUnitModelInfo record;
-  model.GetAttribute(u"Name", record.name);
-  model.GetAttribute(u"Manufacturer", record.manufacturer);
-  model.GetAttribute(u"Description", record.description);
-  // Only "true"/"false" in any case count; anything else leaves the flag 0.
-  model.GetBoolAttribute(u"SupportsHttps", record.supportsHttps);
-  model.GetBoolAttribute(u"IsPreferredProduct", record.isPreferred);
-  return record;
+std::u16string_view AttributeOf(const WideXmlElement& element, std::u16string_view name) {
+  return element.Attribute(name).value_or(std::u16string_view{});
+}
+
+// Only "true"/"false" in any case count; anything else leaves the flag 0.
+int FlagOf(const WideXmlElement& element, std::u16string_view name) {
+  const std::optional<std::u16string_view> value = element.Attribute(name);
+  return value && xmlstrings::BoolValue(*value) == 1 ? 1 : 0;
 }
 
 }  // namespace
@@ -66,22 +66,38 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
   ThrowIfParserOutOfMemory(document);
   TXmlElement root;
   if (!document.GetRootElement(root)) return true;
-  return ReadModelListOf(root, models);
+  return ForEachListedModel(*root.GetNode()->ToElement(), [&](const WideXmlElement& model) {
+    const TListedModel listed = ReadListedModel(model);
+    auto record = std::make_unique<TUnitModelInfo>();
+    xmlstrings::Assign(record->name, listed.name);
+    xmlstrings::Assign(record->manufacturer, listed.manufacturer);
+    xmlstrings::Assign(record->description, listed.description);
+    record->supportsHttps = listed.supportsHttps;
+    record->isPreferred = listed.isPreferred;
+    models.Add(record.release());
+  });
 }
 
-bool ReadModelListOf(const TXmlElement& root, TPtrList<TUnitModelInfo>& models) {
-  std::unique_ptr<TXmlNode> list = root.FindChild(u"ModelList");
-  if (list == nullptr || !list->IsElement()) return true;
+TListedModel ReadListedModel(const WideXmlElement& model) {
+  TListedModel listed;
+  listed.name = AttributeOf(model, u"Name");
+  listed.manufacturer = AttributeOf(model, u"Manufacturer");
+  listed.description = AttributeOf(model, u"Description");
+  listed.supportsHttps = FlagOf(model, u"SupportsHttps");
+  listed.isPreferred = FlagOf(model, u"IsPreferredProduct");
+  return listed;
+}
 
+bool ForEachListedModel(const WideXmlElement& root, const std::function<void(const WideXmlElement&)>& visit) {
+  const WideXmlNode* list = root.FirstChild(u"ModelList");
+  if (list == nullptr || list->Type() != WideXmlNodeType::Element) return true;
   bool onlyModels = true;
-  TXmlNodeList children;
-  list->GetChildren(children);
-  for (std::unique_ptr<TXmlNode> child = children.GetNext(); child != nullptr; child = children.GetNext()) {
-    if (!IsElementNamed(*child, u"Model")) {
+  for (const WideXmlNode* child = list->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->Type() != WideXmlNodeType::Element || child->Value() != u"Model") {
       onlyModels = false;
       continue;
     }
-    models.Add(new TUnitModelInfo(ReadModel(static_cast<const TXmlElement&>(*child))));
+    visit(*child->ToElement());
   }
   return onlyModels;
 }

@@ -9,8 +9,8 @@
 #include "config/ParserMemory.h"
 #include "config/UnitProductList.h"
 #include "foundation/FileSystem.h"
-#include "foundation/PtrList.h"
 #include "xml/WideXml.h"
+#include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 
 namespace {
@@ -66,19 +66,27 @@ class ParsedConfigFile {
 }  // namespace
 
 void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType, TUnitManufacturerProductMap& map) {
-  TPtrList<TUnitModelInfo> products;
-  if (!ReadProductList(specificationPath, products)) return;
-  for (const TUnitModelInfo* product : products) {
-    if (product->manufacturer.IsEmpty()) continue;
-    TUnitProductValues values;
-    values.manufacturer = TextOf(product->manufacturer);
-    values.productName = TextOf(product->name);
-    values.extensionId = extensionType;
-    values.isDefaultProduct = product->isPreferred != 0;
-    values.discoveryName = TextOf(product->discoveryName);
-    values.supportsIPv6 = product->supportsIPv6 != 0;
-    map.Add(std::move(values));
+  // Read as ReadProductList reads it, without keeping records of its own.
+  TXmlDocument document;
+  document.Create(false);
+  if (!document.LoadFromFile(specificationPath.c_str())) {
+    ThrowIfParserOutOfMemory(document);
+    return;
   }
+  TXmlElement root;
+  if (!document.GetRootElement(root)) return;
+  ForEachListedProduct(*root.GetNode()->ToElement(), [&](const WideXmlElement& element) {
+    const TListedProduct product = ReadListedProduct(element);
+    if (product.manufacturer.empty()) return;
+    TUnitProductValues values;
+    values.manufacturer = product.manufacturer;
+    values.productName = product.name;
+    values.extensionId = extensionType;
+    values.isDefaultProduct = product.isDefault != 0;
+    values.discoveryName = product.discoveryName;
+    values.supportsIPv6 = product.supportsIPv6 != 0;
+    map.Add(std::move(values));
+  });
 }
 
 void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProductMap& map) {
@@ -103,31 +111,26 @@ void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufact
   const WideXmlElement* root = file.Root();
   if (root == nullptr) return;  // no root, no model list
 
-  TPtrList<TUnitModelInfo> models;
-  TXmlElement rootView;
-  rootView.Bind(const_cast<WideXmlElement*>(root), false);
-  ReadModelListOf(rootView, models);
-  if (models.empty()) return;
-
   const std::u16string driverName = file.String(Driver::DriverName);
   const std::u16string driverDescription = file.String(Driver::DriverDescription);
   const bool manualAdd = file.Bool(Driver::SupportsManualAdd, true);
   const bool brevantaAdd = file.Bool(Driver::SupportsBrevantaAdd, true);
   const std::u16string path = TextOf(driverFilePath);
-  for (const TUnitModelInfo* model : models) {
-    if (model->manufacturer.IsEmpty()) continue;
+  ForEachListedModel(*root, [&](const WideXmlElement& element) {
+    const TListedModel model = ReadListedModel(element);
+    if (model.manufacturer.empty()) return;
     TUnitProductValues values;
-    values.manufacturer = TextOf(model->manufacturer);
-    values.productName = TextOf(model->name);
+    values.manufacturer = model.manufacturer;
+    values.productName = model.name;
     values.description = driverDescription;
     values.integration = driverName;
     values.configFile = path;
     values.extensionId = kGenericPlusExtensionType;
     values.supportsManualAdd = manualAdd;
     values.supportsBrevantaAdd = brevantaAdd;
-    values.isDefaultProduct = model->isPreferred != 0;
+    values.isDefaultProduct = model.isPreferred != 0;
     // A model never claims IPv6: driver descriptors do not say it.
     values.supportsIPv6 = false;
     map.Add(std::move(values));
-  }
+  });
 }
