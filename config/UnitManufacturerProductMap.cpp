@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -22,13 +23,6 @@ TStringEx StringOf(TUnitProductInfo& product, int id) {
   TStringEx text;
   product.GetString(id, text);
   return text;
-}
-
-// A product's texts end at their first zero unit, as every text that passes through TStringEx
-// and the printer does.
-void CutAtZero(std::u16string& text) {
-  const std::size_t zero = text.find(u'\0');
-  if (zero != std::u16string::npos) text.resize(zero);
 }
 
 // Whether a value prints and reads back as exactly itself, so that the map shows it unchanged:
@@ -85,8 +79,8 @@ void AppendElement(Sink& sink, std::u16string_view name, std::u16string_view enc
 // encoded value back (condensed, references decoded) and encodes the result once more; an
 // empty result prints self-closing.
 template <class Sink>
-void AppendValueElement(Sink& sink, std::u16string_view name, std::u16string_view value) {
-  if (ReadsBackUnchanged(value)) {
+void AppendValueElement(Sink& sink, std::u16string_view name, std::u16string_view value, bool verbatim) {
+  if (verbatim) {
     AppendElement(sink, name, value);
     return;
   }
@@ -115,22 +109,39 @@ void AppendNumberElement(Sink& sink, std::u16string_view name, UINT number) {
   AppendElement(sink, name, std::u16string_view(digits + start, std::size(digits) - start));
 }
 
+// The text values of a product, each with its bit in an entry's `verbatim` mask.
+enum VerbatimBit : unsigned {
+  kManufacturerBit = 1,
+  kProductNameBit = 2,
+  kDescriptionBit = 4,
+  kIntegrationBit = 8,
+  kConfigFileBit = 16,
+  kDiscoveryNameBit = 32,
+};
+
+// Cuts `text` at its first zero unit and tells whether the rest prints as it stands.
+bool PrepareText(std::u16string& text) {
+  const std::size_t zero = text.find(u'\0');
+  if (zero != std::u16string::npos) text.resize(zero);
+  return ReadsBackUnchanged(text);
+}
+
 // One product's element, its values in table order.
 template <class Sink>
-void AppendProduct(Sink& sink, const TUnitProductValues& product) {
+void AppendProduct(Sink& sink, const TUnitProductValues& product, unsigned verbatim) {
   sink.Append(u"<");
   sink.Append(kProductRootName);
   sink.Append(u">");
-  AppendValueElement(sink, u"Manufacturer", product.manufacturer);
-  AppendValueElement(sink, u"ProductName", product.productName);
-  AppendValueElement(sink, u"Description", product.description);
-  AppendValueElement(sink, u"Integration", product.integration);
-  AppendValueElement(sink, u"ConfigFile", product.configFile);
+  AppendValueElement(sink, u"Manufacturer", product.manufacturer, (verbatim & kManufacturerBit) != 0);
+  AppendValueElement(sink, u"ProductName", product.productName, (verbatim & kProductNameBit) != 0);
+  AppendValueElement(sink, u"Description", product.description, (verbatim & kDescriptionBit) != 0);
+  AppendValueElement(sink, u"Integration", product.integration, (verbatim & kIntegrationBit) != 0);
+  AppendValueElement(sink, u"ConfigFile", product.configFile, (verbatim & kConfigFileBit) != 0);
   AppendNumberElement(sink, u"ExtensionId", product.extensionId);
   AppendFlagElement(sink, u"SupportsManualAdd", product.supportsManualAdd);
   AppendFlagElement(sink, u"SupportsBrevantaAdd", product.supportsBrevantaAdd);
   AppendFlagElement(sink, u"IsDefaultProduct", product.isDefaultProduct);
-  AppendValueElement(sink, u"DiscoveryName", product.discoveryName);
+  AppendValueElement(sink, u"DiscoveryName", product.discoveryName, (verbatim & kDiscoveryNameBit) != 0);
   AppendFlagElement(sink, u"SupportsIPv6", product.supportsIPv6);
   sink.Append(u"</");
   sink.Append(kProductRootName);
@@ -150,7 +161,7 @@ TUnitManufacturerProductMap::TUnitManufacturerProductMap(const TUnitManufacturer
   // Entry by entry, so that every index names its own map's products.
   for (const auto& [key, group] : other.groups) {
     for (const Entry& entry : group.products) {
-      Entry copy{entry.values, entry.object ? std::make_unique<ObjectForm>(*entry.object) : nullptr};
+      Entry copy{entry.values, entry.object ? std::make_unique<ObjectForm>(*entry.object) : nullptr, entry.verbatim};
       AddEntry(std::move(copy));
     }
   }
@@ -174,13 +185,14 @@ void TUnitManufacturerProductMap::Swap(TUnitManufacturerProductMap& other) noexc
 bool TUnitManufacturerProductMap::AddEntry(Entry&& entry) {
   auto [position, inserted] = groups.try_emplace(entry.values.manufacturer);
   Group& group = position->second;
-  if (!inserted && group.byName.contains(entry.values.productName)) return false;
+  const std::size_t hash = std::hash<std::u16string_view>{}(entry.values.productName);
+  if (!inserted && group.byName.contains(NameKey{entry.values.productName, hash})) return false;
   // A failure part-way (out of memory) leaves the map as it was: the index never names a
   // product that is not there, and no manufacturer is left without products.
   try {
     group.products.push_back(std::move(entry));
     try {
-      group.byName.emplace(group.products.back().values.productName, group.products.size() - 1);
+      group.byName.emplace(NameKey{group.products.back().values.productName, hash}, group.products.size() - 1);
     } catch (...) {
       group.products.pop_back();
       throw;
@@ -194,13 +206,14 @@ bool TUnitManufacturerProductMap::AddEntry(Entry&& entry) {
 }
 
 bool TUnitManufacturerProductMap::Add(TUnitProductValues&& product) {
-  CutAtZero(product.manufacturer);
-  CutAtZero(product.productName);
-  CutAtZero(product.description);
-  CutAtZero(product.integration);
-  CutAtZero(product.configFile);
-  CutAtZero(product.discoveryName);
-  return AddEntry(Entry{std::move(product), nullptr});
+  unsigned verbatim = 0;
+  if (PrepareText(product.manufacturer)) verbatim |= kManufacturerBit;
+  if (PrepareText(product.productName)) verbatim |= kProductNameBit;
+  if (PrepareText(product.description)) verbatim |= kDescriptionBit;
+  if (PrepareText(product.integration)) verbatim |= kIntegrationBit;
+  if (PrepareText(product.configFile)) verbatim |= kConfigFileBit;
+  if (PrepareText(product.discoveryName)) verbatim |= kDiscoveryNameBit;
+  return AddEntry(Entry{std::move(product), nullptr, verbatim});
 }
 
 void TUnitManufacturerProductMap::Add(const TUnitProductInfo& product) {
@@ -215,7 +228,10 @@ void TUnitManufacturerProductMap::Add(const TUnitProductInfo& product) {
 
   // A duplicate is dropped before its element is printed.
   auto group = groups.find(entry.values.manufacturer);
-  if (group != groups.end() && group->second.byName.contains(entry.values.productName)) return;
+  if (group != groups.end() &&
+      group->second.byName.contains(
+          NameKey{entry.values.productName, std::hash<std::u16string_view>{}(entry.values.productName)}))
+    return;
 
   // The element the product contributes: its text parsed, the root element printed.
   auto form = std::make_unique<ObjectForm>();
@@ -234,7 +250,8 @@ bool TUnitManufacturerProductMap::Find(const TStringEx& manufacturer, const TStr
                                        TUnitProductInfo& out) {
   auto group = groups.find(std::u16string(ViewOf(manufacturer)));
   if (group == groups.end()) return false;
-  auto found = group->second.byName.find(ViewOf(productName));
+  const std::u16string_view name = ViewOf(productName);
+  auto found = group->second.byName.find(NameKey{name, std::hash<std::u16string_view>{}(name)});
   if (found == group->second.byName.end()) return false;
   const Entry& entry = group->second.products[found->second];
   if (entry.object) {
@@ -273,7 +290,7 @@ void TUnitManufacturerProductMap::PrintTo(Sink& sink) const {
       if (entry.object) {
         sink.Append(entry.object->element);
       } else {
-        AppendProduct(sink, entry.values);
+        AppendProduct(sink, entry.values, entry.verbatim);
       }
     }
   }

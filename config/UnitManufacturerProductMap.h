@@ -75,13 +75,25 @@ class TUnitManufacturerProductMap {
   struct Entry {
     TUnitProductValues values;
     std::unique_ptr<ObjectForm> object;
+    // One bit per text value (VerbatimBit): set when it prints as it stands, found once when
+    // the product is added rather than on every print.
+    unsigned verbatim = 0;
+  };
+  // A name with its hash, computed once per added product for both the lookup and the insert.
+  struct NameKey {
+    std::u16string_view name;
+    std::size_t hash;
+    bool operator==(const NameKey& other) const { return name == other.name; }
+  };
+  struct NameKeyHash {
+    std::size_t operator()(const NameKey& key) const { return key.hash; }
   };
   struct Group {
     // deque: growing it never moves the products already held, so the index's keys (views of
     // their names) stay valid.
     std::deque<Entry> products;
     // ProductName -> position in `products` of the first product of that name.
-    std::unordered_map<std::u16string_view, size_t> byName;
+    std::unordered_map<NameKey, size_t, NameKeyHash> byName;
   };
 
   bool AddEntry(Entry&& entry);

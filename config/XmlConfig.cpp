@@ -1,5 +1,7 @@
 #include "config/XmlConfig.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -366,6 +368,17 @@ bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text) {
   // At most `low` bytes arrive, also when the file grew meanwhile; the text ends at the first
   // zero byte, so a terminator after them bounds the conversion.
   bytes[read] = '\0';
+  // Text in ASCII reads the same in every ANSI code page: it is widened unit by unit, which
+  // spares the code-page conversion for the common file.
+  const std::size_t length = static_cast<std::size_t>(
+      static_cast<const char*>(std::memchr(bytes.data(), 0, static_cast<std::size_t>(read) + 1)) - bytes.data());
+  const bool ascii = std::all_of(bytes.data(), bytes.data() + length,
+                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  if (ascii && length <= 0x7FFFFFFFu) {
+    const std::u16string wide(bytes.data(), bytes.data() + length);
+    text = TStringEx(wide.c_str(), static_cast<int>(length));
+    return true;
+  }
   try {
     text = TStringEx(bytes.data());
   } catch (const _com_error&) {

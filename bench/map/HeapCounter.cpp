@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -16,11 +17,12 @@ void __libc_free(void* block);
 
 namespace {
 
+std::atomic<bool> counting{false};
 std::atomic<std::int64_t> inUse{0};
 std::atomic<std::int64_t> peak{0};
 
 void Count(void* block) {
-  if (block == nullptr) return;
+  if (block == nullptr || !counting.load(std::memory_order_relaxed)) return;
   const std::int64_t now = inUse.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block))) +
                            static_cast<std::int64_t>(malloc_usable_size(block));
   std::int64_t high = peak.load(std::memory_order_relaxed);
@@ -29,7 +31,8 @@ void Count(void* block) {
 }
 
 void Uncount(void* block) {
-  if (block != nullptr) inUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
+  if (block != nullptr && counting.load(std::memory_order_relaxed))
+    inUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)));
 }
 
 }  // namespace
@@ -80,8 +83,14 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
 
 namespace mapbench {
 
-std::size_t HeapInUse() { return static_cast<std::size_t>(inUse.load()); }
-void ResetHeapPeak() { peak.store(inUse.load()); }
-std::size_t HeapPeak() { return static_cast<std::size_t>(peak.load()); }
+void StartHeapCount() {
+  inUse.store(0);
+  peak.store(0);
+  counting.store(true);
+}
+
+void StopHeapCount() { counting.store(false); }
+
+std::size_t HeapPeakGrowth() { return static_cast<std::size_t>(std::max<std::int64_t>(peak.load(), 0)); }
 
 }  // namespace mapbench

@@ -88,10 +88,10 @@ Installation& Activate(int products) {
   // The first request of a fresh manager, which has no earlier map to give back first: its
   // peak heap is the one reported.
   UniqueBstr text;
-  const std::size_t before = mapbench::HeapInUse();
-  mapbench::ResetHeapPeak();
+  mapbench::StartHeapCount();
   current.manager->GetUnitManufacturerProductMapXmlString(text.put());
-  current.firstPeakHeap = mapbench::HeapPeak() - before;
+  mapbench::StopHeapCount();
+  current.firstPeakHeap = mapbench::HeapPeakGrowth();
   current.document.assign(text.get(), SysStringLen(text.get()));
   return current;
 }
