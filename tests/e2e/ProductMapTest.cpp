@@ -266,6 +266,8 @@ TEST_F(ProductMap, SpecificationFilesThatAreMissingBrokenOrEmptyContributeNothin
   CreateFile(install + "VivotekExtension.xml", "");
   CreateFile(install + "PelcoExtension.dll");
   fs::create_directories(install + "PelcoExtension.xml");  // a folder of the file's name
+  CreateFile(install + "ArecontExtension.dll");
+  ASSERT_EQ(::mkfifo((install + "ArecontExtension.xml").c_str(), 0600), 0);  // no writer ever comes
   CreateFile(install + "PanasonicExtension.dll");
   CreateFile(install + "PanasonicExtension.xml",
              "<P><ProductList><Product Name=\"Kept\" Manufacturer=\"Panasonic\"/></ProductList></P>");
