@@ -2,10 +2,10 @@
 
 #include <iterator>
 #include <memory>
-#include <optional>
 
 #include "config/ManagerFolders.h"
 #include "config/MatchingFiles.h"
+#include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
@@ -34,15 +34,6 @@ const TXmlConfigTag kTags[] = {
 const WCHAR kRootName[] = u"AddGenericPlusUnitXMLConfig";
 const WCHAR kDriverPattern[] = u".cam2";
 
-std::u16string_view AttributeOf(const WideXmlElement& element, std::u16string_view name) {
-  return element.Attribute(name).value_or(std::u16string_view{});
-}
-
-// Only "true"/"false" in any case count; anything else leaves the flag 0.
-int FlagOf(const WideXmlElement& element, std::u16string_view name) {
-  const std::optional<std::u16string_view> value = element.Attribute(name);
-  return value && xmlstrings::BoolValue(*value) == 1 ? 1 : 0;
-}
 
 }  // namespace
 
@@ -80,11 +71,11 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
 
 TListedModel ReadListedModel(const WideXmlElement& model) {
   TListedModel listed;
-  listed.name = AttributeOf(model, u"Name");
-  listed.manufacturer = AttributeOf(model, u"Manufacturer");
-  listed.description = AttributeOf(model, u"Description");
-  listed.supportsHttps = FlagOf(model, u"SupportsHttps");
-  listed.isPreferred = FlagOf(model, u"IsPreferredProduct");
+  listed.name = ListAttributeText(model, u"Name");
+  listed.manufacturer = ListAttributeText(model, u"Manufacturer");
+  listed.description = ListAttributeText(model, u"Description");
+  listed.supportsHttps = ListAttributeFlag(model, u"SupportsHttps");
+  listed.isPreferred = ListAttributeFlag(model, u"IsPreferredProduct");
   return listed;
 }
 

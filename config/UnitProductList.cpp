@@ -1,35 +1,21 @@
 #include "config/UnitProductList.h"
 
 #include <memory>
-#include <optional>
 
+#include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
 #include "xml/WideXml.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/XmlStrings.h"
 
-namespace {
-
-std::u16string_view AttributeOf(const WideXmlElement& element, std::u16string_view name) {
-  return element.Attribute(name).value_or(std::u16string_view{});
-}
-
-// "true"/"false" in any case; anything else, also an absent attribute, 0.
-int FlagOf(const WideXmlElement& element, std::u16string_view name) {
-  const std::optional<std::u16string_view> value = element.Attribute(name);
-  return value && xmlstrings::BoolValue(*value) == 1 ? 1 : 0;
-}
-
-}  // namespace
-
 TListedProduct ReadListedProduct(const WideXmlElement& product) {
   TListedProduct listed;
-  listed.name = AttributeOf(product, u"Name");
-  listed.manufacturer = AttributeOf(product, u"Manufacturer");
-  listed.isDefault = FlagOf(product, u"Default");
-  listed.discoveryName = AttributeOf(product, u"DiscoveryName");
-  listed.supportsIPv6 = FlagOf(product, u"SupportsIPv6");
+  listed.name = ListAttributeText(product, u"Name");
+  listed.manufacturer = ListAttributeText(product, u"Manufacturer");
+  listed.isDefault = ListAttributeFlag(product, u"Default");
+  listed.discoveryName = ListAttributeText(product, u"DiscoveryName");
+  listed.supportsIPv6 = ListAttributeFlag(product, u"SupportsIPv6");
   return listed;
 }
 
