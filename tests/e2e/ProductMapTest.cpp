@@ -21,6 +21,7 @@
 #include "E2eSupport.h"
 #include "FakeExtensions.h"
 #include "InstallationGenerator.h"
+#include "platform/AllocationFaults.h"
 #include "support/TestProcess.h"
 
 namespace e2e {
@@ -244,6 +245,39 @@ TEST_F(ProductMap, ReleasesTheCallersStringAndRefusesANullPointer) {
   ASSERT_EQ(manager->GetUnitManufacturerProductMapXmlString(&text), S_OK);
   EXPECT_EQ(TextOf(text), u"<UnitManufacturerProductMap />");
   SysFreeString(text);
+}
+
+// The Nth string allocation of the request fails, N = 0, 1, 2, ... until a run injects no
+// fault: a source whose string could not be made contributes nothing (the request still
+// succeeds), the result string that cannot be made fails the request with E_OUTOFMEMORY and a
+// null string; nothing leaks (the sanitizer run checks).
+TEST_F(ProductMap, AResultThatCannotBeAllocatedFailsWithOutOfMemory) {
+  const std::u16string expected = ExpectedMap(LayOutMixedInstallation());
+  ComPtr<IExtensionManager> manager = CreateManager();
+  ASSERT_TRUE(manager);
+  int outOfMemory = 0;
+  for (int n = 0; n < 400; ++n) {
+    BSTR text = SysAllocString(u"old");
+    PlanPlatformAllocationFailure(n);
+    const HRESULT hr = manager->GetUnitManufacturerProductMapXmlString(&text);
+    const bool injected = PlatformAllocationFailurePending() == FALSE;
+    PlanPlatformAllocationFailure(-1);
+    if (!injected) {
+      EXPECT_EQ(hr, S_OK);
+      EXPECT_EQ(TextOf(text), expected);
+      SysFreeString(text);
+      EXPECT_GT(outOfMemory, 0);
+      return;
+    }
+    if (hr == E_OUTOFMEMORY) {
+      ++outOfMemory;
+      EXPECT_EQ(text, nullptr) << "run " << n;
+    } else {
+      EXPECT_EQ(hr, S_OK) << "run " << n;
+    }
+    SysFreeString(text);
+  }
+  ADD_FAILURE() << "the request never ran without a fault";
 }
 
 // Without "Cam Files" (and without a development camera folder) the camera pass adds nothing;
