@@ -165,7 +165,8 @@ class ProductMap : public testing::Test {
     CreateFile(drivers + "1/one.cam2",
                "<AddGenericPlusUnitXMLConfig><DriverName>One</DriverName>"
                "<DriverDescription>First driver</DriverDescription><SupportsBrevantaAdd>0</SupportsBrevantaAdd>"
-               "<ModelList><Model Name=\"Z1\" Manufacturer=\"Zeta\" IsPreferredProduct=\"TRUE\"/>"
+               "<SupportsIPv6>1</SupportsIPv6>"  // no such setting: a model never claims IPv6
+               "<ModelList><Model Name=\"Z1\" Manufacturer=\"Zeta\" IsPreferredProduct=\"TRUE\" SupportsIPv6=\"true\"/>"
                "<Model Name=\"Cam1\" Manufacturer=\"Acme\"/><Model Name=\"Lost\"/></ModelList>"
                "</AddGenericPlusUnitXMLConfig>");
     CreateFile(drivers + "2/two.cam2",
@@ -446,7 +447,7 @@ TEST_F(ProductMap, JunkAmongTheFilesNeitherStopsNorBreaksTheDocument) {
   CreateFile(drivers + "0000/good.cam2", driver);
 
   std::mt19937 random(5);
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 2500; ++i) {
     const std::string stem = "junk" + std::to_string(i);
     switch (i % 5) {
       case 0: CreateFile(cameras + stem + ".cam", RandomBytes(random, 1 + random() % 300)); break;
