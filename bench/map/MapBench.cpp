@@ -191,27 +191,32 @@ void LowerBoundPugixml(benchmark::State& state) {
 
 void PrintSummary() {
   std::printf("\nmanufacturer/product map request against its lower bounds (same run)\n");
-  std::printf("%9s %12s %12s %12s %10s %12s %8s %12s %12s %9s\n", "products", "request ms", "ms/10k", "ours ms",
-              "x ours", "pugixml ms", "x pugi", "growth", "peak heap", "x output");
+  std::printf("%9s %12s %10s %10s %8s %11s %8s %13s %12s %12s %9s\n", "products", "request ms", "ms/10k", "ours ms",
+              "x ours", "pugixml ms", "x pugi", "growth", "ours growth", "peak heap", "x output");
   double previous = 0;
+  double previousOurs = 0;
   int previousSize = 0;
   for (const int size : kSizes) {
     const Measured& request = results["request"][size];
     const double ours = results["ours"][size].seconds;
     const double pugi = results["pugixml"][size].seconds;
     char growth[32] = "-";
-    if (previous > 0)
+    char oursGrowth[32] = "-";
+    if (previous > 0) {
       std::snprintf(growth, sizeof growth, "%.2f (x%.1f)", request.seconds / previous,
                     static_cast<double>(size) / previousSize);
-    std::printf("%9d %12.1f %12.2f %12.1f %10.2f %12.1f %8.2f %12s %10.1f MB %9.2f\n", size, request.seconds * 1e3,
-                request.seconds * 1e3 * 10000.0 / size, ours * 1e3, request.seconds / ours, pugi * 1e3,
-                request.seconds / pugi, growth, static_cast<double>(request.peakHeap) / 1e6,
+      std::snprintf(oursGrowth, sizeof oursGrowth, "%.2f", ours / previousOurs);
+    }
+    std::printf("%9d %12.1f %10.2f %10.1f %8.2f %11.1f %8.2f %13s %12s %9.1f MB %9.2f\n", size,
+                request.seconds * 1e3, request.seconds * 1e3 * 10000.0 / size, ours * 1e3, request.seconds / ours,
+                pugi * 1e3, request.seconds / pugi, growth, oursGrowth, static_cast<double>(request.peakHeap) / 1e6,
                 static_cast<double>(request.peakHeap) / static_cast<double>(request.outputBytes));
     previous = request.seconds;
+    previousOurs = ours;
     previousSize = size;
   }
-  std::printf("(x ours / x pugi: request time over the lower bound; growth: time over the previous size's; "
-              "x output: peak heap over the document's bytes)\n");
+  std::printf("(x ours / x pugi: request time over the lower bound; growth: request time over the previous "
+              "size's, ours growth the same for our lower bound; x output: peak heap over the document's bytes)\n");
 }
 
 }  // namespace
