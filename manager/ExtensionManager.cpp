@@ -180,38 +180,6 @@ HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* 
   });
 }
 
-// --- not provided yet ---------------------------------------------------------------------------
-//
-// Extension instances and password encryption are not part of this module yet: their pointer
-// checks are made, then E_NOTIMPL. (The manufacturer/product map: ExtensionManagerMap.cpp.)
-
-HRESULT CExtensionManager::CreateExtension(ULONG /*dwExtensionType*/, BSTR* pbstrInstanceGuid,
-                                           ULONG /*dwDiscoveryPort*/, ULONG* pdwError) {
-  if (pbstrInstanceGuid == nullptr || pdwError == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::DeleteExtension(ULONG /*dwExtensionType*/, BSTR /*bstrInstanceGuid*/) {
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::GetExtensionInstanceGuidList(ULONG /*dwExtensionType*/,
-                                                        BYTE** ppbExtensionInstanceGuidList, INT* pnSize) {
-  if (ppbExtensionInstanceGuidList == nullptr || pnSize == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::GetExtensionInstanceData(ULONG /*dwExtensionType*/, BSTR /*bstrExtensionInstanceGuid*/,
-                                                    ULONG* pdwDiscoveryPort) {
-  if (pdwDiscoveryPort == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::EncryptPassword(BSTR /*bstrPassword*/, BSTR* pbstrEncryptedPassword) {
-  if (pbstrEncryptedPassword == nullptr) return E_POINTER;
-  return E_NOTIMPL;
-}
-
 // --- shut-down ----------------------------------------------------------------------------------
 
 // Only the caller that flips the flag releases anything: first every information object in
