@@ -7,6 +7,7 @@
 #include "config/ManagerFolders.h"
 #include "config/MatchingFiles.h"
 #include "config/ParserMemory.h"
+#include "config/WholeListAppend.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/XmlNodeList.h"
@@ -70,6 +71,7 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
   if (list == nullptr || !list->IsElement()) return true;
 
   bool onlyModels = true;
+  TPtrList<TUnitModelInfo> read;
   TXmlNodeList children;
   list->GetChildren(children);
   for (std::unique_ptr<TXmlNode> child = children.GetNext(); child != nullptr; child = children.GetNext()) {
@@ -77,8 +79,9 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
       onlyModels = false;
       continue;
     }
-    models.Add(new TUnitModelInfo(ReadModel(static_cast<const TXmlElement&>(*child))));
+    read.Add(new TUnitModelInfo(ReadModel(static_cast<const TXmlElement&>(*child))));
   }
+  AppendWholeList(models, read);
   return onlyModels;
 }
 

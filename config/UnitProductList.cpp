@@ -4,6 +4,7 @@
 
 #include "config/ElementNames.h"
 #include "config/ParserMemory.h"
+#include "config/WholeListAppend.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/XmlNodeList.h"
@@ -32,7 +33,7 @@ bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) 
   TXmlElement root;
   if (!document.GetRootElement(root)) return false;
 
-  bool added = false;
+  TPtrList<TUnitModelInfo> read;
   TXmlNodeList lists;
   root.GetChildren(lists);
   for (std::unique_ptr<TXmlNode> list = lists.GetNext(); list != nullptr; list = lists.GetNext()) {
@@ -41,9 +42,10 @@ bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) 
     list->GetChildren(entries);
     for (std::unique_ptr<TXmlNode> entry = entries.GetNext(); entry != nullptr; entry = entries.GetNext()) {
       if (!IsElementNamed(*entry, u"Product")) continue;
-      products.Add(new TUnitModelInfo(ReadProduct(static_cast<const TXmlElement&>(*entry))));
-      added = true;
+      read.Add(new TUnitModelInfo(ReadProduct(static_cast<const TXmlElement&>(*entry))));
     }
   }
+  const bool added = !read.empty();
+  AppendWholeList(products, read);
   return added;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,18 @@ namespace {
 using config_test::Text;
 
 // Runs `step` with the Nth allocation failing, for N = 0, 1, 2 ... until it runs through;
-// `check` is called after each failed run. Returns the number of failed runs.
-template <typename Step, typename Check>
-int FailEachAllocation(Step step, Check check) {
+// `check` is called after each failed run, `prepare` before each run, outside the planned
+// failure. Returns the number of failed runs; none fails the test.
+template <typename Step, typename Check, typename Prepare = void (*)()>
+int FailEachAllocation(Step step, Check check, Prepare prepare = [] {}) {
   for (int failing = 0;; ++failing) {
+    prepare();
     allocationsBeforeFailure = failing;
     try {
       step();
       allocationsBeforeFailure = -1;
+      // A step that never allocates tests no failure path at all.
+      EXPECT_GT(failing, 0) << "no allocation of the step was made to fail";
       return failing;
     } catch (const std::bad_alloc&) {
       allocationsBeforeFailure = -1;
@@ -130,32 +135,44 @@ TEST(AllocationFailure, DocumentReadIsRetriedAfterAFailure) {
   EXPECT_NE(Text(caps.GetXml()).find(u"<Extra>e &amp; f</Extra>"), std::u16string::npos);
 }
 
+// The caller's list already holds a record; a failed read must leave exactly that record.
+std::vector<std::u16string> Names(const TPtrList<TUnitModelInfo>& list) {
+  std::vector<std::u16string> names;
+  for (const TUnitModelInfo* record : list) names.push_back(Text(record->name));
+  return names;
+}
+
+void PutEarlierRecord(TPtrList<TUnitModelInfo>& list) {
+  list.Clear();
+  auto* earlier = new TUnitModelInfo;
+  earlier->name = u"Earlier";
+  list.Add(earlier);
+}
+
 TEST(AllocationFailure, ModelListIsReadWholeOrNotAtAll) {
   TAddGenericPlusUnitXmlConfig driver(u"<AddGenericPlusUnitXMLConfig><ModelList><Model Name=\"A\" Manufacturer=\"V\"/>"
                                       u"<Model Name=\"B\"/></ModelList></AddGenericPlusUnitXMLConfig>");
   TPtrList<TUnitModelInfo> models;
   bool result = false;
-  FailEachAllocation(
-      [&] {
-        models.Clear();
-        result = driver.ReadModelList(models);
-      },
-      [] {});
+  const int failures = FailEachAllocation(
+      [&] { result = driver.ReadModelList(models); },
+      [&] { EXPECT_EQ(Names(models), (std::vector<std::u16string>{u"Earlier"})); },
+      [&] { PutEarlierRecord(models); });
+  EXPECT_GT(failures, 0);
   EXPECT_TRUE(result);
-  EXPECT_EQ(models.size(), 2u);
+  EXPECT_EQ(Names(models), (std::vector<std::u16string>{u"Earlier", u"A", u"B"}));
 }
 
 TEST(AllocationFailure, ProductListFileIsReadWholeOrNotAtAll) {
   TPtrList<TUnitModelInfo> products;
   bool result = false;
-  FailEachAllocation(
-      [&] {
-        products.Clear();
-        result = ReadProductList(config_test::DataPath("products/TwoLists.xml"), products);
-      },
-      [] {});
+  const int failures = FailEachAllocation(
+      [&] { result = ReadProductList(config_test::DataPath("products/TwoLists.xml"), products); },
+      [&] { EXPECT_EQ(Names(products), (std::vector<std::u16string>{u"Earlier"})); },
+      [&] { PutEarlierRecord(products); });
+  EXPECT_GT(failures, 0);
   EXPECT_TRUE(result);
-  EXPECT_EQ(products.size(), 3u);
+  EXPECT_EQ(Names(products), (std::vector<std::u16string>{u"Earlier", u"Q1755", u"M3004", u"P1435"}));
 }
 
 }  // namespace
