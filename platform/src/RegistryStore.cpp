@@ -525,6 +525,14 @@ void Store::CloseAtUnload() {
   Close();
 }
 
+void Store::CloseAndForgetLocation() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Close();
+  locationResolved_ = false;
+  foldersReady_ = false;
+  path_.clear();
+}
+
 std::int64_t FileTimeNow() {
   // FILETIME counts 100 ns intervals from 1601-01-01; the Unix epoch is 11644473600 s later.
   struct timespec now {};

@@ -124,6 +124,9 @@ class Store {
 
   // Closes this process's connection (at unload); a later Run opens it again.
   void CloseAtUnload();
+  // Closes this process's connection and forgets where the store is: a later Run reads the
+  // location again (CloseRegistryStore).
+  void CloseAndForgetLocation();
 
  private:
   Store() = default;
