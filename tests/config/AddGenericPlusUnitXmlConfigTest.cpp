@@ -220,7 +220,7 @@ TEST(GenericPlusDriverFiles, ManagerReportsTheDriversFolder) {
   ASSERT_TRUE(ListGenericPlusDriverFiles(paths));
   EXPECT_EQ(paths.size(), 3u);
   EXPECT_EQ(ScopedManagerRegistration::LiveManagers(), 0);
-  EXPECT_EQ(ScopedManagerRegistration::CreatedManagers(), 1);
+  EXPECT_EQ(registration.CreatedManagers(), 1);
 
   TPtrList<TAddGenericPlusUnitXmlConfig> drivers;
   ASSERT_TRUE(LoadGenericPlusDrivers(drivers));

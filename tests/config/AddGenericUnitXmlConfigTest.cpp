@@ -212,7 +212,7 @@ TEST(CameraFiles, ManagerReportsTheCameraFolder) {
   TStringExList paths;
   ASSERT_TRUE(ListCameraFiles(paths));
   EXPECT_EQ(Text(config_test::RelativeTo(DataPath("cameras/"), paths)), u"ABC.cam|Beta.cam2");
-  EXPECT_EQ(ScopedManagerRegistration::CreatedManagers(), 1);
+  EXPECT_EQ(registration.CreatedManagers(), 1);
   EXPECT_EQ(ScopedManagerRegistration::LiveManagers(), 0);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileNames.h"
+#include "support/ScopedState.h"
 #include "support/TestProcess.h"
 
 namespace {
@@ -171,9 +172,10 @@ TEST(FindFiles, ASubFolderThatCannotBeListedFailsTheWholeSearch) {
   std::filesystem::create_directories(root + "/locked");
   MakeFile(root + "/locked/b.cam2");
   MakeFile(root + "/z.cam2");
-  ::chmod(extinfo::test::ProcessTempFolder().c_str(), 0755);
-  ::chmod(root.c_str(), 0755);
-  ::chmod((root + "/locked").c_str(), 0);
+  // The unprivileged child must reach the root folder; the locked folder it must not list.
+  const extinfo::test::ScopedFileMode processFolder(extinfo::test::ProcessTempFolder(), 0755);
+  const extinfo::test::ScopedFileMode rootFolder(root, 0755);
+  const extinfo::test::ScopedFileMode locked(root + "/locked", 0);
 
   const int status = RunWithoutPrivileges([&root] {
     TStringExList results;
@@ -183,7 +185,6 @@ TEST(FindFiles, ASubFolderThatCannotBeListedFailsTheWholeSearch) {
     if (!FindFiles(Wide(root), TStringEx(u".cam2"), false, results)) return 3;
     return results.size() == 2 ? 0 : 4;
   });
-  ::chmod((root + "/locked").c_str(), 0755);
   EXPECT_EQ(status, 0);
 }
 
@@ -192,9 +193,9 @@ TEST(FindFiles, ASubFolderOfAFolderThatCanBeListedButNotEnteredFailsTheWholeSear
   MakeFile(root + "/a.cam2");
   std::filesystem::create_directories(root + "/sub");
   MakeFile(root + "/sub/b.cam2");
-  ::chmod(extinfo::test::ProcessTempFolder().c_str(), 0755);
+  const extinfo::test::ScopedFileMode processFolder(extinfo::test::ProcessTempFolder(), 0755);
   // Names can be read, but nothing below can be reached.
-  ::chmod(root.c_str(), 0644);
+  const extinfo::test::ScopedFileMode rootFolder(root, 0644);
 
   const int status = RunWithoutPrivileges([&root] {
     TStringExList results;
@@ -203,7 +204,6 @@ TEST(FindFiles, ASubFolderOfAFolderThatCanBeListedButNotEnteredFailsTheWholeSear
     if (!FindFiles(Wide(root), TStringEx(u".cam2"), false, results)) return 3;
     return results.size() == 1 ? 0 : 4;
   });
-  ::chmod(root.c_str(), 0755);
   EXPECT_EQ(status, 0);
 }
 
@@ -255,7 +255,7 @@ TEST(FileAttributes, ExistenceFoldersAndSizes) {
 TEST(FileAttributes, RelativePathsResolveAgainstTheCurrentFolder) {
   const std::string root = extinfo::test::MakeTempSubfolder("relative");
   MakeFile(root + "/Driver.dll");
-  ASSERT_EQ(::chdir(root.c_str()), 0);
+  const extinfo::test::ScopedWorkingFolder inRoot(root);
   EXPECT_TRUE(PathExists(TStringEx(u"Driver.dll")));
   EXPECT_FALSE(PathExists(TStringEx(u"driver.dll")));  // file names are case-sensitive here
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "ComTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/ScopedState.h"
 #include "SampleComponents.h"
 #include "support/TestProcess.h"
 
@@ -68,6 +70,8 @@ TEST(Activation, InitializationIsCountedPerThread) {
 }
 
 TEST(Activation, ThreadThatDidNotInitializeIsRefused) {
+  // Only a process that never loaded the component shows that a refused request loads nothing.
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterInprocServer(CLSID_SampleCalculator, kCalculatorPath);
   ComScope com;
   HRESULT create = S_OK;
@@ -130,7 +134,8 @@ TEST(Activation, ModuleRegistrationWritesClassAndTypeLibraryAndUnregistrationRem
   WriteString(HKEY_CLASSES_ROOT, u"TypeLib", nullptr, nullptr);
   WriteString(HKEY_CLASSES_ROOT, u"Interface", nullptr, nullptr);
   const std::set<std::string> before = RegistrySnapshot();
-  ASSERT_EQ(SetThreadLocale(0x0407), TRUE);
+  const extinfo::test::ScopedThreadLocale german(0x0407);
+  ASSERT_EQ(GetThreadLocale(), 0x0407u);
 
   ASSERT_EQ(RunModuleEntry(EXTINFO_SAMPLE_GREETER_PATH, "DllRegisterServer"), S_OK);
   EXPECT_EQ(GetThreadLocale(), 0x0407u) << "registration restores the thread locale";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Registry.h"
+#include "support/ChildProcess.h"
 
 namespace extinfo::test {
 
@@ -21,10 +22,6 @@ std::u16string GetString(HKEY key, const char16_t* name);
 std::u16string SubkeyNames(HKEY key);
 // The names of the values of `key` in enumeration order, joined with '|'.
 std::u16string ValueNames(HKEY key);
-
-// Runs `body` in a forked child and returns its exit status (or 128 + signal). The child
-// leaves with _exit, so it never runs the parent's exit handlers.
-int RunInChild(const std::function<int()>& body);
 
 // Runs the sqlite3 shell on `database` with one statement; its standard output.
 std::string Sqlite3Shell(const std::string& database, const std::string& sql);
