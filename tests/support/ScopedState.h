@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -87,5 +88,14 @@ class ScopedNumericLocale {
   std::string before_ = "C";
   bool available_ = false;
 };
+
+// The reason for skipping a case whose prerequisite `what` is missing. The project's scripts
+// install every prerequisite, so under CI (EXTINFO_CI set) the case fails as well:
+//   if (!german.available()) GTEST_SKIP() << MissingPrerequisite("the locale de_DE.UTF-8");
+inline std::string MissingPrerequisite(const std::string& what) {
+  if (std::getenv("EXTINFO_CI") != nullptr)
+    ADD_FAILURE() << what << " is missing, though scripts/install-deps.sh installs it";
+  return what + " is not installed";
+}
 
 }  // namespace extinfo::test

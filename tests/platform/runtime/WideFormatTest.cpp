@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/WideRuntime.h"
+#include "support/ScopedState.h"
 
 namespace {
 
@@ -237,19 +238,12 @@ TEST(Format, PrecisionBeyondTheExactDigitsAddsZeros) {
 }
 
 TEST(Format, DecimalPointIsAPointWhateverTheProcessLocale) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  bool switched = false;
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      switched = true;
-      break;
-    }
-  }
-  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+  const extinfo::test::ScopedNumericLocale german("de_DE.UTF-8");
+  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite("the locale de_DE.UTF-8");
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",") << "the process now prints a decimal comma";
   EXPECT_EQ(Formatted(u"%.2f", 1.5), u"1.50");
-  EXPECT_DOUBLE_EQ(wcstod(u"2.25", nullptr), 2.25);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(Formatted(u"%g|%e", 0.25, 1.5), u"0.25|1.500000e+00");
+  EXPECT_EQ(Formatted(u"%.1f", 1e6), u"1000000.0") << "no grouping either";
 }
 
 TEST(Format, TextLongerThanAnIntFails) {
