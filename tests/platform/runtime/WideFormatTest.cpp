@@ -14,11 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/WideRuntime.h"
+#include "support/GuardedBuffer.h"
 #include "support/ScopedState.h"
 
 namespace {
 
-constexpr WCHAR kCanary = 0xCCCC;
+using extinfo::test::kCanary;
 
 // Formats through _snwprintf_s into a buffer followed by canaries, checks that the length
 // measure agrees and that nothing was written past the buffer, and returns the text.
@@ -152,18 +153,7 @@ TEST_P(FormatConversion, GivesTheWindowsText) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormatConversion, testing::Range<std::size_t>(0, Rows().size()));
 
-// A buffer of `size` characters followed by canaries.
-struct GuardedBuffer {
-  explicit GuardedBuffer(std::size_t size) : size(size), data(size + 16, kCanary) {}
-  bool TailIntact() const {
-    for (std::size_t i = size; i < data.size(); ++i)
-      if (data[i] != kCanary) return false;
-    return true;
-  }
-  std::u16string Text() const { return std::u16string(data.data()); }
-  std::size_t size;
-  std::vector<WCHAR> data;
-};
+using extinfo::test::GuardedBuffer;
 
 struct TruncationRow {
   const char* name;
