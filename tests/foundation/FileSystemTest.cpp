@@ -117,7 +117,10 @@ TEST(FindFiles, LettersOfEveryFoldedScriptSortByTheirCapitals) {
   const Case cases[] = {
       {u"\u00e9a", u"\u00c9b"},  // Latin-1
       {u"\u0101a", u"\u0100b"},  // Latin Extended-A
+      {u"\u013aa", u"\u0139b"},  // ... in the run 0x139-0x148, whose pairs start on an odd code
+      {u"\u017aa", u"\u0179b"},  // ... and in the run 0x179-0x17E
       {u"\u03b2a", u"\u0392b"},  // Greek
+      {u"\u03c2a", u"\u03a3b"},  // final sigma folds to Sigma, as the medial one does
       {u"\u03aca", u"\u0392b"},  // Greek with tonos: its capital 0x0386 comes before Beta
       {u"\u03cea", u"\u038fb"},
       {u"\u0431a", u"\u0411b"},  // Cyrillic
