@@ -2,8 +2,6 @@
 // operation or throw std::bad_alloc and stay consistent and usable. Leaks show in the
 // sanitizer build.
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,56 +12,12 @@
 #include "config/ConfigTestSupport.h"
 #include "config/UnitManufacturerProductMap.h"
 #include "config/UnitProductList.h"
-
-namespace {
-
-// Allocations left before the next one fails; negative: no failure planned.
-long allocationsBeforeFailure = -1;
-
-void* Allocate(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "support/FailingNew.h"
 
 namespace {
 
 using config_test::Text;
-
-// Runs `step` with the Nth allocation failing, for N = 0, 1, 2 ... until it runs through;
-// `check` is called after each failed run, `prepare` before each run, outside the planned
-// failure. Returns the number of failed runs; none fails the test.
-template <typename Step, typename Check, typename Prepare = void (*)()>
-int FailEachAllocation(Step step, Check check, Prepare prepare = [] {}) {
-  for (int failing = 0;; ++failing) {
-    prepare();
-    allocationsBeforeFailure = failing;
-    try {
-      step();
-      allocationsBeforeFailure = -1;
-      // A step that never allocates tests no failure path at all.
-      EXPECT_GT(failing, 0) << "no allocation of the step was made to fail";
-      return failing;
-    } catch (const std::bad_alloc&) {
-      allocationsBeforeFailure = -1;
-      check();
-    }
-  }
-}
+using extinfo::test::FailEachAllocation;
 
 TUnitProductInfo MakeProduct(const char16_t* manufacturer, const char16_t* name) {
   return TUnitProductInfo(manufacturer, name, u"/f.cam", u"desc", u"integ", 6, true, true, false, u"", false);

@@ -6,6 +6,7 @@
 
 #include "platform/Registry.h"
 #include "support/ChildProcess.h"
+#include "support/Utf8.h"
 
 namespace extinfo::test {
 
@@ -30,6 +31,6 @@ std::string Sqlite3Shell(const std::string& database, const std::string& sql);
 // which is the store's rule for the ASCII names the tests write), else its complaint.
 std::string IntegrityCheck(const std::string& database);
 
-std::string Utf8(const std::u16string& text);
+using extinfo::test::Utf8;
 
 }  // namespace extinfo::test
