@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -71,31 +72,12 @@ std::string Sqlite3Shell(const std::string& database, const std::string& sql) {
   return output;
 }
 
-namespace {
-
-int CompareAsciiFolded(void*, int leftBytes, const void* left, int rightBytes, const void* right) {
-  const auto* a = static_cast<const unsigned char*>(left);
-  const auto* b = static_cast<const unsigned char*>(right);
-  const int n = (leftBytes < rightBytes ? leftBytes : rightBytes) / 2;
-  for (int i = 0; i < n; ++i) {
-    unsigned x = a[2 * i] | (a[2 * i + 1] << 8);
-    unsigned y = b[2 * i] | (b[2 * i + 1] << 8);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return (leftBytes > rightBytes) - (leftBytes < rightBytes);
-}
-
-}  // namespace
-
 std::string IntegrityCheck(const std::string& database) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return "cannot open";
   }
-  sqlite3_create_collation(db, "REGNAME", SQLITE_UTF16LE, nullptr, CompareAsciiFolded);
   std::string result;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {

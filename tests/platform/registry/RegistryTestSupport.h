@@ -27,8 +27,8 @@ std::u16string ValueNames(HKEY key);
 // Runs the sqlite3 shell on `database` with one statement; its standard output.
 std::string Sqlite3Shell(const std::string& database, const std::string& sql);
 
-// "ok" when SQLite's integrity check passes on the file (names compared with ASCII folding,
-// which is the store's rule for the ASCII names the tests write), else its complaint.
+// "ok" when SQLite's integrity check passes on the file, run by a plain connection that knows
+// nothing of the store, else its complaint.
 std::string IntegrityCheck(const std::string& database);
 
 using extinfo::test::Utf8;
