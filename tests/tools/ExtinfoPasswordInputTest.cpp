@@ -1,6 +1,14 @@
 // extinfo encrypt reads the password from standard input and refuses input that is no password
 // before any call is made.
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "ToolRunner.h"
@@ -62,6 +70,43 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptedCase{"Exactly64KiBAndCrLf", std::string(64 * 1024, 'a') + "\r\n"},
                     AcceptedCase{"SecondLineKept", "one\ntwo\n"}),
     [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+
+// Reads what the terminal shows until `wanted` appears, the child closes it or a second passes
+// without output.
+std::string ReadTerminal(int terminal, const std::string& wanted) {
+  std::string shown;
+  char buffer[256];
+  pollfd poller{terminal, POLLIN, 0};
+  while (shown.find(wanted) == std::string::npos && ::poll(&poller, 1, 1000) > 0) {
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  return shown;
+}
+
+TEST(PasswordOnATerminal, IsPromptedForOnStandardErrorAndNotEchoed) {
+  const ToolInstallation installation("terminal-password", false);
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("BREVANTA_REGISTRY", installation.Registry().c_str(), 1);
+    ::execl(EXTINFO_TOOL, EXTINFO_TOOL, "encrypt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string prompt = ReadTerminal(terminal, "Password: ");
+  EXPECT_NE(prompt.find("Password: "), std::string::npos) << prompt;
+  ASSERT_EQ(::write(terminal, "hunter2\n", 8), 8);
+  const std::string rest = ReadTerminal(terminal, "REGDB_E_CLASSNOTREG");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  // The password was taken (the call then fails in the unregistered store) and never shown.
+  EXPECT_NE(rest.find("REGDB_E_CLASSNOTREG"), std::string::npos) << rest;
+  EXPECT_EQ((prompt + rest).find("hunter2"), std::string::npos) << prompt << rest;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
 
 }  // namespace
 }  // namespace extinfo::test
