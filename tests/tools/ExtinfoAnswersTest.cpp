@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -152,6 +154,9 @@ struct RegistrationCase {
   std::string module;
   std::string expected;
 };
+
+// Cases are named in test output by their name alone.
+void PrintTo(const RegistrationCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtinfoRegistration : public testing::TestWithParam<RegistrationCase> {};
 

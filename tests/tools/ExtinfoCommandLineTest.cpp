@@ -1,6 +1,8 @@
 // The command line of extinfo: help forms, usage errors and their exit statuses, as a user meets
 // them from a shell.
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "ToolRunner.h"
@@ -12,6 +14,9 @@ struct Case {
   const char* name;
   std::vector<std::string> arguments;
 };
+
+// Cases are named in test output by their name alone.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "ToolRunner.h"
@@ -21,6 +23,9 @@ struct InputCase {
   std::string input;
   std::string message;
 };
+
+// Cases are named in test output by their name alone.
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 class BadPassword : public testing::TestWithParam<InputCase> {};
 
@@ -52,6 +57,9 @@ struct AcceptedCase {
   const char* name;
   std::string input;
 };
+
+// Cases are named in test output by their name alone.
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
 
 class AcceptedPassword : public testing::TestWithParam<AcceptedCase> {};
 
