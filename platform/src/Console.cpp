@@ -39,7 +39,7 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
     default: break;
   }
   SetLastError(ERROR_INVALID_PARAMETER);
-  return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(std::intptr_t{-1});  // INVALID_HANDLE_VALUE
 }
 
 BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode) {

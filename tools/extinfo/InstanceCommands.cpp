@@ -13,15 +13,17 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The helpers component explains its own error codes; these are the ones the sample helpers
-// component reports. Any other code is shown as its number.
+// The helpers component defines its error codes; these are those of the sample helpers
+// component (its header documents them). Another component's code is shown as its number.
 const char* InstanceErrorMeaning(ULONG code) {
   switch (code) {
     case 1: return "the instance GUID is not a GUID";
     case 2: return "the discovery port is outside 1 to 65535";
-    case 3: return "an instance with that GUID exists already";
+    case 3: return "the instance GUID is in use for this type";
     case 4: return "the extension has as many instances as it allows";
-    case 5: return "the instance could not be stored";
+    case 5: return "the helpers object was given no extension type";
+    case 6: return "the manager did not tell the instance limit";
+    case 7: return "the registry refused the instance";
     default: return nullptr;
   }
 }

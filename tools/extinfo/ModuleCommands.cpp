@@ -60,10 +60,11 @@ std::unique_ptr<ModuleLibrary> RegisteredModule(Outcome& outcome) {
 }
 
 // Receives the module's console text. The module calls the first virtual operation of the
-// listener it was given with each text it prints.
+// listener it was given with each line it prints; the listener stays attached only while the
+// export runs.
 class ConsoleCapture {
  public:
-  virtual void OnText(const WCHAR* text) {
+  virtual void OnConsoleText(const WCHAR* text) {
     if (text != nullptr) text_ += text;
   }
   virtual ~ConsoleCapture() = default;

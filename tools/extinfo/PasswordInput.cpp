@@ -59,9 +59,10 @@ class EchoOff {
   bool restore_ = false;
 };
 
+// GetConsoleMode answers only for a terminal (and fails for an invalid handle).
 bool IsTerminal(HANDLE handle) {
   DWORD mode = 0;
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != FALSE;
+  return GetConsoleMode(handle, &mode) != FALSE;
 }
 
 }  // namespace
