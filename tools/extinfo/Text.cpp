@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <cstdint>
+
 namespace extinfo {
 
 std::string Utf8(std::u16string_view text) {
@@ -42,10 +44,30 @@ std::u16string Utf16(std::string_view bytes) {
   return text;
 }
 
+namespace {
+
+// Characters a terminal shows two columns wide: the East Asian wide and full-width blocks.
+bool IsWide(std::uint32_t code) {
+  return (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF && code != 0x303F) ||
+         (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+         (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+         (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x1F300 && code <= 0x1F64F) ||
+         (code >= 0x20000 && code <= 0x3FFFD);
+}
+
+}  // namespace
+
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
-  for (char c : text)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;  // every byte that starts a code point
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+      code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    width += IsWide(code) ? 2 : 1;
+    i += length;
+  }
   return width;
 }
 

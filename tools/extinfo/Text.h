@@ -18,8 +18,8 @@ bool Utf16FromUtf8(std::string_view bytes, std::u16string& text);
 // invalid bytes.
 std::u16string Utf16(std::string_view bytes);
 
-// The number of characters a UTF-8 text takes in a table column (code points; the terminal's
-// wide characters are not measured).
+// The number of terminal columns a UTF-8 text takes: one per character, two for the East Asian
+// wide and full-width characters.
 std::size_t DisplayWidth(std::string_view text);
 
 }  // namespace extinfo
