@@ -67,7 +67,8 @@ ToolInstallation::ToolInstallation(const std::string& hint, bool registered)
   fs::remove(installation / "README.md");
   fs::copy_file(EXTINFO_MODULE_FILE, installation / "ExtensionInfo.so");
   if (!registered) return;
-  for (const std::string& module : {ModuleCopy(), std::string(EXTINFO_DRIVER_COMPONENT)}) {
+  for (const std::string& module :
+       {ModuleCopy(), std::string(EXTINFO_DRIVER_COMPONENT), std::string(EXTINFO_HELPERS_COMPONENT)}) {
     const ToolResult result = Run({"register", module});
     if (result.exitCode != 0) throw std::runtime_error("registration failed: " + result.err);
   }

@@ -18,8 +18,8 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& registry);
 
 // An installation laid out in a folder of the test's own (the sample's files and a copy of the
-// module), with a registry file of its own in which the module and the sample driver component
-// are registered.
+// module), with a registry file of its own in which the module and the sample components (driver
+// objects, extension helpers) are registered.
 class ToolInstallation {
  public:
   explicit ToolInstallation(const std::string& hint, bool registered = true);
