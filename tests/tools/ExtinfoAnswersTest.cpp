@@ -1,10 +1,7 @@
 // extinfo against a laid-out installation: what it prints, the exit status of a success and of a
 // failed call, and JSON that carries the same values as the table.
 
-#include <sys/stat.h>
-
 #include <filesystem>
-
 #include <ostream>
 
 #include <gtest/gtest.h>

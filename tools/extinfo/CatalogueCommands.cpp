@@ -1,9 +1,10 @@
 // types, info, caps, map, deps, paths: what the manager and the information objects answer.
 
+#include "Commands.h"
+
 #include <cstdio>
 #include <map>
 
-#include "Commands.h"
 #include "DocumentReader.h"
 #include "ManagerSession.h"
 #include "Text.h"

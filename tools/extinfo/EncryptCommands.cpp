@@ -1,9 +1,10 @@
 // encrypt and keys: password encryption with the installation's key pair, and the settings that
 // name the key files.
 
+#include "Commands.h"
+
 #include <cstdio>
 
-#include "Commands.h"
 #include "ManagerSession.h"
 #include "PasswordInput.h"
 #include "Text.h"

@@ -1,9 +1,10 @@
 // instances, create, delete: instance management, which the manager forwards to the extension's
 // helpers component.
 
+#include "Commands.h"
+
 #include <cstdio>
 
-#include "Commands.h"
 #include "ManagerSession.h"
 #include "ParameterBlock.h"
 #include "Text.h"

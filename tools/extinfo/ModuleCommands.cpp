@@ -1,10 +1,11 @@
 // register, unregister, debug, debug-commands: calls into a module's own exports.
 
+#include "Commands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
-#include "Commands.h"
 #include "HResultNames.h"
 #include "ManagerSession.h"
 #include "ModuleLibrary.h"
