@@ -73,10 +73,11 @@ PasswordStatus ReadPassword(SecretText& password) {
   bool tooLong = false;
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (IsTerminal(input)) {
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
     {
+      // Echo goes off before the prompt shows, so that nothing typed after the prompt is echoed.
       EchoOff echoOff(input);
+      std::fputs("Password: ", stderr);
+      std::fflush(stderr);
       for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
         if (!bytes.Push(static_cast<char>(c))) tooLong = true;
         if (c == '\n') break;
