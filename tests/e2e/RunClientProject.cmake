@@ -16,7 +16,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=BREVANTA_REGISTRY --unset=EXTINFO_DEMO_FOLDER
                         XDG_STATE_HOME=${WORK}/state ${WORK}/prefix/bin/extinfo-demo
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT output MATCHES "\n4 +AXIS +Axis +yes" OR NOT output MATCHES "AcmeCam +\\| 2\\.1\\.0\\.7"
+if(NOT result EQUAL 0 OR NOT output MATCHES "\n4 +AXIS +Axis +yes" OR NOT output MATCHES "AcmeCam +\\| 2\\.1\\.0\\.7"
    OR NOT EXISTS ${WORK}/state/brevanta/demo/installation/ExtensionInfo.so
    OR NOT EXISTS ${WORK}/state/brevanta/demo/keys/private.der)
   message(FATAL_ERROR "installed demo failed (${result}):\n${output}")

@@ -35,7 +35,8 @@ TEST(ExtinfoDemo, RunsTwiceWithTheSameOutputAndKeepsItsKeyPair) {
   const std::string privateKey = ReadBytes(folder + "/keys/private.der");
   const ToolResult second = RunProgram(EXTINFO_DEMO_SCRIPT, {folder}, "", folder + "/elsewhere.db");
 
-  EXPECT_EQ(second.exitCode, first.exitCode);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(second.out, first.out);
   EXPECT_EQ(second.err, first.err);
   EXPECT_EQ(ReadBytes(folder + "/keys/private.der"), privateKey);
