@@ -60,15 +60,12 @@ std::unique_ptr<ModuleLibrary> RegisteredModule(Outcome& outcome) {
   return module;
 }
 
-// Receives the module's console text. The module calls the first virtual operation of the
-// listener it was given with each line it prints; the listener stays attached only while the
-// export runs.
-class ConsoleCapture {
+// Receives the module's console text while an export runs; attached only for that call.
+class ConsoleCapture final : public TConsoleListener {
  public:
-  virtual void OnConsoleText(const WCHAR* text) {
+  void OnConsoleText(const WCHAR* text) override {
     if (text != nullptr) text_ += text;
   }
-  virtual ~ConsoleCapture() = default;
   const std::u16string& Captured() const { return text_; }
 
  private:
@@ -82,7 +79,7 @@ std::string WithoutCarriageReturns(const std::u16string& text) {
   return out;
 }
 
-using SetConsoleListenerFunction = int (*)(void*);
+using SetConsoleListenerFunction = int (*)(TConsoleListener*);
 using ParseDebugArgFunction = int (*)(const WCHAR*);
 using ListCommandsFunction = int (*)(int*, WCHAR***);
 
