@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include <ostream>
@@ -114,6 +116,33 @@ TEST(PasswordOnATerminal, IsPromptedForOnStandardErrorAndNotEchoed) {
   EXPECT_NE(rest.find("REGDB_E_CLASSNOTREG"), std::string::npos) << rest;
   EXPECT_EQ((prompt + rest).find("hunter2"), std::string::npos) << prompt << rest;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+// Ctrl-C at the prompt ends the program, and the terminal it leaves behind echoes again: the shell
+// that gets it back must not be silent.
+TEST(PasswordOnATerminal, AnInterruptAtThePromptLeavesTheTerminalEchoing) {
+  const ToolInstallation installation("terminal-interrupt", false);
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("BREVANTA_REGISTRY", installation.Registry().c_str(), 1);
+    ::execl(EXTINFO_TOOL, EXTINFO_TOOL, "encrypt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string prompt = ReadTerminal(terminal, "Password: ");
+  ASSERT_NE(prompt.find("Password: "), std::string::npos) << prompt;
+  termios atPrompt{};
+  ASSERT_EQ(::tcgetattr(terminal, &atPrompt), 0);
+  EXPECT_EQ(atPrompt.c_lflag & ECHO, 0u) << "echo is off while the password is typed";
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  termios afterwards{};
+  ASSERT_EQ(::tcgetattr(terminal, &afterwards), 0);
+  ::close(terminal);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "the interrupt still ends the program";
+  EXPECT_NE(afterwards.c_lflag & ECHO, 0u);
 }
 
 }  // namespace
