@@ -197,6 +197,8 @@ TEST(LastError, ErrnoValuesMapToTheirWin32Codes) {
 
 namespace {
 
+#if defined(EXTINFO_FAULT_INJECTION)
+// Planned allocation failures exist only in the fault-injection build.
 class PlannedFailure : public testing::Test {
  protected:
   void TearDown() override { PlanPlatformAllocationFailure(-1); }
@@ -243,6 +245,8 @@ TEST_F(PlannedFailure, OnlyTheNthAllocationFails) {
   EXPECT_FALSE(third);
   EXPECT_TRUE(fourth) << "allocations succeed again after the planned failure";
 }
+
+#endif  // EXTINFO_FAULT_INJECTION
 
 }  // namespace
 
