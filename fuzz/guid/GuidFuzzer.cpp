@@ -1,6 +1,9 @@
 // Arbitrary bytes, taken as UTF-16LE text, through both GUID parsers. Besides the sanitizers'
-// findings: the parsers agree on the braced form, a parsed GUID prints back to the same text
-// up to the case of its hex digits, and a refused text leaves the zero GUID.
+// findings: the parsers agree on the braced form, a refused text leaves the zero GUID, and a
+// text of hex digits in the strict layout prints back to itself up to the case of its digits
+// (the strict parser's fields are scanned as swscanf's %x does, so a field may also hold a
+// sign or blanks, and the scan ends with the last field, so the closing brace is not checked;
+// such a text parses but prints differently).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,20 @@
 namespace {
 
 [[noreturn]] void Fail() { __builtin_trap(); }
+
+// Hex digits everywhere but at the braces and the four dashes of the strict layout.
+bool OnlyHexDigitsAndDashes(const std::u16string& text) {
+  const std::size_t offset = text.size() == 38 ? 1 : 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    if (offset == 1 && i == 0) continue;
+    if (offset == 1 && i + 1 == text.size()) return ch == u'}';
+    const std::size_t at = i - offset;
+    if (at == 8 || at == 13 || at == 18 || at == 23) continue;
+    if (!((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F'))) return false;
+  }
+  return true;
+}
 
 bool SameIgnoringCase(const std::u16string& left, const WCHAR* right) {
   return _wcsicmp(left.c_str(), right) == 0;
@@ -44,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!braced.IsNull()) {
     Fail();
   }
-  if (!parsed) return 0;
+  if (!parsed || !OnlyHexDigitsAndDashes(text)) return 0;
 
   // The text form the strict parser accepted comes back, braced or bare as it was given.
   TGuidEx printed(strict);
