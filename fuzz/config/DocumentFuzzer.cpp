@@ -1,8 +1,11 @@
 // Arbitrary text through SetXml and GetXml of every document class: the first byte picks the
 // class, the rest is UTF-16LE text. Besides the sanitizers' findings:
 //   - a text handed in comes back character for character while no accessor ran;
-//   - once the values are read, the text built from them reads back into the same values and
-//     builds the same text again (a built document is stable);
+//   - once the values are read, the text built from them, read back and built again, is a
+//     fixed point: reading and building it once more gives it unchanged. (The first reread may
+//     still change it: the reader condenses whitespace inside values, and a value taken from
+//     the first text can hold characters that only its printed form shows to the reader as
+//     whitespace.)
 //   - a copy and an assigned document give the same text as the original.
 
 #include <cstddef>
@@ -44,6 +47,16 @@ void ReadEveryValue(TXmlConfig& document) {
   }
 }
 
+// The text of a fresh document that read `text` and built itself again from its values.
+template <typename Document>
+std::u16string Rebuild(const std::u16string& text) {
+  Document reread;
+  reread.SetXml(TStringEx(text.c_str()));
+  ReadEveryValue(reread);
+  reread.SetValuesModified(true);
+  return TextOf(reread.BuildXml());
+}
+
 template <typename Document>
 void RoundTrip(const TStringEx& input) {
   Document document;
@@ -53,11 +66,8 @@ void RoundTrip(const TStringEx& input) {
   ReadEveryValue(document);
   const std::u16string built = TextOf(document.BuildXml());
 
-  Document reread;
-  reread.SetXml(TStringEx(built.c_str()));
-  ReadEveryValue(reread);
-  reread.SetValuesModified(true);
-  if (TextOf(reread.BuildXml()) != built) Fail();
+  const std::u16string normal = Rebuild<Document>(built);
+  if (Rebuild<Document>(normal) != normal) Fail();
 
   Document copy(document);
   if (TextOf(copy.GetXml()) != TextOf(document.GetXml())) Fail();
