@@ -5,13 +5,12 @@
 // complete run would not have written. The numbers of faults injected are printed.
 
 #include "E2eSupport.h"
+#include "FreshProcess.h"
 #include "support/TestProcess.h"
 
 // Planned faults exist only in the fault-injection build.
 #if defined(EXTINFO_FAULT_INJECTION)
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -146,6 +145,8 @@ bool RegistrationCode(HRESULT hr, const Fault& fault) {
 class FaultsEverywhere : public testing::Test {
  protected:
   void SetUp() override {
+    PrepareFreshProcess();
+    if (IsPeerProcess()) return;  // it works on its starter's store as it is
     install = std::filesystem::canonical(extinfo::test::MakeTempSubfolder("faults")).string() + "/install/";
     module = InstallModuleCopy(install);
     CreateFile(install + "AxisExtension.dll");
@@ -213,10 +214,10 @@ TEST_F(FaultsEverywhere, RegistrationAnswersItsCodesAndLeavesOnlyWhatItWrote) {
   EXPECT_EQ(Snapshot(), registered) << "the last run met no fault and wrote everything";
 }
 
-// Each catalogue load needs a fresh manager, so every run is a fresh process: this binary
-// started again with EXTINFO_FAULT_CHILD set, which loads the catalogue once with the planned
-// fault on the parent's store, writes the type list it got to a file and reports its outcome in
-// its exit status. A leak ends it with the leak checker's status instead.
+// Each catalogue load needs a fresh manager, so every run is a peer process on this test's
+// store (FreshProcess.h): it loads the catalogue once with the fault that EXTINFO_FAULT_RUN
+// plans, and writes its outcome and the type list it got to the file that variable names. A
+// leak ends it with the leak checker's status instead.
 enum ChildOutcome : int {
   kCreatedAll = 0,   // the manager came up with the whole catalogue
   kCreatedPart = 1,  // it came up with a part of the catalogue: the load stopped at the fault
@@ -224,12 +225,19 @@ enum ChildOutcome : int {
   kWrong = 3,        // an undocumented code, a type list that is not part of the catalogue, a crash
   kLeaked = 4,
 };
-constexpr int kNoFaultMet = 16;   // added to the outcome
-constexpr int kLeakStatus = 23;   // the address sanitizer's exit status for leaks
+constexpr const char* kRunVariable = "EXTINFO_FAULT_RUN";
+constexpr int kLeakStatus = 23;  // the address sanitizer's exit status for leaks
 
-int LoadCatalogue(DWORD kind, int step, DWORD error, const std::string& listFile) {
+// The peer's side: "<kind> <step> <error> <result file>".
+void LoadCatalogueAsPeer() {
+  unsigned kind = 0;
+  int step = 0;
+  unsigned error = 0;
+  char file[4096] = {};
+  const char* run = std::getenv(kRunVariable);
+  ASSERT_TRUE(run != nullptr && std::sscanf(run, "%u %d %u %4095s", &kind, &step, &error, file) == 4);
   int outcome = kWrong;
-  ComThread threadCom;
+  std::vector<BYTE> list;
   PlanPlatformFault(kind, step, error);
   ComPtr<IExtensionManager> manager;
   const HRESULT hr =
@@ -244,76 +252,43 @@ int LoadCatalogue(DWORD kind, int step, DWORD error, const std::string& listFile
     BYTE* block = nullptr;
     INT size = 0;
     if (manager->GetExtensionTypeList(&block, &size) == S_OK && block != nullptr) {
-      if (FILE* out = std::fopen(listFile.c_str(), "wb")) {
-        std::fwrite(block, 1, static_cast<std::size_t>(size), out);
-        std::fclose(out);
-        outcome = kCreatedAll;  // the parent compares the list with the whole one
-      }
+      list.assign(block, block + size);
+      outcome = kCreatedAll;  // the starter compares the list with the whole one
     }
     CoTaskMemFree(block);
     manager->Shutdown();
   }
-  return met ? outcome : outcome + kNoFaultMet;
+  if (FILE* out = std::fopen(file, "wb")) {
+    const BYTE header[2] = {static_cast<BYTE>(outcome), static_cast<BYTE>(met ? 1 : 0)};
+    std::fwrite(header, 1, 2, out);
+    if (!list.empty()) std::fwrite(list.data(), 1, list.size(), out);
+    std::fclose(out);
+  }
 }
 
-class CatalogueLoadChild : public testing::Environment {
- public:
-  void SetUp() override {
-    const char* request = std::getenv("EXTINFO_FAULT_CHILD");
-    if (request == nullptr) return;
-    unsigned kind = 0;
-    int step = 0;
-    unsigned error = 0;
-    char store[4096] = {};
-    char list[4096] = {};
-    if (std::sscanf(request, "%u %d %u %4095s %4095s", &kind, &step, &error, store, list) != 5) std::exit(kWrong);
-    // The store of the parent, before this process first uses the registry.
-    ::setenv("BREVANTA_REGISTRY", store, 1);
-    const int outcome = LoadCatalogue(kind, step, error, list);
-    std::error_code ignored;
-    std::filesystem::remove_all(extinfo::test::ProcessTempFolder(), ignored);
-    std::fflush(nullptr);
-    std::exit(outcome);
-  }
-};
-const testing::Environment* const kCatalogueLoadChild = testing::AddGlobalTestEnvironment(new CatalogueLoadChild);
-
-// Runs one catalogue load in a fresh process with the fault planned at `step` (none for a
+// Runs one catalogue load in a peer process with the fault planned at `step` (none for a
 // negative step); `list` receives the type list it got.
-int LoadCatalogueInChild(const Fault& fault, int step, const std::vector<BYTE>& fullList, const std::string& listFile,
-                         std::vector<BYTE>& list, bool& injected) {
-  std::remove(listFile.c_str());
-  const std::string request = std::to_string(fault.kind) + " " + std::to_string(step) + " " +
-                              std::to_string(fault.error) + " " + extinfo::test::ProcessRegistryFile() + " " +
-                              listFile;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setenv("EXTINFO_FAULT_CHILD", request.c_str(), 1);
-    const std::string filter =
-        "--gtest_filter=FaultsEverywhere.CatalogueLoadComesUpWithAPartOrRefusesWithItsCodes";
-    char* const argv[] = {const_cast<char*>("fault-child"), const_cast<char*>(filter.c_str()), nullptr};
-    ::execv("/proc/self/exe", argv);
-    ::_exit(kWrong);
-  }
-  int status = 0;
-  injected = false;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return kWrong;
-  int code = WEXITSTATUS(status);
-  if (code == kLeakStatus) {
-    injected = true;
-    return kLeaked;
-  }
-  injected = code < kNoFaultMet;
-  code %= kNoFaultMet;
-  if (code != kCreatedAll) return code > kWrong ? kWrong : code;
-  list.clear();
-  if (FILE* in = std::fopen(listFile.c_str(), "rb")) {
+int LoadCatalogueInPeer(const Fault& fault, int step, const std::vector<BYTE>& fullList, const std::string& file,
+                        std::vector<BYTE>& list, bool& injected) {
+  std::remove(file.c_str());
+  const std::string run = std::to_string(fault.kind) + " " + std::to_string(step) + " " +
+                          std::to_string(fault.error) + " " + file;
+  ::setenv(kRunVariable, run.c_str(), 1);
+  const int status = RunCurrentTestInNewProcess(true);
+  ::unsetenv(kRunVariable);
+  injected = true;
+  if (status == kLeakStatus) return kLeaked;
+  std::vector<BYTE> result;
+  if (FILE* in = std::fopen(file.c_str(), "rb")) {
     BYTE buffer[4096];
     const std::size_t read = std::fread(buffer, 1, sizeof buffer, in);
-    list.assign(buffer, buffer + read);
+    result.assign(buffer, buffer + read);
     std::fclose(in);
   }
+  if (status != 0 || result.size() < 2) return kWrong;
+  injected = result[1] != 0;
+  list.assign(result.begin() + 2, result.end());
+  if (result[0] != kCreatedAll) return result[0] > kWrong ? static_cast<int>(kWrong) : result[0];
   if (fullList.empty() || list == fullList) return kCreatedAll;
   // A part: every type it lists is in the whole list (5-byte records after the 13-byte header).
   if (list.size() < 13 || list.size() >= fullList.size()) return kWrong;
@@ -328,12 +303,17 @@ int LoadCatalogueInChild(const Fault& fault, int step, const std::vector<BYTE>& 
 }
 
 TEST_F(FaultsEverywhere, CatalogueLoadComesUpWithAPartOrRefusesWithItsCodes) {
-  // The whole list, from a load without a fault; the test process itself never creates the
+  E2E_IN_FRESH_PROCESS();
+  if (IsPeerProcess()) {
+    LoadCatalogueAsPeer();
+    return;
+  }
+  // The whole list, from a load without a fault; this process itself never creates the
   // manager.
   const std::string listFile = extinfo::test::MakeTempSubfolder("lists") + "/types.bin";
   bool injected = true;
   std::vector<BYTE> fullList;
-  ASSERT_EQ(LoadCatalogueInChild(kFaults[0], -1, {}, listFile, fullList, injected), kCreatedAll);
+  ASSERT_EQ(LoadCatalogueInPeer(kFaults[0], -1, {}, listFile, fullList, injected), kCreatedAll);
   ASSERT_FALSE(injected);
   ASSERT_EQ(fullList.size(), 13u + 5u * 22u) << "the whole catalogue";
   std::vector<BYTE> list;
@@ -345,7 +325,7 @@ TEST_F(FaultsEverywhere, CatalogueLoadComesUpWithAPartOrRefusesWithItsCodes) {
     bool finished = false;
     int outcomes[5] = {};
     for (; step < kMaxSteps && std::chrono::steady_clock::now() < deadline; step = NextStep(step)) {
-      const int outcome = LoadCatalogueInChild(fault, step, fullList, listFile, list, injected);
+      const int outcome = LoadCatalogueInPeer(fault, step, fullList, listFile, list, injected);
       ++outcomes[outcome];
       if (injected) ++faults;
       EXPECT_NE(outcome, kWrong) << fault.name << " at " << step;
@@ -364,13 +344,26 @@ TEST_F(FaultsEverywhere, CatalogueLoadComesUpWithAPartOrRefusesWithItsCodes) {
   }
 }
 
-// The manager's own requests: each answers S_OK or exhausted memory, whatever fails beneath.
+// The manager's own requests: each answers S_OK or one of its failure codes (exhausted memory;
+// for the encryption also E_FAIL when the key pair cannot be read), whatever fails beneath.
 TEST_F(FaultsEverywhere, ManagerRequestsAnswerTheirCodes) {
+  const std::string keys = install + "keys";
+  ASSERT_EQ(std::system(("mkdir -p '" + keys + "' && openssl genrsa -out '" + keys + "/pair.pem' 1024 2>/dev/null &&"
+                         " openssl rsa -in '" + keys + "/pair.pem' -outform DER -traditional -out '" + keys +
+                         "/private.der' 2>/dev/null && openssl rsa -in '" + keys +
+                         "/pair.pem' -RSAPublicKey_out -outform DER -out '" + keys + "/public.der' 2>/dev/null")
+                            .c_str()),
+            0);
+  WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPrivateKeyFile", u"keys/private.der");
+  WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPublicKeyFile", u"keys/public.der");
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
+  // Made before the walks: the request's own string is not the caller's to lose.
+  const UniqueBstr password(SysAllocString(u"secret"));
   struct Request {
     const char* name;
     std::function<HRESULT()> call;
+    std::vector<HRESULT> failures = {E_OUTOFMEMORY};
   };
   const Request requests[] = {
       {"map request",
@@ -382,13 +375,12 @@ TEST_F(FaultsEverywhere, ManagerRequestsAnswerTheirCodes) {
        }},
       {"encryption",
        [&] {
-         BSTR password = SysAllocString(u"secret");
          BSTR encrypted = nullptr;
-         const HRESULT hr = manager->EncryptPassword(password, &encrypted);
-         SysFreeString(password);
+         const HRESULT hr = manager->EncryptPassword(password.get(), &encrypted);
          SysFreeString(encrypted);
          return hr;
-       }},
+       },
+       {E_OUTOFMEMORY, E_FAIL}},
       {"dependency report",
        [&] {
          BSTR report = nullptr;
@@ -421,7 +413,8 @@ TEST_F(FaultsEverywhere, ManagerRequestsAnswerTheirCodes) {
             if (!met) {
               EXPECT_EQ(hr, S_OK) << request.name << ", " << fault.name << " at " << step;
             } else {
-              EXPECT_TRUE(OneOf(hr, {S_OK, E_OUTOFMEMORY}))
+              EXPECT_TRUE(hr == S_OK || std::find(request.failures.begin(), request.failures.end(), hr) !=
+                                            request.failures.end())
                   << request.name << ", " << fault.name << " at " << step << ": " << Hex(hr);
             }
             return met;

@@ -3,8 +3,7 @@
 // of every type, classes whose InprocServer32 names something that is no module of theirs, and a
 // store another process holds locked.
 //
-// The manager reads its catalogue once per process, and the test process never creates it:
-// every case creates it in a child process of its own, which reports through its exit status.
+// The manager reads its catalogue once per process: every case runs in a fresh process.
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
+#include "FreshProcess.h"
 #include "support/TestProcess.h"
 
 namespace e2e {
@@ -35,26 +35,10 @@ std::u16string AxisClassText() {
 
 std::u16string TypeKey(unsigned type) { return std::u16string(kCatalogueKey) + u"\\Type" + U16(std::to_string(type)); }
 
-// Runs `body` on a manager created in a child process; its result is the child's exit status
-// (0: as expected), 100 + the creation's failure when the manager could not be created.
+// The manager of this process, which reads the catalogue as the test left it.
 int WithFreshManager(const std::function<int(IExtensionManager&)>& body) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int code = 99;
-    {
-      ComThread com;
-      ComPtr<IExtensionManager> manager;
-      const HRESULT hr = CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IExtensionManager, manager.PutVoid());
-      code = hr == S_OK ? body(*manager) : 100 + (hr & 0xFF);
-    }
-    std::fflush(nullptr);
-    ::_exit(code);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ComPtr<IExtensionManager> manager = CreateManager();
+  return manager ? body(*manager) : -1;
 }
 
 bool Installed(IExtensionManager& manager, ULONG type) {
@@ -85,6 +69,8 @@ void SetRaw(const std::u16string& path, const char16_t* name, DWORD type, const 
 class HostileRegistry : public testing::Test {
  protected:
   void SetUp() override {
+    if (!InFreshProcess()) return;
+    PrepareFreshProcess();
     install = std::filesystem::canonical(extinfo::test::MakeTempSubfolder("hostile")).string() + "/install/";
     module = InstallModuleCopy(install);
     ASSERT_EQ(RegisterModule(module), S_OK);
@@ -99,6 +85,7 @@ class HostileRegistry : public testing::Test {
 };
 
 TEST_F(HostileRegistry, ThousandsOfTypeSubkeysAreReadAndOnlyTheValidOnesCount) {
+  E2E_IN_FRESH_PROCESS();
   // 3000 subkeys beyond the catalogue's: numbers out of range, names that are no type, types in
   // range without a class, and 40 in range naming the Axis class, which count.
   std::vector<std::pair<ULONG, bool>> expected;
@@ -119,6 +106,7 @@ TEST_F(HostileRegistry, ThousandsOfTypeSubkeysAreReadAndOnlyTheValidOnesCount) {
 }
 
 TEST_F(HostileRegistry, OnlyAStringValueWithABracedGuidNamesAClass) {
+  E2E_IN_FRESH_PROCESS();
   struct Case {
     ULONG type;
     DWORD valueType;
@@ -156,6 +144,7 @@ TEST_F(HostileRegistry, OnlyAStringValueWithABracedGuidNamesAClass) {
 }
 
 TEST_F(HostileRegistry, ClassesWhoseServerIsNoModuleOfTheirsAreLeftOut) {
+  E2E_IN_FRESH_PROCESS();
   const std::string nonElf = install + "NotAModule.so";
   CreateFile(nonElf, "MZ this is no ELF file");
   std::filesystem::create_directories(install + "AFolder.so");
@@ -192,6 +181,7 @@ TEST_F(HostileRegistry, ClassesWhoseServerIsNoModuleOfTheirsAreLeftOut) {
 // ERROR_BUSY, changing nothing; reads go on (the store's journal lets readers past a writer);
 // after the lock is gone the write goes through.
 TEST_F(HostileRegistry, AStoreLockedByAnotherProcessAnswersBusyToAWriteAfterTheTimeout) {
+  E2E_IN_FRESH_PROCESS();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   std::fflush(nullptr);

@@ -12,6 +12,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -28,6 +30,7 @@
 
 #include "e2e/E2eSupport.h"
 #include "e2e/ExtensionTable.h"
+#include "e2e/FreshProcess.h"
 #include "support/TestProcess.h"
 #include "xml/WideXml.h"
 
@@ -196,6 +199,18 @@ class ManagerUnderLoad : public testing::Test {
     const std::string module = InstallModuleCopy(install.string());
     CopySampleInstallation(install);
     ASSERT_EQ(RegisterModule(module), S_OK);
+    // Instances go to the sample helpers component; passwords are encrypted with a key pair of
+    // the installation's own.
+    ASSERT_EQ(RegisterModule(HelpersComponentPath()), S_OK);
+    const std::string keys = (install / "keys").string();
+    ASSERT_EQ(std::system(("mkdir -p '" + keys + "' && openssl genrsa -out '" + keys + "/pair.pem' 1024 2>/dev/null &&"
+                           " openssl rsa -in '" + keys + "/pair.pem' -outform DER -traditional -out '" + keys +
+                           "/private.der' 2>/dev/null && openssl rsa -in '" + keys +
+                           "/pair.pem' -RSAPublicKey_out -outform DER -out '" + keys + "/public.der' 2>/dev/null")
+                              .c_str()),
+              0);
+    WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPrivateKeyFile", u"keys/private.der");
+    WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPublicKeyFile", u"keys/public.der");
     manager = CreateManager();
     ASSERT_TRUE(manager);
   }
@@ -236,7 +251,7 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
   ULONG error = 0;
   ULONG instanceType = 0;
   for (const ExpectedExtension& row : kExpectedExtensions) {
-    if (manager->CreateExtension(row.type, &instance, 0, &error) == S_OK) {
+    if (manager->CreateExtension(row.type, &instance, 5510, &error) == S_OK) {
       instanceType = row.type;
       EXPECT_EQ(manager->DeleteExtension(row.type, instance), S_OK);
       break;
@@ -244,6 +259,10 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
   }
   SysFreeString(instance);
   const bool instancesWork = instanceType != 0;
+  ULONG instanceLimit = 0;
+  if (instancesWork) {
+    ASSERT_EQ(manager->GetMaxInstance(instanceType, &instanceLimit), S_OK);
+  }
 
   // ---- The load. --------------------------------------------------------------------------
   Totals totals;
@@ -335,7 +354,13 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
           SysFreeString(guid);
           BYTE* list = nullptr;
           INT size = 0;
-          manager->GetExtensionInstanceGuidList(instanceType, &list, &size);
+          if (manager->GetExtensionInstanceGuidList(instanceType, &list, &size) == S_OK && list != nullptr &&
+              size >= 13) {
+            // The count record after the header: never more instances than the type allows.
+            INT count = 0;
+            std::memcpy(&count, list + 9, sizeof count);
+            if (count < 0 || static_cast<ULONG>(count) > instanceLimit) faults.Add("more instances than the limit");
+          }
           CoTaskMemFree(list);
           if (!myInstances.empty()) {
             const std::u16string victim = *myInstances.begin();
