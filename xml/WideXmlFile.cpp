@@ -110,10 +110,17 @@ bool WideXmlDocument::LoadFile(const char* path) {
   for (const char* c = path; *c != 0; ++c) name.push_back(static_cast<unsigned char>(*c));
   SetValue(name);
 
-  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so that a FIFO without a writer cannot block the open; only a
+  // regular file is a document. A folder opens on POSIX, and a FIFO, socket or device would be
+  // read without end or wait for a peer: all are refused like a missing file.
+  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
-  // A folder opens on POSIX; it is refused like a missing file.
-  if (!file.IsValid() || ::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (!file.IsValid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    SetError(WideXmlErrorId::OpeningFile);
+    return false;
+  }
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     SetError(WideXmlErrorId::OpeningFile);
     return false;
   }

@@ -1,5 +1,7 @@
 // Loading and saving files: the two byte forms, the failures, and the round trip.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -84,6 +86,18 @@ TEST_F(WideXmlFile, AMissingFileAndAFolderFailToOpen) {
     EXPECT_EQ(std::u16string(document.ErrorText()), u"Failed to open file");
     EXPECT_FALSE(document.HasChildren()) << "the document is cleared first";
   }
+}
+
+// A FIFO without a writer would block the open, and it or a device would be read without end:
+// only regular files are documents.
+TEST_F(WideXmlFile, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string path = folder + "/pipe.xml";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  WideXmlDocument document;
+  EXPECT_FALSE(document.LoadFile(path.c_str()));
+  EXPECT_EQ(document.ErrorId(), WideXmlErrorId::OpeningFile);
+  EXPECT_FALSE(document.LoadFile("/dev/zero"));
+  EXPECT_EQ(document.ErrorId(), WideXmlErrorId::OpeningFile);
 }
 
 TEST_F(WideXmlFile, AParseErrorInTheFileIsReported) {
