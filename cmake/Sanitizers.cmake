@@ -11,5 +11,10 @@ endif()
 # "concurrency").
 if(EXTINFO_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that the thread sanitizer does not model std::atomic_thread_fence; the fences of
+  # the registry store's seqlock are still checked through the atomics around them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 endif()
