@@ -177,7 +177,7 @@ TEST_F(HostileRegistry, ClassesWhoseServerIsNoModuleOfTheirsAreLeftOut) {
 }
 
 // Another process holds the store with an exclusive write lock for longer than the store waits
-// (its busy timeout: ten seconds). A write meanwhile waits that long once and then answers
+// (its busy timeout: five seconds). A write meanwhile waits that long once and then answers
 // ERROR_BUSY, changing nothing; reads go on (the store's journal lets readers past a writer);
 // after the lock is gone the write goes through.
 TEST_F(HostileRegistry, AStoreLockedByAnotherProcessAnswersBusyToAWriteAfterTheTimeout) {
@@ -213,7 +213,7 @@ TEST_F(HostileRegistry, AStoreLockedByAnotherProcessAnswersBusyToAWriteAfterTheT
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(locked, static_cast<LONG>(ERROR_BUSY));
   // It waited instead of giving up at once (a lower bound only).
-  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_GE(waited, std::chrono::milliseconds(4500));
   std::printf("a write to the locked store answered %ld after %lld ms; a read %s\n", static_cast<long>(locked),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()),
               name ? "went on" : "failed");
