@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the tests; each job is one function with its own build folder:
-#   normal    the Release build, as installed, and every test
+#   normal    the Release build, as installed, and every test (under ctest, then each binary
+#             directly as one process with its cases shuffled)
 #   sanitize  a Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer,
 #             with the planned faults of the test-only fault-injection option, and every test
+#             (both ways, as in the normal job)
 #   thread    a Debug build with ThreadSanitizer and the concurrency tests (label "concurrency")
 #   fuzz      the clang build of the benchmarks and fuzz targets; each target runs about
 #             EXTINFO_FUZZ_SECONDS (30) seconds on a copy of its seed corpus
@@ -11,6 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# Tests that need something the scripts install (a decimal-comma locale) fail rather than skip.
+export EXTINFO_CI=1
 
 what=${1:-all}
 jobs=${EXTINFO_JOBS:-$(nproc)}
@@ -21,6 +25,19 @@ build() {  # <build folder> <cmake options...>
   cmake --build "$dir" -j "$jobs"
 }
 
+# ctest starts one process per case; here every test binary also runs once as one process with
+# its cases shuffled (several binaries at a time), so that a case relying on what another case
+# left behind fails in CI. The log of a failing binary names the shuffle's seed.
+run_binaries_directly() {  # <build folder>
+  local direct='log="$1.direct.log"
+    "$1" --gtest_shuffle --gtest_brief=1 >"$log" 2>&1 && exit 0
+    echo "FAILED when run directly: $1"; cat "$log"; exit 1'
+  if ! xargs -d '\n' -P "$jobs" -n 1 bash -c "$direct" direct <"$1/test-binaries.txt"; then
+    return 1
+  fi
+  echo "every test binary passes run directly with its cases shuffled"
+}
+
 run_suite() {  # <build folder> [ctest options...]
   local dir=$1; shift
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
@@ -29,6 +46,7 @@ run_suite() {  # <build folder> [ctest options...]
 job_normal() {
   build build/test-release -DCMAKE_BUILD_TYPE=Release
   run_suite build/test-release
+  run_binaries_directly build/test-release
 }
 
 job_sanitize() {
@@ -36,6 +54,7 @@ job_sanitize() {
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   build build/test-sanitize -DCMAKE_BUILD_TYPE=Debug -DEXTINFO_SANITIZE=ON -DEXTINFO_FAULT_INJECTION=ON
   run_suite build/test-sanitize
+  run_binaries_directly build/test-sanitize
 }
 
 job_thread() {

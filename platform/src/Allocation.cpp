@@ -1,12 +1,40 @@
-// The platform's allocator and its planned failures.
+// The platform's allocator, its planned failures and its counts of live blocks.
 
 #include "Allocation.h"
 
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/AllocationCounters.h"
 #include "platform/AllocationFaults.h"
 #include "platform/Errors.h"
+
+namespace {
+
+// Live blocks per kind: allocated and not yet freed. Signed, so that a block freed twice shows
+// as a count below the one a test started from.
+std::atomic<LONG> g_liveBlocks[3];
+
+std::atomic<LONG>& LiveBlocks(platform_internal::BlockKind kind) { return g_liveBlocks[static_cast<int>(kind)]; }
+
+void* Counted(void* block, platform_internal::BlockKind kind) {
+  if (block != nullptr) LiveBlocks(kind).fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+}  // namespace
+
+extern "C" LONG PlatformLiveBstrCount() {
+  return LiveBlocks(platform_internal::BlockKind::Bstr).load(std::memory_order_relaxed);
+}
+
+extern "C" LONG PlatformLiveTaskMemoryCount() {
+  return LiveBlocks(platform_internal::BlockKind::TaskMemory).load(std::memory_order_relaxed);
+}
+
+extern "C" LONG PlatformLiveLocalMemoryCount() {
+  return LiveBlocks(platform_internal::BlockKind::LocalMemory).load(std::memory_order_relaxed);
+}
 
 #if defined(EXTINFO_FAULT_INJECTION)
 
@@ -32,6 +60,8 @@ bool FailureDue(PlannedFault& fault) {
   return false;
 }
 
+bool AllocationFails() { return FailureDue(g_faults[PlatformFaultAllocation]); }
+
 }  // namespace
 
 extern "C" void PlanPlatformFault(DWORD kind, int operationsBeforeFailure, DWORD error) {
@@ -56,10 +86,6 @@ extern "C" void PlanPlatformAllocationFailure(int allocationsBeforeFailure) {
 
 extern "C" BOOL PlatformAllocationFailurePending() { return PlatformFaultPending(PlatformFaultAllocation); }
 
-namespace {
-bool AllocationFails() { return FailureDue(g_faults[PlatformFaultAllocation]); }
-}  // namespace
-
 #else
 
 namespace {
@@ -70,14 +96,14 @@ constexpr bool AllocationFails() { return false; }
 
 namespace platform_internal {
 
-void* Allocate(std::size_t bytes) {
+void* Allocate(std::size_t bytes, BlockKind kind) {
   if (AllocationFails()) return nullptr;
-  return std::malloc(bytes == 0 ? 1 : bytes);
+  return Counted(std::malloc(bytes == 0 ? 1 : bytes), kind);
 }
 
-void* AllocateZeroed(std::size_t bytes) {
+void* AllocateZeroed(std::size_t bytes, BlockKind kind) {
   if (AllocationFails()) return nullptr;
-  return std::calloc(bytes == 0 ? 1 : bytes, 1);
+  return Counted(std::calloc(bytes == 0 ? 1 : bytes, 1), kind);
 }
 
 void* Reallocate(void* block, std::size_t bytes) {
@@ -85,6 +111,10 @@ void* Reallocate(void* block, std::size_t bytes) {
   return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 
-void Free(void* block) { std::free(block); }
+void Free(void* block, BlockKind kind) {
+  if (block == nullptr) return;
+  LiveBlocks(kind).fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+}
 
 }  // namespace platform_internal

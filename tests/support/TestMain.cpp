@@ -1,5 +1,6 @@
-// The main of every test binary: gives the process a registry store and a folder of its own,
-// so that test processes never see each other's registry or files.
+// The main of every test binary: gives the process a folder of its own and every test case a
+// registry store of its own, so that neither test processes nor the cases of one process see
+// each other's registry or files.
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/RegistryStorePerCase.h"
 #include "support/TestProcess.h"
 
 // Read by the thread sanitizer's runtime at start-up (in other builds nothing calls it). The
@@ -18,10 +20,12 @@ extern "C" const char* __tsan_default_suppressions() { return "mutex:ReleaseMute
 
 int main(int argc, char** argv) {
   const std::string folder = extinfo::test::ProcessTempFolder();
-  ::setenv("BREVANTA_REGISTRY", extinfo::test::ProcessRegistryFile().c_str(), 1);
   ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  // Code that runs before the first case (test discovery, static set-up) has a store as well.
+  extinfo::test::UseFreshRegistryStore();
 
   testing::InitGoogleMock(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new extinfo::test::RegistryStorePerCase);
   const int result = RUN_ALL_TESTS();
 
   if (std::getenv("EXTINFO_KEEP_TEST_FOLDER") == nullptr) {
