@@ -48,7 +48,7 @@ function(extinfo_com_module target)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" "LINKER:-Bsymbolic-functions")
   # Unresolved symbols are link errors, not load failures (the sanitizer runtimes resolve theirs
   # at load time, so the check is left to the normal builds).
-  if(NOT EXTINFO_SANITIZE)
+  if(NOT EXTINFO_SANITIZE AND NOT EXTINFO_SANITIZE_THREAD)
     target_link_options(${target} PRIVATE "LINKER:--no-undefined")
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})

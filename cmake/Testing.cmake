@@ -11,10 +11,20 @@ function(extinfo_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} extinfo_test_main GTest::gtest GTest::gmock)
   extinfo_warnings(${name})
+  # The binaries named in EXTINFO_CONCURRENCY_TESTS (tests/CMakeLists.txt) are the ones the
+  # thread build runs. (An empty property value would swallow the next name: each is added
+  # only when it has one.)
+  set(properties TIMEOUT 300)
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(name IN_LIST EXTINFO_CONCURRENCY_TESTS)
+    list(APPEND properties LABELS concurrency)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+    PROPERTIES ${properties})
   set_property(GLOBAL APPEND PROPERTY EXTINFO_TEST_BINARIES ${name})
 endfunction()
 

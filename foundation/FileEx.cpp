@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/AllocationFaults.h"
 #include "platform/Errors.h"
 #include "platform/FileNames.h"
 
@@ -206,6 +207,13 @@ TFileEx::~TFileEx() { TFileEx::Close(); }
 
 bool TFileEx::OpenDescriptor(const TStringEx& filePath, int openFlags, bool writeAccess,
                              bool shareWrite) {
+#if defined(EXTINFO_FAULT_INJECTION)
+  // A planned failure of the test build, before anything happens to the file.
+  if (const DWORD fault = TakePlatformFault(PlatformFaultFileOpen); fault != ERROR_SUCCESS) {
+    SetLastError(fault);
+    return false;
+  }
+#endif
   std::string systemPath = FileNameToNative(filePath.c_str());
   bool truncate = (openFlags & O_TRUNC) != 0;
   // Truncating waits until the share check has passed, as a refused open changes nothing.

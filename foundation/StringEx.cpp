@@ -24,11 +24,24 @@ namespace {
 
 // Characters before the first 0 of a non-null text. The length is never stored, so every
 // append measures the text: this scan is the hot loop of building long texts.
-#if defined(__SSE2__)
+//
+// The fast scan reads the rest of the 16-byte block that holds the terminator, past the end of
+// the text. That cannot fault, but every sanitizer sees those bytes (the thread sanitizer as a
+// use of freed memory when the text ends near a freed neighbour), and such a report would hide
+// a real one: sanitizer builds get the plain scan.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define EXTINFO_PLAIN_TEXT_SCAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define EXTINFO_PLAIN_TEXT_SCAN 1
+#endif
+
+#if defined(__SSE2__) && !defined(EXTINFO_PLAIN_TEXT_SCAN)
 // Eight units per step with aligned 16-byte loads. An aligned load never crosses a page, so
-// reading the rest of the block that holds the terminator cannot fault; the address sanitizer
-// would still see those bytes past the array, hence the attribute.
-__attribute__((no_sanitize("address"))) int TextLength(const WCHAR* text) {
+// reading the rest of the block that holds the terminator cannot fault.
+int TextLength(const WCHAR* text) {
   const WCHAR* p = text;
   while ((reinterpret_cast<std::uintptr_t>(p) & 15) != 0) {
     if (*p == 0) return static_cast<int>(p - text);

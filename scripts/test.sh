@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: in the normal Release build and in a Debug build with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then compiles the benchmarks and fuzz
-# targets with clang so that they do not rot.
-#   scripts/test.sh            all three
-#   scripts/test.sh normal     only the normal build and its tests
-#   scripts/test.sh sanitize   only the sanitizer build and its tests
+# Builds and runs the tests; each job is one function with its own build folder:
+#   normal    the Release build, as installed, and every test (under ctest, then each binary
+#             directly as one process with its cases shuffled)
+#   sanitize  a Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer,
+#             with the planned faults of the test-only fault-injection option, and every test
+#             (both ways, as in the normal job)
+#   thread    a Debug build with ThreadSanitizer and the concurrency tests (label "concurrency")
+#   fuzz      the clang build of the benchmarks and fuzz targets; each target runs about
+#             EXTINFO_FUZZ_SECONDS (30) seconds on a copy of its seed corpus
+#   scripts/test.sh [all|normal|sanitize|thread|fuzz]
+# EXTINFO_JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,14 +17,12 @@ scripts/install-deps.sh
 export EXTINFO_CI=1
 
 what=${1:-all}
-jobs=$(nproc)
+jobs=${EXTINFO_JOBS:-$(nproc)}
 
-run_suite() {  # <build folder> <cmake options...>
+build() {  # <build folder> <cmake options...>
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
-  run_binaries_directly "$dir"
 }
 
 # ctest starts one process per case; here every test binary also runs once as one process with
@@ -35,20 +38,55 @@ run_binaries_directly() {  # <build folder>
   echo "every test binary passes run directly with its cases shuffled"
 }
 
-if [[ $what == all || $what == normal ]]; then
-  run_suite build/test-release -DCMAKE_BUILD_TYPE=Release
-fi
+run_suite() {  # <build folder> [ctest options...]
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
+}
 
-if [[ $what == all || $what == sanitize ]]; then
+job_normal() {
+  build build/test-release -DCMAKE_BUILD_TYPE=Release
+  run_suite build/test-release
+  run_binaries_directly build/test-release
+}
+
+job_sanitize() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  run_suite build/test-sanitize -DCMAKE_BUILD_TYPE=Debug -DEXTINFO_SANITIZE=ON
-fi
+  build build/test-sanitize -DCMAKE_BUILD_TYPE=Debug -DEXTINFO_SANITIZE=ON -DEXTINFO_FAULT_INJECTION=ON
+  run_suite build/test-sanitize
+  run_binaries_directly build/test-sanitize
+}
 
-if [[ $what == all ]]; then
-  cmake -S . -B build/bench-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+job_thread() {
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  build build/test-thread -DCMAKE_BUILD_TYPE=Debug -DEXTINFO_SANITIZE_THREAD=ON
+  run_suite build/test-thread -L concurrency
+}
+
+job_fuzz() {
+  local dir=build/bench-fuzz seconds=${EXTINFO_FUZZ_SECONDS:-30}
+  build "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DEXTINFO_BUILD_TESTS=OFF -DEXTINFO_BUILD_BENCHMARKS=ON -DEXTINFO_BUILD_FUZZERS=ON
-  cmake --build build/bench-fuzz -j "$jobs"
   echo "benchmarks and fuzz targets compile"
-fi
+  local work=$dir/fuzz-runs target corpus binary
+  rm -rf "$work"
+  while read -r target corpus; do
+    binary=$(find "$dir/fuzz" -type f -name "$target" -perm -u+x | head -n 1)
+    mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
+    cp -r "$corpus"/. "$work/$target/corpus/"
+    # A finding fails the job; its input is left in the artifacts folder.
+    if ! "$binary" -max_total_time="$seconds" -timeout=10 -max_len=8192 -print_final_stats=1 \
+        -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" >"$work/$target/log.txt" 2>&1; then
+      tail -n 60 "$work/$target/log.txt"
+      echo "fuzz target $target failed: $(ls "$work/$target/artifacts")"
+      return 1
+    fi
+    echo "fuzz target $target: $(grep -o 'number_of_executed_units: [0-9]*' "$work/$target/log.txt" | grep -o '[0-9]*') runs in ${seconds} s"
+  done <"$dir/fuzz-targets.txt"
+}
+
+case $what in
+  all) job_normal; job_sanitize; job_thread; job_fuzz ;;
+  normal | sanitize | thread | fuzz) "job_$what" ;;
+  *) echo "unknown job: $what" >&2; exit 2 ;;
+esac

@@ -1,5 +1,7 @@
 #include "xml/XmlDocument.h"
 
+#include "platform/AllocationFaults.h"
+#include "platform/Errors.h"
 #include "platform/FileNames.h"
 #include "xml/XmlStrings.h"
 
@@ -31,6 +33,13 @@ bool TXmlDocument::LoadFromString(const WCHAR* text) {
 bool TXmlDocument::LoadFromFile(const WCHAR* path) {
   WideXmlDocument* document = Document();
   if (document == nullptr || path == nullptr) return false;
+#if defined(EXTINFO_FAULT_INJECTION)
+  // A planned failure of the test build: the file cannot be opened, the document stays empty.
+  if (const DWORD fault = TakePlatformFault(PlatformFaultFileOpen); fault != ERROR_SUCCESS) {
+    SetLastError(fault);
+    return false;
+  }
+#endif
   const std::string native = FileNameToNative(View(path));
   const bool loaded = document->LoadFile(native.c_str());
   // The document remembers the name it was given, not its byte form.

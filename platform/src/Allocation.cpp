@@ -1,4 +1,4 @@
-// The platform's allocator and its planned failures.
+// The platform's allocator, its planned failures and its counts of live blocks.
 
 #include "Allocation.h"
 
@@ -7,22 +7,9 @@
 
 #include "platform/AllocationCounters.h"
 #include "platform/AllocationFaults.h"
+#include "platform/Errors.h"
 
 namespace {
-
-// Allocations left before the planned failure; negative: none planned.
-std::atomic<int> g_allocationsBeforeFailure{-1};
-
-// True when this allocation is the one planned to fail. Each allocation takes one step of the
-// countdown, so of two threads allocating at once exactly one meets the failure.
-bool FailureDue() {
-  int left = g_allocationsBeforeFailure.load(std::memory_order_relaxed);
-  while (left >= 0) {
-    if (g_allocationsBeforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
-      return left == 0;
-  }
-  return false;
-}
 
 // Live blocks per kind: allocated and not yet freed. Signed, so that a block freed twice shows
 // as a count below the one a test started from.
@@ -37,15 +24,6 @@ void* Counted(void* block, platform_internal::BlockKind kind) {
 
 }  // namespace
 
-extern "C" void PlanPlatformAllocationFailure(int allocationsBeforeFailure) {
-  g_allocationsBeforeFailure.store(allocationsBeforeFailure < 0 ? -1 : allocationsBeforeFailure,
-                                   std::memory_order_relaxed);
-}
-
-extern "C" BOOL PlatformAllocationFailurePending() {
-  return g_allocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 ? TRUE : FALSE;
-}
-
 extern "C" LONG PlatformLiveBstrCount() {
   return LiveBlocks(platform_internal::BlockKind::Bstr).load(std::memory_order_relaxed);
 }
@@ -58,20 +36,78 @@ extern "C" LONG PlatformLiveLocalMemoryCount() {
   return LiveBlocks(platform_internal::BlockKind::LocalMemory).load(std::memory_order_relaxed);
 }
 
+#if defined(EXTINFO_FAULT_INJECTION)
+
+namespace {
+
+// One countdown per kind of operation.
+struct PlannedFault {
+  // Operations left before the planned failure; negative: none planned.
+  std::atomic<int> left{-1};
+  std::atomic<DWORD> error{ERROR_SUCCESS};
+};
+
+constexpr DWORD kFaultKinds = 4;
+PlannedFault g_faults[kFaultKinds];
+
+// True when this operation is the one planned to fail. Each operation takes one step of the
+// countdown, so of two threads at once exactly one meets the failure.
+bool FailureDue(PlannedFault& fault) {
+  int left = fault.left.load(std::memory_order_relaxed);
+  while (left >= 0) {
+    if (fault.left.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel)) return left == 0;
+  }
+  return false;
+}
+
+bool AllocationFails() { return FailureDue(g_faults[PlatformFaultAllocation]); }
+
+}  // namespace
+
+extern "C" void PlanPlatformFault(DWORD kind, int operationsBeforeFailure, DWORD error) {
+  if (kind >= kFaultKinds) return;
+  g_faults[kind].error.store(error, std::memory_order_relaxed);
+  g_faults[kind].left.store(operationsBeforeFailure < 0 ? -1 : operationsBeforeFailure, std::memory_order_release);
+}
+
+extern "C" BOOL PlatformFaultPending(DWORD kind) {
+  if (kind >= kFaultKinds) return FALSE;
+  return g_faults[kind].left.load(std::memory_order_acquire) >= 0 ? TRUE : FALSE;
+}
+
+extern "C" DWORD TakePlatformFault(DWORD kind) {
+  if (kind >= kFaultKinds || !FailureDue(g_faults[kind])) return ERROR_SUCCESS;
+  return g_faults[kind].error.load(std::memory_order_relaxed);
+}
+
+extern "C" void PlanPlatformAllocationFailure(int allocationsBeforeFailure) {
+  PlanPlatformFault(PlatformFaultAllocation, allocationsBeforeFailure, ERROR_NOT_ENOUGH_MEMORY);
+}
+
+extern "C" BOOL PlatformAllocationFailurePending() { return PlatformFaultPending(PlatformFaultAllocation); }
+
+#else
+
+namespace {
+constexpr bool AllocationFails() { return false; }
+}  // namespace
+
+#endif  // EXTINFO_FAULT_INJECTION
+
 namespace platform_internal {
 
 void* Allocate(std::size_t bytes, BlockKind kind) {
-  if (FailureDue()) return nullptr;
+  if (AllocationFails()) return nullptr;
   return Counted(std::malloc(bytes == 0 ? 1 : bytes), kind);
 }
 
 void* AllocateZeroed(std::size_t bytes, BlockKind kind) {
-  if (FailureDue()) return nullptr;
+  if (AllocationFails()) return nullptr;
   return Counted(std::calloc(bytes == 0 ? 1 : bytes, 1), kind);
 }
 
 void* Reallocate(void* block, std::size_t bytes) {
-  if (FailureDue()) return nullptr;
+  if (AllocationFails()) return nullptr;
   return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Environment.h"
 
 #include "RegistryHandles.h"
+#include "RegistryFaults.h"
 #include "RegistryNames.h"
 #include "RegistryStore.h"
 
@@ -219,6 +220,7 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPW
 
   OpenKey parent;
   if (!ResolveHandle(hKey, parent)) return ERROR_INVALID_HANDLE;
+  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
   try {
     std::vector<std::u16string_view> names;
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
@@ -287,6 +289,7 @@ extern "C" LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGS
   if ((ulOptions & ~REG_OPTION_OPEN_LINK) != 0) return ERROR_INVALID_PARAMETER;
   OpenKey parent;
   if (!ResolveHandle(hKey, parent)) return ERROR_INVALID_HANDLE;
+  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
   try {
     std::vector<std::u16string_view> names;
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
@@ -322,6 +325,7 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
   OpenKey open;
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
 
   EnumCursor cursor;
   const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) && cursor.index + 1 == dwIndex;
@@ -369,6 +373,7 @@ extern "C" LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDW
   OpenKey open;
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
 
   EnumCursor cursor;
   const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Values, cursor) && cursor.index + 1 == dwIndex;
@@ -407,6 +412,7 @@ extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReser
   OpenKey open;
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
   const std::u16string_view name = ViewOf(lpValueName);
 
   return Store::Instance().Run(Access::Read, [&](Session& session) {
@@ -429,6 +435,7 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, D
   OpenKey open;
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
   const std::span<const BYTE> data(lpData, lpData == nullptr ? 0 : cbData);
 
   return Store::Instance().Run(Access::Write, [&](Session& session) {
@@ -454,6 +461,7 @@ extern "C" LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   OpenKey open;
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
   const std::u16string_view name = ViewOf(lpValueName);
 
   return Store::Instance().Run(Access::Write, [&](Session& session) {
@@ -472,6 +480,7 @@ extern "C" LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey open;
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
   try {
     std::vector<std::u16string_view> names;
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
@@ -502,6 +511,7 @@ extern "C" LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   REGSAM required = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
   if (lpSubKey == nullptr) required |= KEY_SET_VALUE;
   if (!open.Allows(required)) return ERROR_ACCESS_DENIED;
+  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
   try {
     std::vector<std::u16string_view> names;
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
@@ -539,6 +549,7 @@ extern "C" LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, 
   OpenKey open;
   if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
 
   return Store::Instance().Run(Access::Read, [&](Session& session) {
     KeyId id = 0;

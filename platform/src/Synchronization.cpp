@@ -61,12 +61,33 @@ bool MutexObject::Retire() {
   return true;
 }
 
+// The thread sanitizer does not see pthread_mutex_clocklock (it has no interceptor for it), so
+// every wait with a time-out would look to it like no lock at all: a wrong "unlock of an
+// unlocked mutex" and missed ordering. Its builds wait on the real-time clock instead, which
+// differs only when the system clock is set during a wait.
+#if defined(__SANITIZE_THREAD__)
+#define EXTINFO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define EXTINFO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(EXTINFO_THREAD_SANITIZER)
+constexpr clockid_t kWaitClock = CLOCK_REALTIME;
+int ClockLock(pthread_mutex_t& mutex, const timespec& deadline) { return pthread_mutex_timedlock(&mutex, &deadline); }
+#else
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+int ClockLock(pthread_mutex_t& mutex, const timespec& deadline) {
+  return pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &deadline);
+}
+#endif
+
 // Locks with the time-out rule of WaitForSingleObject; returns the pthread result.
 int LockWithin(pthread_mutex_t& mutex, DWORD milliseconds) {
   if (milliseconds == INFINITE) return pthread_mutex_lock(&mutex);
   if (milliseconds == 0) return pthread_mutex_trylock(&mutex);
   timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  clock_gettime(kWaitClock, &deadline);
   deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
   deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
@@ -75,7 +96,7 @@ int LockWithin(pthread_mutex_t& mutex, DWORD milliseconds) {
   }
   int result;
   do {
-    result = pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &deadline);
+    result = ClockLock(mutex, deadline);
   } while (result == EINTR);
   return result;
 }

@@ -15,6 +15,9 @@
 #include "platform/AllocationFaults.h"
 #include "support/TestProcess.h"
 
+// Planned allocation failures exist only in the fault-injection build.
+#if defined(EXTINFO_FAULT_INJECTION)
+
 namespace e2e {
 namespace {
 
@@ -180,3 +183,5 @@ TEST_F(OutOfMemoryAtTheBoundary, TheTypeListStoresNothingWhenItsBlockCannotBeAll
 
 }  // namespace
 }  // namespace e2e
+
+#endif  // EXTINFO_FAULT_INJECTION

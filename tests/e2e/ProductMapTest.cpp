@@ -248,6 +248,8 @@ TEST_F(ProductMap, ReleasesTheCallersStringAndRefusesANullPointer) {
   SysFreeString(text);
 }
 
+#if defined(EXTINFO_FAULT_INJECTION)
+// Planned allocation failures exist only in the fault-injection build.
 // The Nth string allocation of the request fails, N = 0, 1, 2, ... until a run injects no
 // fault: a source whose string could not be made contributes nothing (the request still
 // succeeds), the result string that cannot be made fails the request with E_OUTOFMEMORY and a
@@ -280,6 +282,7 @@ TEST_F(ProductMap, AResultThatCannotBeAllocatedFailsWithOutOfMemory) {
   }
   ADD_FAILURE() << "the request never ran without a fault";
 }
+#endif  // EXTINFO_FAULT_INJECTION
 
 // Without "Cam Files" (and without a development camera folder) the camera pass adds nothing;
 // without "Drivers" the module's own folder is searched for descriptors.

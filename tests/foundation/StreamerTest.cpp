@@ -284,6 +284,8 @@ TEST(BstrRecords, CarryTheTerminatorAndReadBackWithTheWrittenLength) {
   EXPECT_EQ(std::u16string(in.GetBstr()), u"hey");
 }
 
+#if defined(EXTINFO_FAULT_INJECTION)
+// Planned allocation failures exist only in the fault-injection build.
 // Reading a BSTR record allocates twice: the received block, then the string without the
 // received terminator. Either failing is the COM error for exhausted memory, and nothing leaks.
 TEST(BstrRecords, AStringThatCannotBeAllocatedIsTheComOutOfMemoryError) {
@@ -303,6 +305,8 @@ TEST(BstrRecords, AStringThatCannotBeAllocatedIsTheComOutOfMemoryError) {
     EXPECT_EQ(thrown, E_OUTOFMEMORY) << "after " << allocationsBefore << " allocations";
   }
 }
+
+#endif  // EXTINFO_FAULT_INJECTION
 
 TEST(ByteBlockRecords, CarryTheirLengthAndBytes) {
   const BYTE block[] = {0, 1, 2, 0xFF};

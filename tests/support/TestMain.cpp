@@ -12,6 +12,12 @@
 #include "support/RegistryStorePerCase.h"
 #include "support/TestProcess.h"
 
+// Read by the thread sanitizer's runtime at start-up (in other builds nothing calls it). The
+// thread sanitizer does not model robust mutexes: after a thread ends holding a recursive one,
+// the next owner's release looks to it like the release of a mutex it does not hold. The
+// platform's mutex checks the owner itself before it unlocks.
+extern "C" const char* __tsan_default_suppressions() { return "mutex:ReleaseMutex\n"; }
+
 int main(int argc, char** argv) {
   const std::string folder = extinfo::test::ProcessTempFolder();
   ::setenv("XDG_STATE_HOME", folder.c_str(), 1);

@@ -201,6 +201,8 @@ TEST(LastError, ErrnoValuesMapToTheirWin32Codes) {
 
 namespace {
 
+#if defined(EXTINFO_FAULT_INJECTION)
+// Planned allocation failures exist only in the fault-injection build.
 class PlannedFailure : public testing::Test {
  protected:
   void TearDown() override { PlanPlatformAllocationFailure(-1); }
@@ -247,6 +249,8 @@ TEST_F(PlannedFailure, OnlyTheNthAllocationFails) {
   EXPECT_FALSE(third);
   EXPECT_TRUE(fourth) << "allocations succeed again after the planned failure";
 }
+
+#endif  // EXTINFO_FAULT_INJECTION
 
 }  // namespace
 
@@ -302,6 +306,23 @@ void PrintTo(const CountRow& row, std::ostream* out) { *out << row.name; }
 
 class LiveBlockCounts : public testing::TestWithParam<CountRow> {};
 
+// Planned failures exist only in the fault-injection build; elsewhere there is none to cancel
+// and the row of failed allocations allocates nothing.
+void CancelPlannedFailure() {
+#if defined(EXTINFO_FAULT_INJECTION)
+  PlanPlatformAllocationFailure(-1);
+#endif
+}
+
+void FailTwoAllocations(Held&) {
+#if defined(EXTINFO_FAULT_INJECTION)
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(SysAllocString(u"x"), nullptr);
+  PlanPlatformAllocationFailure(0);
+  EXPECT_EQ(CoTaskMemAlloc(4), nullptr);
+#endif
+}
+
 TEST_P(LiveBlockCounts, FollowEveryAllocationAndRelease) {
   const CountRow& row = GetParam();
   Held held;
@@ -309,7 +330,7 @@ TEST_P(LiveBlockCounts, FollowEveryAllocationAndRelease) {
   const LiveCounts before;
   row.operation(held);
   const LiveCounts after;
-  PlanPlatformAllocationFailure(-1);
+  CancelPlannedFailure();
   SysFreeString(held.string);
   CoTaskMemFree(held.task);
   EXPECT_EQ(after.strings - before.strings, row.strings);
@@ -357,14 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0, 0, 0},
         CountRow{"LocalMemoryAllocatedAndFreed", Nothing,
                  [](Held&) { EXPECT_EQ(LocalFree(LocalAlloc(LMEM_ZEROINIT, 16)), nullptr); }, 0, 0, 0},
-        CountRow{"FailedAllocationsCountNothing", Nothing,
-                 [](Held&) {
-                   PlanPlatformAllocationFailure(0);
-                   EXPECT_EQ(SysAllocString(u"x"), nullptr);
-                   PlanPlatformAllocationFailure(0);
-                   EXPECT_EQ(CoTaskMemAlloc(4), nullptr);
-                 },
-                 0, 0, 0}),
+        CountRow{"FailedAllocationsCountNothing", Nothing, FailTwoAllocations, 0, 0, 0}),
     [](const testing::TestParamInfo<CountRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

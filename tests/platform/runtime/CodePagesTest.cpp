@@ -298,6 +298,8 @@ TEST(ComError, FromLastErrorThrowsTheWin32Hresult) {
 
 namespace {
 
+#if defined(EXTINFO_FAULT_INJECTION)
+// Planned allocation failures exist only in the fault-injection build.
 TEST(SystemMessages, AllocatedBufferUnderExhaustedMemoryFailsCleanly) {
   PlanPlatformAllocationFailure(0);
   LPWSTR text = reinterpret_cast<LPWSTR>(std::uintptr_t{1});
@@ -317,5 +319,7 @@ TEST(ComError, MessageUnderExhaustedMemoryFallsBackToTheCodeText) {
       << "the system text could not be copied; the fallback text is made in a block of its own";
   PlanPlatformAllocationFailure(-1);
 }
+
+#endif  // EXTINFO_FAULT_INJECTION
 
 }  // namespace
