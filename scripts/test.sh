@@ -5,8 +5,12 @@
 #   scripts/test.sh            all three
 #   scripts/test.sh normal     only the normal build and its tests
 #   scripts/test.sh sanitize   only the sanitizer build and its tests
+#   scripts/test.sh windows    only the 32-bit Windows build, its tests run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ ${1:-} == windows ]]; then
+  exec scripts/test-windows.sh
+fi
 scripts/install-deps.sh
 
 what=${1:-all}

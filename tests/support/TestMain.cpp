@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include <gmock/gmock.h>
@@ -10,10 +11,22 @@
 
 #include "support/TestProcess.h"
 
+namespace {
+
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  ::_putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::string folder = extinfo::test::ProcessTempFolder();
-  ::setenv("BREVANTA_REGISTRY", extinfo::test::ProcessRegistryFile().c_str(), 1);
-  ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  SetEnvironment("BREVANTA_REGISTRY", extinfo::test::ProcessRegistryFile());
+  SetEnvironment("XDG_STATE_HOME", folder);
 
   testing::InitGoogleMock(&argc, argv);
   const int result = RUN_ALL_TESTS();

@@ -1,0 +1,33 @@
+# The Windows build (configured with cmake/toolchain-i686-w64-mingw32.cmake).
+#
+# The platform's Windows back end is the system itself (kernel32 for files, folder searches and
+# critical sections) plus what is ours on both targets, compiled from the same sources as the
+# Linux build. The tests are the platform's file tests, the same sources as on Linux, run
+# under Wine by ctest: they hold the Linux stand-ins to the answers of the system's own
+# functions.
+
+set(EXTINFO_WINDOWS_PLATFORM_SOURCES
+  ${PROJECT_SOURCE_DIR}/platform/src/FileNames.cpp)
+add_library(Platform STATIC ${EXTINFO_WINDOWS_PLATFORM_SOURCES})
+add_library(ExtensionInfo::Platform ALIAS Platform)
+target_include_directories(Platform PUBLIC
+  ${PROJECT_SOURCE_DIR}/platform/include
+  ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(Platform PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
+target_compile_features(Platform PUBLIC cxx_std_20)
+target_link_libraries(Platform PUBLIC kernel32)
+extinfo_warnings(Platform)
+
+if(EXTINFO_BUILD_TESTS)
+  # GoogleTest from the sources that Debian's googletest package installs.
+  set(EXTINFO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${EXTINFO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # (GoogleTest defines GTest::gtest and GTest::gmock itself.)
+
+  enable_testing()
+  include(Testing)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
+endif()
