@@ -1,13 +1,19 @@
 # The Windows build (configured with cmake/toolchain-i686-w64-mingw32.cmake).
 #
 # The platform's Windows back end is the system itself (kernel32 for files, folder searches and
-# critical sections) plus what is ours on both targets, compiled from the same sources as the
+# critical sections, oleaut32 for BSTR) plus what is ours on both targets, compiled from the same sources as the
 # Linux build. The tests are the platform's file tests, the same sources as on Linux, run
 # under Wine by ctest: they hold the Linux stand-ins to the answers of the system's own
 # functions.
 
 set(EXTINFO_WINDOWS_PLATFORM_SOURCES
-  ${PROJECT_SOURCE_DIR}/platform/src/FileNames.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/src/ComError.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/FileNames.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/LastErrorResult.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideCharacters.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideFormat.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideNumbers.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideScan.cpp)
 add_library(Platform STATIC ${EXTINFO_WINDOWS_PLATFORM_SOURCES})
 add_library(ExtensionInfo::Platform ALIAS Platform)
 target_include_directories(Platform PUBLIC
@@ -15,8 +21,22 @@ target_include_directories(Platform PUBLIC
   ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(Platform PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
 target_compile_features(Platform PUBLIC cxx_std_20)
-target_link_libraries(Platform PUBLIC kernel32)
+target_link_libraries(Platform PUBLIC kernel32 ole32 oleaut32)
 extinfo_warnings(Platform)
+
+# The foundation's strings, files and folders and critical sections, from the same sources.
+set(EXTINFO_WINDOWS_FOUNDATION_SOURCES
+  ${PROJECT_SOURCE_DIR}/foundation/CriticalSection.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/Exception.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/FileEx.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/FileSystem.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/IOFile.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/StringEx.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/StringExArray.cpp)
+add_library(foundation STATIC ${EXTINFO_WINDOWS_FOUNDATION_SOURCES})
+target_include_directories(foundation PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(foundation PUBLIC ExtensionInfo::Platform)
+extinfo_warnings(foundation)
 
 if(EXTINFO_BUILD_TESTS)
   # GoogleTest from the sources that Debian's googletest package installs.
@@ -30,4 +50,5 @@ if(EXTINFO_BUILD_TESTS)
   include(Testing)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
+  extinfo_add_gtest(foundation_FileExTest SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/FileExTest.cpp LIBS foundation)
 endif()

@@ -39,6 +39,30 @@ bool SeekBase(HANDLE file, DWORD origin, LONGLONG& base) {
   return true;
 }
 
+// Moves to `origin` + `distance`. A position before the start fails with ERROR_NEGATIVE_SEEK
+// and one past `largest` with ERROR_INVALID_PARAMETER; neither moves the position. The target
+// is worked out here, so that a sum past the largest LONGLONG is refused the same way on every
+// system (Windows itself would wrap it round and call it a negative seek).
+bool SeekTo(HANDLE file, LONGLONG distance, DWORD origin, LONGLONG largest) {
+  LONGLONG base = 0;
+  if (!SeekBase(file, origin, base)) return false;
+  // base >= 0, so only a positive distance can overflow.
+  if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const LONGLONG target = base + distance;
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  if (target > largest) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return SetFilePointerEx(file, Distance(target), nullptr, FILE_BEGIN) != FALSE;
+}
+
 }  // namespace
 
 TFileEx::~TFileEx() { TFileEx::Close(); }
@@ -161,7 +185,7 @@ bool TFileEx::Seek(LONGLONG distance, DWORD origin) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  return SetFilePointerEx(handle.get(), Distance(distance), nullptr, origin) != FALSE;
+  return SeekTo(handle.get(), distance, origin, std::numeric_limits<LONGLONG>::max());
 }
 
 bool TFileEx::Seek32(LONG distance, DWORD origin) {
@@ -169,24 +193,8 @@ bool TFileEx::Seek32(LONG distance, DWORD origin) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  // The 32-bit form fails, without moving, when the new position does not fit in 32 bits.
-  LONGLONG base = 0;
-  if (!SeekBase(handle.get(), origin, base)) return false;
-  // base >= 0, so only a positive distance can overflow.
-  if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  const LONGLONG target = base + distance;
-  if (target < 0) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
-    return false;
-  }
-  if (target > 0xFFFFFFFFLL) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  return SetFilePointerEx(handle.get(), Distance(target), nullptr, FILE_BEGIN) != FALSE;
+  // The 32-bit form fails when the new position does not fit in 32 bits.
+  return SeekTo(handle.get(), static_cast<LONGLONG>(distance), origin, 0xFFFFFFFFLL);
 }
 
 bool TFileEx::GetPosition(LONGLONG* position) {

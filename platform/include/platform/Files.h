@@ -14,8 +14,9 @@
 //     other success ERROR_SUCCESS.
 //   - ReadFile/WriteFile move the whole request unless the end of the file comes first;
 //     FlushFileBuffers and SetEndOfFile need write access (ERROR_ACCESS_DENIED).
-//   - SetFilePointerEx: a position before the start fails with ERROR_NEGATIVE_SEEK and one past
-//     the largest LONGLONG with ERROR_INVALID_PARAMETER; neither moves the position.
+//   - SetFilePointerEx: a position before the start fails with ERROR_NEGATIVE_SEEK, and so does
+//     one past the largest LONGLONG (the sum wraps round, as on Windows); neither moves the
+//     position.
 //   - FindFirstFileW/FindNextFileW list a folder in NTFS order: "." and ".." first, then by
 //     name folded to upper case code unit by code unit. The last path element may hold the
 //     wildcards * and ? (matched with that folding; "*.*" matches every name).

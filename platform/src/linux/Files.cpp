@@ -454,9 +454,10 @@ extern "C" BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceTo
   LONGLONG base = 0;
   if (!SeekBase(file->fd(), dwMoveMethod, base)) return FALSE;
   const LONGLONG distance = liDistanceToMove.QuadPart;
-  // base >= 0, so only a positive distance can overflow.
+  // base >= 0, so only a positive distance can overflow; Windows adds with wrap-around, which
+  // makes such a sum a negative position.
   if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    SetLastError(ERROR_NEGATIVE_SEEK);
     return FALSE;
   }
   const LONGLONG target = base + distance;

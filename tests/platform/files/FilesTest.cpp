@@ -208,7 +208,8 @@ TEST(FileHandles, ReadingWritingFlushingAndEndingNeedTheRightAccess) {
     SetLastError(0);
     EXPECT_FALSE(SetEndOfFile(reader.handle));
     if (extinfo::test::RunningUnderWine()) {
-      std::cout << "Wine ends a file through a read-only handle with ERROR_INVALID_PARAMETER; not checked\n";
+      std::cout << "Wine ends a file through a read-only handle with error " << GetLastError()
+                << " instead of ERROR_ACCESS_DENIED; not checked\n";
     } else {
       EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     }
@@ -252,15 +253,6 @@ TEST(FileHandles, ReadsAndWritesMoveTheWholeRequestUntilTheEnd) {
   EXPECT_EQ(moved, 0u);  // the end: success with nothing read
 }
 
-// A position past the largest LONGLONG: the Linux back end calls it an invalid parameter, as the
-// file objects above have always reported it; Windows adds up with wrap-around and so reports
-// a negative seek.
-#if defined(_WIN32)
-constexpr DWORD kPastTheLargestPosition = ERROR_NEGATIVE_SEEK;
-#else
-constexpr DWORD kPastTheLargestPosition = ERROR_INVALID_PARAMETER;
-#endif
-
 TEST(FileHandles, ASeekBeforeTheStartOrPastTheLargestPositionFailsWithoutMoving) {
   const std::string path = extinfo::test::MakeTempSubfolder("seek") + "/f";
   MakeFile(path, "0123456789");
@@ -277,8 +269,8 @@ TEST(FileHandles, ASeekBeforeTheStartOrPastTheLargestPositionFailsWithoutMoving)
   };
   for (const Case& c : {Case{-5, FILE_CURRENT, ERROR_NEGATIVE_SEEK}, Case{-11, FILE_END, ERROR_NEGATIVE_SEEK},
                         Case{-1, FILE_BEGIN, ERROR_NEGATIVE_SEEK},
-                        // The system wraps the sum round to a negative position.
-                        Case{0x7FFFFFFFFFFFFFFFLL, FILE_CURRENT, kPastTheLargestPosition},
+                        // The sum wraps round to a negative position.
+                        Case{0x7FFFFFFFFFFFFFFFLL, FILE_CURRENT, ERROR_NEGATIVE_SEEK},
                         Case{0, 3, ERROR_INVALID_PARAMETER}}) {
     distance.QuadPart = c.distance;
     SetLastError(0);
