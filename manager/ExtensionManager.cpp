@@ -182,38 +182,11 @@ HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* 
 
 // --- not provided yet ---------------------------------------------------------------------------
 //
-// The manufacturer/product map, extension instances and password encryption are not part of
-// this module yet: their pointer checks are made, then E_NOTIMPL.
+// The manufacturer/product map is not part of this module yet: its pointer check is made, then
+// E_NOTIMPL. (Extension instances and password encryption have files of their own.)
 
 HRESULT CExtensionManager::GetUnitManufacturerProductMapXmlString(BSTR* pbstrUnitManufacturerProductMapXmlString) {
   if (pbstrUnitManufacturerProductMapXmlString == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::CreateExtension(ULONG /*dwExtensionType*/, BSTR* pbstrInstanceGuid,
-                                           ULONG /*dwDiscoveryPort*/, ULONG* pdwError) {
-  if (pbstrInstanceGuid == nullptr || pdwError == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::DeleteExtension(ULONG /*dwExtensionType*/, BSTR /*bstrInstanceGuid*/) {
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::GetExtensionInstanceGuidList(ULONG /*dwExtensionType*/,
-                                                        BYTE** ppbExtensionInstanceGuidList, INT* pnSize) {
-  if (ppbExtensionInstanceGuidList == nullptr || pnSize == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::GetExtensionInstanceData(ULONG /*dwExtensionType*/, BSTR /*bstrExtensionInstanceGuid*/,
-                                                    ULONG* pdwDiscoveryPort) {
-  if (pdwDiscoveryPort == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
-HRESULT CExtensionManager::EncryptPassword(BSTR /*bstrPassword*/, BSTR* pbstrEncryptedPassword) {
-  if (pbstrEncryptedPassword == nullptr) return E_POINTER;
   return E_NOTIMPL;
 }
 

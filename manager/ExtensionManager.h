@@ -14,7 +14,9 @@
 // into another object, since such a call may come back into the manager.
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -77,11 +79,25 @@ class CExtensionManager : public ComObjectRoot,
   // The type numbers of the catalogue, ascending; empty after Shutdown.
   TBaseTypeList<int> GetTypeList() const;
 
+  // The helpers object of a type with a reference of the caller's own, created on first need
+  // and kept until Shutdown; an empty holder when the type has no helpers object that can be
+  // created (a failed attempt is not remembered), or after Shutdown.
+  ComPtr<IExtensionHelpers> GetExtensionHelpers(ULONG dwExtensionType);
+
  private:
   using TypeMap = std::map<LONG, ComPtr<IExtensionInfo>>;
   using HelperMap = std::map<LONG, ComPtr<IExtensionHelpers>>;
 
+  // One creation of a type's helpers object in progress: its creator fills it in and sets
+  // `done`; callers for the same type wait on `helpersCreated` and take its outcome.
+  struct THelpersCreation {
+    bool done = false;
+    ComPtr<IExtensionHelpers> helpers;
+  };
+
   void LoadCatalogue();
+  // Steps 2 to 5 of obtaining a helpers object, without storing it; called without the lock.
+  ComPtr<IExtensionHelpers> CreateExtensionHelpers(ULONG dwExtensionType);
   // A copy of the catalogue, each object with a reference of its own, for calls made outside
   // the lock.
   std::vector<std::pair<LONG, ComPtr<IExtensionInfo>>> SnapshotTypes() const;
@@ -89,5 +105,8 @@ class CExtensionManager : public ComObjectRoot,
   mutable std::mutex mapLock;  // guards the two maps' contents, never held across a call out
   TypeMap typeMap;
   HelperMap helperMap;
+  // Types whose helpers object is being created right now, and the signal of each outcome.
+  std::map<LONG, std::shared_ptr<THelpersCreation>> helpersInCreation;
+  std::condition_variable helpersCreated;
   std::atomic<LONG> shutDown{0};
 };

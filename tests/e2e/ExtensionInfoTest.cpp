@@ -267,22 +267,8 @@ TEST_F(RegisteredModule, MethodsOfLaterFeaturesCheckTheirPointersThenAnswerNotIm
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   UniqueBstr text;
-  ULONG number = 0;
-  BYTE* block = nullptr;
-  INT size = 0;
   EXPECT_EQ(manager->GetUnitManufacturerProductMapXmlString(nullptr), E_INVALIDARG);
   EXPECT_EQ(manager->GetUnitManufacturerProductMapXmlString(text.put()), E_NOTIMPL);
-  EXPECT_EQ(manager->CreateExtension(4, text.put(), 0, nullptr), E_INVALIDARG);
-  EXPECT_EQ(manager->CreateExtension(4, nullptr, 0, &number), E_INVALIDARG);
-  EXPECT_EQ(manager->CreateExtension(4, text.put(), 0, &number), E_NOTIMPL);
-  EXPECT_EQ(manager->DeleteExtension(4, nullptr), E_NOTIMPL);
-  EXPECT_EQ(manager->GetExtensionInstanceGuidList(4, &block, nullptr), E_INVALIDARG);
-  EXPECT_EQ(manager->GetExtensionInstanceGuidList(4, nullptr, &size), E_INVALIDARG);
-  EXPECT_EQ(manager->GetExtensionInstanceGuidList(4, &block, &size), E_NOTIMPL);
-  EXPECT_EQ(manager->GetExtensionInstanceData(4, nullptr, nullptr), E_INVALIDARG);
-  EXPECT_EQ(manager->GetExtensionInstanceData(4, nullptr, &number), E_NOTIMPL);
-  EXPECT_EQ(manager->EncryptPassword(nullptr, nullptr), E_POINTER);
-  EXPECT_EQ(manager->EncryptPassword(nullptr, text.put()), E_NOTIMPL);
 }
 
 }  // namespace

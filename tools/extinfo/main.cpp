@@ -243,6 +243,13 @@ int RunDemo(const std::string& modulePath) {
     std::printf("Driver component: %s%s\n", component.c_str(),
                 SUCCEEDED(hr) ? "" : (" (registration failed: " + HResultText(hr) + ")").c_str());
   }
+  // The extensions' helpers components, which an installation keeps in its Helpers folder.
+  const std::string helpersFolder = std::filesystem::path(modulePath).parent_path().string() + "/Helpers";
+  for (const std::string& component : ComponentModulesBelow(helpersFolder)) {
+    hr = CallRegistrationEntry(component, "DllRegisterServer");
+    std::printf("Helpers component: %s%s\n", component.c_str(),
+                SUCCEEDED(hr) ? "" : (" (registration failed: " + HResultText(hr) + ")").c_str());
+  }
   std::printf("\n");
 
   ComApartment apartment;

@@ -1,0 +1,341 @@
+// SampleExtensionHelpers.so: instance management of the built-in extension types, kept in the
+// registry. See SampleExtensionHelpers.h for the stored form, the results and the list block.
+
+#include "SampleExtensionHelpers.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "extension_info/ExtensionCatalogue.h"
+#include "foundation/Exception.h"
+#include "foundation/GuidEx.h"
+#include "foundation/StreamParam.h"
+#include "foundation/Streamer.h"
+#include "foundation/StreamerByteBuffer.h"
+#include "platform/Bstr.h"
+#include "platform/ComObject.h"
+
+namespace {
+
+// --- the classes served ---------------------------------------------------------------------------
+//
+// One class identifier per distinct helpers GUID of the catalogue (several types share one),
+// all served by the same class.
+
+constexpr std::size_t CountDistinctHelpers() {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < extinfo::kExtensionCatalogue.size(); ++i) {
+    const GUID& guid = extinfo::kExtensionCatalogue[i].helpersGuid;
+    bool seen = guid == GUID_NULL;
+    for (std::size_t j = 0; j < i && !seen; ++j) seen = extinfo::kExtensionCatalogue[j].helpersGuid == guid;
+    if (!seen) ++count;
+  }
+  return count;
+}
+
+constexpr std::size_t kHelpersClassCount = CountDistinctHelpers();
+
+constexpr std::array<GUID, kHelpersClassCount> DistinctHelpers() {
+  std::array<GUID, kHelpersClassCount> classes{};
+  std::size_t count = 0;
+  for (const extinfo::TExtensionCatalogueEntry& entry : extinfo::kExtensionCatalogue) {
+    bool seen = entry.helpersGuid == GUID_NULL;
+    for (std::size_t j = 0; j < count && !seen; ++j) seen = classes[j] == entry.helpersGuid;
+    if (!seen) classes[count++] = entry.helpersGuid;
+  }
+  return classes;
+}
+
+constexpr std::array<GUID, kHelpersClassCount> kHelpersClasses = DistinctHelpers();
+
+constexpr ULONG kFirstType = 1;
+constexpr ULONG kLastType = 511;
+constexpr ULONG kFirstPort = 1;
+constexpr ULONG kLastPort = 65535;
+
+// Creations of this process run one at a time, so that two threads never both pass the limit
+// check; other processes are kept below the limit by the check after the key exists (below).
+std::mutex creationLock;
+
+std::u16string GuidText(const GUID& guid) {
+  WCHAR text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+// The type's key, "SOFTWARE\...\SampleExtensionHelpers\Type<N>".
+std::u16string TypeKeyPath(ULONG type) {
+  std::u16string path(kSampleHelpersKey);
+  path += u"\\Type";
+  for (char digit : std::to_string(type)) path += static_cast<char16_t>(digit);
+  return path;
+}
+
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", braced or not, every X a hexadecimal digit. Checked
+// here in full because the scanning parser below stops a field at the first character that is
+// no digit, and takes signs and blanks inside a field.
+bool IsWellFormedGuidText(const WCHAR* text, std::size_t length) {
+  std::size_t first = 0;
+  if (length == 38) {
+    if (text[0] != u'{' || text[37] != u'}') return false;
+    first = 1;
+  } else if (length != 36) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 36; ++i) {
+    const WCHAR c = text[first + i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != u'-') return false;
+      continue;
+    }
+    const bool hex = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+// An instance GUID from caller text (braced or bare, any case); GUID_NULL refused.
+bool ParseInstanceGuid(BSTR text, GUID& guid) {
+  if (text == nullptr) return false;
+  const std::size_t length = SysStringLen(text);
+  // The parser reads a zero-terminated text: embedded zeros would hide a longer string.
+  if (std::char_traits<char16_t>::length(text) != length) return false;
+  if (!IsWellFormedGuidText(text, length)) return false;
+  TGuidEx parsed;
+  if (!parsed.Parse(text) || parsed.IsNull()) return false;
+  guid = parsed.GetGuid();
+  return true;
+}
+
+// The discovery port of an instance key; false when it is missing or not a valid port.
+bool ReadPort(HKEY instanceKey, ULONG& port) {
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegQueryValueExW(instanceKey, kSampleHelpersPortValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof value || value < kFirstPort || value > kLastPort)
+    return false;
+  port = value;
+  return true;
+}
+
+// The type's instance limit, asked of the manager. The manager is released before this
+// returns, so that this object never holds the manager that holds it.
+bool AskInstanceLimit(ULONG type, ULONG& limit) {
+  ComPtr<IExtensionManager> manager;
+  if (FAILED(CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionManager,
+                              manager.PutVoid())) ||
+      !manager)
+    return false;
+  return SUCCEEDED(manager->GetMaxInstance(type, &limit));
+}
+
+// The registration of one class identifier: its CLSID key with the server and threading model.
+template <std::size_t Index>
+HRESULT UpdateHelpersRegistry(bool doRegister) noexcept {
+  try {
+    std::u16string script = u"HKCR\r\n{\r\n\tNoRemove CLSID\r\n\t{\r\n\t\tForceRemove ";
+    script += GuidText(kHelpersClasses[Index]);
+    script += u" = s 'Sample Extension Helpers'\r\n\t\t{\r\n\t\t\tInprocServer32 = s '%MODULE%'\r\n\t\t\t{\r\n";
+    script += u"\t\t\t\tval ThreadingModel = s 'Both'\r\n\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n";
+    return ThisComModule().UpdateRegistryFromScript(script, doRegister);
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// --- the object -----------------------------------------------------------------------------------
+
+class CSampleExtensionHelpers : public ComObjectRoot, public IExtensionHelpers {
+ public:
+  using InterfaceMap = ComInterfaceMap<IExtensionHelpers>;
+  static constexpr bool kAggregatable = false;
+
+  HRESULT STDMETHODCALLTYPE CreateExtension(BSTR* pbstrInstanceGuid, ULONG dwDiscoveryPort,
+                                            ULONG* pdwError) override {
+    if (pbstrInstanceGuid == nullptr || pdwError == nullptr) return E_POINTER;
+    return GuardComCall([&] { return Create(pbstrInstanceGuid, dwDiscoveryPort, *pdwError); });
+  }
+
+  HRESULT STDMETHODCALLTYPE DeleteExtension(BSTR bstrInstanceGuid) override {
+    const ULONG type = extensionType.load();
+    if (type == 0) return E_FAIL;
+    GUID guid{};
+    if (!ParseInstanceGuid(bstrInstanceGuid, guid)) return E_INVALIDARG;
+    return GuardComCall([&] {
+      UniqueHKey typeKey;
+      LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, TypeKeyPath(type).c_str(), 0, KEY_ALL_ACCESS, typeKey.put());
+      if (error == ERROR_SUCCESS) error = RegDeleteTreeW(typeKey.get(), GuidText(guid).c_str());
+      if (error == ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+      return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(error));
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE GetExtensionInstanceGuidList(BYTE** ppbExtensionInstanceGuidList, INT* pnSize) override {
+    if (ppbExtensionInstanceGuidList == nullptr || pnSize == nullptr) return E_POINTER;
+    *ppbExtensionInstanceGuidList = nullptr;
+    *pnSize = 0;
+    const ULONG type = extensionType.load();
+    if (type == 0) return E_FAIL;
+    return GuardComCall([&] { return WriteList(type, ppbExtensionInstanceGuidList, pnSize); });
+  }
+
+  HRESULT STDMETHODCALLTYPE GetExtensionInstanceData(BSTR bstrExtensionInstanceGuid,
+                                                     ULONG* pdwDiscoveryPort) override {
+    if (pdwDiscoveryPort == nullptr) return E_POINTER;
+    const ULONG type = extensionType.load();
+    if (type == 0) return E_FAIL;
+    GUID guid{};
+    if (!ParseInstanceGuid(bstrExtensionInstanceGuid, guid)) return E_INVALIDARG;
+    return GuardComCall([&] {
+      const std::u16string path = TypeKeyPath(type) + u"\\" + GuidText(guid);
+      UniqueHKey instanceKey;
+      ULONG port = 0;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, instanceKey.put()) != ERROR_SUCCESS ||
+          !ReadPort(instanceKey.get(), port))
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+      *pdwDiscoveryPort = port;
+      return S_OK;
+    });
+  }
+
+  HRESULT STDMETHODCALLTYPE SetExtensionType(ULONG dwExtensionType) override {
+    if (dwExtensionType < kFirstType || dwExtensionType > kLastType) return E_INVALIDARG;
+    extensionType.store(dwExtensionType);
+    return S_OK;
+  }
+
+ private:
+  static HRESULT Refuse(ULONG& error, ULONG code, HRESULT hr) {
+    error = code;
+    return hr;
+  }
+
+  HRESULT Create(BSTR* instanceText, ULONG port, ULONG& error) {
+    const ULONG type = extensionType.load();
+    if (type == 0) return Refuse(error, kSampleHelpersErrorNoExtensionType, E_FAIL);
+    if (port < kFirstPort || port > kLastPort) return Refuse(error, kSampleHelpersErrorInvalidDiscoveryPort, E_INVALIDARG);
+
+    GUID guid{};
+    if (*instanceText == nullptr || SysStringLen(*instanceText) == 0) {
+      if (FAILED(CoCreateGuid(&guid))) return Refuse(error, kSampleHelpersErrorStoreFailed, E_FAIL);
+    } else if (!ParseInstanceGuid(*instanceText, guid)) {
+      return Refuse(error, kSampleHelpersErrorInvalidInstanceGuid, E_INVALIDARG);
+    }
+    const std::u16string name = GuidText(guid);
+    // Allocated before anything is stored, so that no instance is made that cannot be reported.
+    UniqueBstr result(SysAllocString(name.c_str()));
+    if (!result) return E_OUTOFMEMORY;
+
+    // Asked outside every lock: the manager is another object.
+    ULONG limit = 0;
+    if (!AskInstanceLimit(type, limit)) return Refuse(error, kSampleHelpersErrorInstanceLimitUnknown, E_FAIL);
+
+    std::lock_guard<std::mutex> guard(creationLock);
+    UniqueHKey typeKey;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, TypeKeyPath(type).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        typeKey.put(), nullptr) != ERROR_SUCCESS)
+      return Refuse(error, kSampleHelpersErrorStoreFailed, E_FAIL);
+    // Creating the key is the claim on the GUID: of two creators, in this process or another,
+    // only one sees it made new.
+    UniqueHKey instanceKey;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(typeKey.get(), name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, instanceKey.put(),
+                        &disposition) != ERROR_SUCCESS)
+      return Refuse(error, kSampleHelpersErrorStoreFailed, E_FAIL);
+    if (disposition != REG_CREATED_NEW_KEY)
+      return Refuse(error, kSampleHelpersErrorDuplicateInstance, HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+
+    // Counted with the new key in: when two processes create at once, both count both keys, so
+    // the limit is never passed (at worst both step back).
+    DWORD instances = 0;
+    const bool counted = RegQueryInfoKeyW(typeKey.get(), nullptr, nullptr, nullptr, &instances, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    if (!counted || instances > limit) {
+      instanceKey.reset();
+      RegDeleteTreeW(typeKey.get(), name.c_str());
+      return counted ? Refuse(error, kSampleHelpersErrorInstanceLimitReached, E_FAIL)
+                     : Refuse(error, kSampleHelpersErrorStoreFailed, E_FAIL);
+    }
+    const DWORD value = port;
+    if (RegSetValueExW(instanceKey.get(), kSampleHelpersPortValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value) != ERROR_SUCCESS) {
+      instanceKey.reset();
+      RegDeleteTreeW(typeKey.get(), name.c_str());
+      return Refuse(error, kSampleHelpersErrorStoreFailed, E_FAIL);
+    }
+
+    SysFreeString(*instanceText);
+    *instanceText = result.release();
+    error = kSampleHelpersErrorNone;
+    return S_OK;
+  }
+
+  // Every complete instance of the type, as the list block.
+  static HRESULT WriteList(ULONG type, BYTE** block, INT* size) {
+    std::vector<GUID> instances;
+    UniqueHKey typeKey;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, TypeKeyPath(type).c_str(), 0, KEY_READ, typeKey.put()) == ERROR_SUCCESS) {
+      for (DWORD index = 0;; ++index) {
+        WCHAR name[64] = {};
+        DWORD length = 64;
+        const LONG error = RegEnumKeyExW(typeKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (error == ERROR_MORE_DATA) continue;  // a name longer than any GUID text
+        if (error != ERROR_SUCCESS) break;
+        TGuidEx guid;
+        if (!IsWellFormedGuidText(name, length) || !guid.Parse(name)) continue;
+        UniqueHKey instanceKey;
+        ULONG port = 0;
+        if (RegOpenKeyExW(typeKey.get(), name, 0, KEY_READ, instanceKey.put()) != ERROR_SUCCESS ||
+            !ReadPort(instanceKey.get(), port))
+          continue;
+        instances.push_back(guid.GetGuid());
+      }
+    }
+
+    TStreamerByteBuffer buffer(static_cast<int>(5 + 17 * instances.size()));
+    TStreamer streamer(nullptr, &buffer);
+    try {
+      INT count = static_cast<INT>(instances.size());
+      TStreamParam countParam(&count);
+      streamer.Write(countParam);
+      for (GUID& instance : instances) {
+        TStreamParam guidParam(&instance);
+        streamer.Write(guidParam);
+      }
+    } catch (TException* failure) {
+      delete failure;
+      return E_OUTOFMEMORY;
+    }
+    const int length = buffer.GetLength();
+    auto* copy = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(length)));
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(copy, buffer.GetData(), static_cast<std::size_t>(length));
+    *block = copy;
+    *size = length;
+    return S_OK;
+  }
+
+  std::atomic<ULONG> extensionType{0};
+};
+
+template <std::size_t... Index>
+constexpr std::array<ObjectMapEntry, kHelpersClassCount> MakeObjectMap(std::index_sequence<Index...>) {
+  return {{ObjectMapEntry{&kHelpersClasses[Index],
+                          &com_detail::CreateClassObject<ComClassFactory<CSampleExtensionHelpers>>,
+                          &UpdateHelpersRegistry<Index>, nullptr}...}};
+}
+
+const std::array<ObjectMapEntry, kHelpersClassCount> kObjectMap =
+    MakeObjectMap(std::make_index_sequence<kHelpersClassCount>());
+
+}  // namespace
+
+EXTINFO_DEFINE_COM_MODULE(kObjectMap, nullptr)
+EXTINFO_DEFINE_DLL_ENTRY_POINTS()

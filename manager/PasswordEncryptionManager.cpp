@@ -1,0 +1,91 @@
+#include "manager/PasswordEncryptionManager.h"
+
+#include "foundation/FileEx.h"
+#include "foundation/FileSystem.h"
+#include "foundation/RegEditor.h"
+#include "manager/RSASession.h"
+
+namespace {
+
+// "/x", "\x" and "C:..." are absolute; everything else is relative to the module's folder.
+bool IsAbsolutePath(const TStringEx& path) {
+  const WCHAR* text = path.c_str();
+  if (text[0] == u'/' || text[0] == u'\\') return true;
+  const bool driveLetter = (text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z');
+  return driveLetter && text[1] == u':';
+}
+
+// Frees a key array after overwriting it.
+void WipeAndFree(BYTE*& bytes, DWORD& length) {
+  TCryptoHelper::Wipe(bytes, length);
+  delete[] bytes;
+  bytes = nullptr;
+  length = 0;
+}
+
+// The whole file at `path` into a new array; false (nothing allocated) when it cannot be read
+// completely, is empty or is larger than the limit.
+bool ReadKeyFile(const TStringEx& path, BYTE*& bytes, DWORD& length) {
+  bytes = nullptr;
+  length = 0;
+  if (path.IsEmpty()) return false;
+  DWORD sizeLow = 0;
+  DWORD sizeHigh = 0;
+  if (!QueryFileSize(path, sizeLow, sizeHigh)) return false;
+  if (sizeHigh != 0 || sizeLow == 0 || sizeLow > TPasswordEncryptionManager::MaxKeyFileSize) return false;
+
+  TFileEx file;
+  if (!file.OpenExisting(path, false)) return false;
+  // One byte more than the size asked, so that a file that grew since is noticed.
+  DWORD capacity = sizeLow + 1;
+  BYTE* buffer = new BYTE[capacity];
+  DWORD total = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!file.Read(buffer + total, capacity - total, read)) {
+      WipeAndFree(buffer, capacity);
+      return false;
+    }
+    if (read == 0) break;
+    total += read;
+    if (total == capacity) break;
+  }
+  if (total != sizeLow) {
+    WipeAndFree(buffer, capacity);
+    return false;
+  }
+  bytes = buffer;
+  length = total;
+  // The spare byte was never written.
+  return true;
+}
+
+}  // namespace
+
+TPasswordEncryptionManager::~TPasswordEncryptionManager() { ReleaseKeys(); }
+
+TStringEx TPasswordEncryptionManager::KeyFilePath(const WCHAR* valueName) {
+  TRegEditor registry(TRegEditor::LocalMachine, u"");
+  TStringEx path;
+  // A value of another type reads as success with a null text, which counts as missing.
+  if (!registry.ReadString(TRegEditor::LocalMachine, SettingsKeyPath, valueName, path) || path.IsEmpty())
+    return TStringEx();
+  if (IsAbsolutePath(path)) return path;
+  TStringEx full = ThisModuleFolder();
+  if (full.IsEmpty()) return TStringEx();
+  full += path;
+  return full;
+}
+
+bool TPasswordEncryptionManager::LoadKeys() {
+  ReleaseKeys();
+  // The private key first: it is the one an encryption needs.
+  ReadKeyFile(KeyFilePath(PrivateKeyFileValue), privateKey, privateKeyLength);
+  ReadKeyFile(KeyFilePath(PublicKeyFileValue), publicKey, publicKeyLength);
+  return true;
+}
+
+void TPasswordEncryptionManager::ReleaseKeys() {
+  WipeAndFree(publicKey, publicKeyLength);
+  WipeAndFree(privateKey, privateKeyLength);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// TRSASession: one RSA key, private or public, parsed from its DER PKCS#1 bytes, and the four
+// PKCS#1 v1.5 block operations on it. TCryptoHelper: the library's one static object that
+// stands for the crypto library as a whole.
+//
+// Every call into the crypto library of this module is made in RSASession.cpp, so that a build
+// of the module on another crypto library replaces that one file and nothing else.
+
+#include <cstddef>
+
+#include "platform/Types.h"
+
+// The crypto library's key object, owned by the session (opaque outside RSASession.cpp).
+struct evp_pkey_st;
+
+class TRSASession {
+ public:
+  // PKCS#1 v1.5 padding costs 11 bytes of every block.
+  static constexpr int PaddingOverhead = 11;
+
+  TRSASession() noexcept = default;
+  TRSASession(const TRSASession&) = delete;
+  TRSASession& operator=(const TRSASession&) = delete;
+  virtual ~TRSASession();
+
+  // False for null bytes or a length of 0. Otherwise first Unload()s, keeps a copy of the bytes
+  // and the flag, and parses the caller's bytes: a PKCS#1 RSAPrivateKey when `isPrivate`, a
+  // PKCS#1 RSAPublicKey otherwise, both DER. True when that gave an RSA key. Other encodings
+  // of the same key (PKCS#8, SubjectPublicKeyInfo, PEM) are refused.
+  bool LoadKey(const BYTE* bytes, DWORD length, bool isPrivate);
+
+  // The key's block size in bytes (the modulus length); 0 without a key.
+  DWORD BlockSize() const;
+  // The largest plain block: BlockSize() - 11, or 0 when that is negative or no key is loaded.
+  DWORD MaxPlainBlock() const;
+
+  // One block with the loaded key: `written` is 0 first. False without a key, when `inLength`
+  // exceeds MaxPlainBlock() or `outCapacity` is below BlockSize(), or when the operation fails.
+  // The private key gives the deterministic block type 1 (a raw PKCS#1 v1.5 signature of the
+  // bytes, no digest), the public key the randomised block type 2.
+  bool Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written);
+  // The inverse: `inLength` at most BlockSize(), `outCapacity` at least MaxPlainBlock(). The
+  // private key opens block type 2, the public key recovers block type 1.
+  bool Decrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written);
+
+  // Wipes and frees the copied bytes and frees the key object.
+  void Unload();
+
+  bool IsPrivate() const { return isPrivate; }
+
+ private:
+  BYTE* keyBytes = nullptr;
+  DWORD keyLength = 0;
+  bool isPrivate = true;
+  evp_pkey_st* rsa = nullptr;
+};
+
+// The crypto library is made ready once, when the library is loaded, by one static object of
+// this class. The library of today locks for itself, so no thread callbacks are registered.
+class TCryptoHelper {
+ public:
+  TCryptoHelper();
+  TCryptoHelper(const TCryptoHelper&) = delete;
+  TCryptoHelper& operator=(const TCryptoHelper&) = delete;
+  ~TCryptoHelper();
+
+  // Overwrites `length` bytes at `bytes` so that the compiler cannot drop the stores; for key
+  // bytes and plain text before their memory is freed. Null or 0 does nothing.
+  static void Wipe(void* bytes, std::size_t length) noexcept;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// RSA key files made with the openssl command, in every encoding a key file might wrongly have,
+// and the installation settings that name them.
+
+#include <string>
+#include <vector>
+
+namespace extinfo::test {
+
+// One key pair of `bits` bits in a folder of its own.
+struct TestKeyPair {
+  int bits = 0;
+  std::string folder;
+  std::string privateDer;    // PKCS#1 RSAPrivateKey, DER: the form the module reads
+  std::string publicDer;     // PKCS#1 RSAPublicKey, DER: the form the module reads
+  std::string privatePem;    // PKCS#1, PEM text
+  std::string privatePkcs8;  // PKCS#8 PrivateKeyInfo, DER
+  std::string publicSpki;    // SubjectPublicKeyInfo, DER
+};
+
+// The pair of `bits` bits of this process, made on first use (ASSERTs inside on failure).
+const TestKeyPair& KeyPairOf(int bits);
+
+// Runs a shell command; its exit status, and its standard output into `output` when given.
+int RunShell(const std::string& command, std::string* output = nullptr);
+
+std::vector<unsigned char> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// The two key-file settings of the installation key; an empty text deletes the setting.
+void SetKeyFileSettings(const std::string& privateKeyFile, const std::string& publicKeyFile);
+
+// Bytes from the hexadecimal text of a result (two digits per byte).
+std::vector<unsigned char> FromHex(const std::u16string& text);
+
+}  // namespace extinfo::test
