@@ -2,9 +2,8 @@
 #
 # The platform's Windows back end is the system itself (kernel32 for files, folder searches and
 # critical sections, oleaut32 for BSTR) plus what is ours on both targets, compiled from the same sources as the
-# Linux build. The tests are the platform's file tests, the same sources as on Linux, run
-# under Wine by ctest: they hold the Linux stand-ins to the answers of the system's own
-# functions.
+# Linux build. The tests are the Linux build's own sources for those parts, run under Wine by
+# ctest: they hold the Linux stand-ins to the answers of the system's own functions.
 
 set(EXTINFO_WINDOWS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/src/ComError.cpp
@@ -38,6 +37,13 @@ target_include_directories(foundation PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(foundation PUBLIC ExtensionInfo::Platform)
 extinfo_warnings(foundation)
 
+# The XML parser and printer with their file form.
+file(GLOB EXTINFO_WINDOWS_XML_PARSER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/xml/WideXml*.cpp)
+add_library(xml_parser STATIC ${EXTINFO_WINDOWS_XML_PARSER_SOURCES})
+target_include_directories(xml_parser PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(xml_parser PUBLIC ExtensionInfo::Platform)
+extinfo_warnings(xml_parser)
+
 if(EXTINFO_BUILD_TESTS)
   # GoogleTest from the sources that Debian's googletest package installs.
   set(EXTINFO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
@@ -51,4 +57,10 @@ if(EXTINFO_BUILD_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
   extinfo_add_gtest(foundation_FileExTest SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/FileExTest.cpp LIBS foundation)
+  file(GLOB xml_parser_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/xml/WideXml*Test.cpp)
+  foreach(test_file IN LISTS xml_parser_tests)
+    get_filename_component(stem ${test_file} NAME_WE)
+    extinfo_add_gtest(xml_${stem} SOURCES ${test_file} ${PROJECT_SOURCE_DIR}/tests/xml/RandomXml.cpp
+      ${PROJECT_SOURCE_DIR}/tests/xml/XmlTestSupport.cpp LIBS xml_parser)
+  endforeach()
 endif()

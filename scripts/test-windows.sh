@@ -25,7 +25,7 @@ fi
 # registry, so they run one after another.
 # The prefix's own background programs are started here, with their output away from ctest:
 # started by a test they would inherit its pipes and hold ctest until the time-out.
-wineserver -p
+wineserver -p 2>/dev/null || true  # (fails when a server of this prefix runs already)
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600
