@@ -358,13 +358,10 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  try {
+  return OrOutOfMemory(INVALID_HANDLE_VALUE, [&] {
     return OpenFile(FileNameToNative(lpFileName).c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
                     dwCreationDisposition, dwFlagsAndAttributes);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
+  });
 }
 
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -555,16 +552,13 @@ extern "C" BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_
     return FALSE;
   }
   struct stat status {};
-  try {
+  const BOOL found = OrOutOfMemory(FALSE, [&] {
     const std::string systemPath = FileNameToNative(lpFileName);
-    if (systemPath.empty() || ::stat(systemPath.c_str(), &status) != 0) {
-      SetOpenError(systemPath.empty() ? ENOENT : errno, systemPath.c_str());
-      return FALSE;
-    }
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (!systemPath.empty() && ::stat(systemPath.c_str(), &status) == 0) return TRUE;
+    SetOpenError(systemPath.empty() ? ENOENT : errno, systemPath.c_str());
     return FALSE;
-  }
+  });
+  if (!found) return FALSE;
   FillAttributeData(status, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation));
   return TRUE;
 }
@@ -580,7 +574,7 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTE
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  try {
+  return OrOutOfMemory(FALSE, [&] {
     const std::string systemPath = FileNameToNative(lpPathName);
     if (systemPath.empty()) {
       SetLastError(ERROR_PATH_NOT_FOUND);
@@ -592,8 +586,5 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTE
       return FALSE;
     }
     return TRUE;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }

@@ -58,6 +58,18 @@ class KernelObject {
   virtual bool ClosesWithCloseHandle() const { return true; }
 };
 
+// The result of `body`, or `failure` (ERROR_NOT_ENOUGH_MEMORY) when it ran out of memory: no
+// exception leaves a Win32 function.
+template <class Result, class Body>
+Result OrOutOfMemory(Result failure, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return failure;
+  }
+}
+
 // A new handle for `object`; null (ERROR_NOT_ENOUGH_MEMORY) when `object` is null or the
 // table cannot grow.
 HANDLE InsertObject(std::shared_ptr<KernelObject> object);
