@@ -3,11 +3,16 @@
 #
 # An in-process COM server: a plug-in shared object loaded by path (<OUTPUT_NAME>.so, no "lib"
 # prefix), linked to the platform library, built with hidden visibility. Its export list is a
-# linker version script: by default the Dll* entry points, the further EXPORTS patterns (for
-# instance Module_*), and the type information of classes (_ZTI*, _ZTS*), which must stay
-# exported so that the interfaces' type information is one across modules (UBSan's vptr check
-# compares it); everything else is local, so that no symbol of one module can ever bind to
-# another module's. VERSION_SCRIPT replaces the generated script.
+# linker version script: by default the Dll* entry points and the further EXPORTS patterns (for
+# instance Module_*); everything else is local, so that no symbol of one module can ever bind to
+# another module's and no host can bind to the module's classes by accident. Only the sanitizer
+# build also exports the type information of the interfaces (the classes named I<Upper>...):
+# UBSan's vptr check takes two type_info objects for the same class only when they share one
+# name string, so the interfaces' type information must be one across modules there. Its
+# functions bind inside the module (-Bsymbolic-functions), so that the module's own calls between
+# its exports never reach another module's function of the same name; data, the type
+# information included, still binds to the one copy of the process. VERSION_SCRIPT replaces the
+# generated script.
 function(extinfo_com_module target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;VERSION_SCRIPT" "SOURCES;LIBS;EXPORTS" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
@@ -32,11 +37,15 @@ function(extinfo_com_module target)
     foreach(pattern IN LISTS ARG_EXPORTS)
       string(APPEND globals " ${pattern};")
     endforeach()
+    if(EXTINFO_SANITIZE)
+      # _ZTI<length>I<Upper>...: names of one or two digits' length cover every interface.
+      string(APPEND globals " _ZTI[1-9]I[A-Z]*; _ZTI[1-9][0-9]I[A-Z]*; _ZTS[1-9]I[A-Z]*; _ZTS[1-9][0-9]I[A-Z]*;")
+    endif()
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
     file(CONFIGURE OUTPUT ${script}
-      CONTENT "{\n  global: ${globals} _ZTI*; _ZTS*;\n  local: *;\n};\n")
+      CONTENT "{\n  global: ${globals}\n  local: *;\n};\n")
   endif()
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" "LINKER:-Bsymbolic-functions")
   # Unresolved symbols are link errors, not load failures (the sanitizer runtimes resolve theirs
   # at load time, so the check is left to the normal builds).
   if(NOT EXTINFO_SANITIZE)

@@ -8,8 +8,8 @@
 //   - Handles are checked: an operation on a closed or unknown handle fails with
 //     ERROR_INVALID_HANDLE instead of touching freed memory.
 //
-// Built on a robust, recursive, process-private pthread mutex, so the owner-died case is the
-// system's own report (EOWNERDEAD), not a guess.
+// A TMutex is the system's mutex handle (CreateMutexW and its waits), so these rules are the
+// system's own.
 
 #include "platform/Types.h"
 #include "platform/Errors.h"
@@ -36,8 +36,8 @@ TMutex TMutex_Create();
 // (ERROR_INVALID_HANDLE) for a null or closed handle.
 bool TMutex_Release(TMutex mutex);
 // CloseHandle: false (ERROR_INVALID_HANDLE) for a null or closed handle. A mutex closed while
-// another thread still owns it stays allocated (the pthread mutex cannot be destroyed while
-// held), but its handle is invalid from then on.
+// another thread still owns it lives on until that thread lets it go or ends, but its handle is
+// invalid from then on.
 bool TMutex_Close(TMutex mutex);
 // WaitForSingleObject on the mutex: waits at most `milliseconds` (TMutexInfinite: no limit;
 // 0: a single try). Returns one of TMutexWaitResult.

@@ -4,6 +4,7 @@
 
 #include <ExtensionInfo.h>
 
+#include "diagnostics/TimeZone.h"
 #include "extension_info/ExtensionInfoClasses.h"
 #include "manager/ExtensionManager.h"
 #include "module/RegistryScripts.h"
@@ -12,7 +13,11 @@
 #include "platform/ComObject.h"
 
 CExtensionInfoModule::CExtensionInfoModule()
-    : strings(ModuleStringTableEntries().data(), ModuleStringTableEntries().size()) {}
+    : strings(ModuleStringTableEntries().data(), ModuleStringTableEntries().size()) {
+  TTimeZoneSupport_Start();
+}
+
+CExtensionInfoModule::~CExtensionInfoModule() { TTimeZoneSupport_Stop(); }
 
 namespace {
 

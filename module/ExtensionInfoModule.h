@@ -1,15 +1,17 @@
 #pragma once
 // CExtensionInfoModule: the module's start and stop. Built when the shared object loads, it
-// registers the module's string table; destroyed when it unloads, it unregisters it. A shared
+// registers the module's string table and starts the time-zone support of the diagnostics;
+// destroyed when it unloads, it unregisters the table and stops the time-zone support. A shared
 // object's constructors cannot fail its load, so a module that could not start refuses to hand
-// out class objects instead.
+// out class objects instead; the time-zone support never counts as a failed start (local times
+// are still converted without it).
 
 #include "platform/Module.h"
 
 class CExtensionInfoModule {
  public:
   CExtensionInfoModule();
-  ~CExtensionInfoModule() = default;
+  ~CExtensionInfoModule();
   CExtensionInfoModule(const CExtensionInfoModule&) = delete;
   CExtensionInfoModule& operator=(const CExtensionInfoModule&) = delete;
 

@@ -272,6 +272,9 @@ extern "C" void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   void* symbol = ::dlsym(handle, lpProcName);
   // The module stays loaded: the caller holds its own reference as on Windows.
   ::dlclose(handle);
+  // As on Windows, only the module's own exports count: dlsym also searches the objects the
+  // module depends on, and would hand out a dependency's function of that name.
+  if (symbol != nullptr && HandleAt(symbol) != (hModule == nullptr ? ExecutableHandle() : hModule)) symbol = nullptr;
   if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
   return symbol;
 }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -248,23 +249,72 @@ TEST_F(ExtensionInfoRegistration, APathWithAQuoteIsRegisteredAsItIs) {
   EXPECT_EQ(TextOf(path.get()), U16(folder));
 }
 
-// The dynamic symbol table, read with the system's nm: the functions the module defines for
-// others are the four COM entry points and nothing else.
-TEST_F(ExtensionInfoRegistration, TheModuleExportsOnlyTheFourEntryPoints) {
+// The dynamic symbol table, read with the system's nm: the module defines for others the four
+// COM entry points and the ten diagnostics functions, and nothing else: no type information a
+// host could bind to. Only the sanitizer build adds the interfaces' type information, which its
+// cross-module vptr check needs.
+TEST_F(ExtensionInfoRegistration, TheModuleExportsExactlyItsFourteenFunctions) {
   const std::string command = "nm -D --defined-only '" + BuiltModulePath() + "' 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::set<std::string> functions;
+  std::set<std::string> others;
   char line[1024];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     char address[64], kind[8], name[900];
     if (std::sscanf(line, "%63s %7s %899s", address, kind, name) != 3) continue;
-    if (kind[0] == 'T' || kind[0] == 'W' || kind[0] == 'i') functions.insert(name);
+    if (kind[0] == 'T' || kind[0] == 'W' || kind[0] == 'i') {
+      functions.insert(name);
+    } else {
+      others.insert(name);
+    }
   }
   const int status = ::pclose(pipe);
   if (status != 0 && functions.empty()) GTEST_SKIP() << "nm is not available";
-  EXPECT_EQ(functions, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
-                                              "DllUnregisterServer"}));
+  EXPECT_EQ(functions, (std::set<std::string>{
+                           "DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer",
+                           "Module_ListSpecificDebugCommands", "Module_ParseDebugArg", "Module_ParseDebugArgEx",
+                           "Module_ParseStatusArg", "Module_SetConsoleListener", "Module_SetPrintCurrentMod",
+                           "Module_SetPrintThreadId", "Module_SetPutString", "Module_SetTimeStamp",
+                           "Module_SpecificDebugCommand"}));
+#ifdef EXTINFO_E2E_SANITIZE
+  // _ZTI / _ZTS, a length, then an interface name (I and a capital letter).
+  for (const std::string& name : others) {
+    const std::size_t digits = name.find_first_not_of("0123456789", 4);
+    const bool interfaceTypeInformation = (name.rfind("_ZTI", 0) == 0 || name.rfind("_ZTS", 0) == 0) &&
+                                          digits != std::string::npos && digits > 4 && name[digits] == 'I' &&
+                                          digits + 1 < name.size() && std::isupper(static_cast<unsigned char>(name[digits + 1]));
+    EXPECT_TRUE(interfaceTypeInformation) << name;
+  }
+#else
+  EXPECT_TRUE(others.empty()) << *others.begin();
+#endif
+}
+
+// A host reaches the diagnostics exports by name, as it does in every module of the product.
+TEST_F(ExtensionInfoRegistration, AHostCallsTheDiagnosticsExportsThroughDlsym) {
+  void* module = ::dlopen(BuiltModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  using ParseStatus = int (*)(const char16_t*);
+  using ListCommands = int (*)(int*, char16_t***);
+  using ParseDebug = int (*)(const char16_t*, const char16_t*);
+  using SetFlag = int (*)(int);
+  auto parseStatus = reinterpret_cast<ParseStatus>(::dlsym(module, "Module_ParseStatusArg"));
+  auto listCommands = reinterpret_cast<ListCommands>(::dlsym(module, "Module_ListSpecificDebugCommands"));
+  auto parseDebug = reinterpret_cast<ParseDebug>(::dlsym(module, "Module_ParseDebugArgEx"));
+  auto setTimeStamp = reinterpret_cast<SetFlag>(::dlsym(module, "Module_SetTimeStamp"));
+  ASSERT_TRUE(parseStatus && listCommands && parseDebug && setTimeStamp);
+  EXPECT_EQ(parseStatus(u"anything"), 0);
+  int count = -1;
+  char16_t** list = reinterpret_cast<char16_t**>(&count);
+  EXPECT_EQ(listCommands(&count, &list), 1);
+  EXPECT_EQ(count, 0) << "the module registers no commands of its own";
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(listCommands(nullptr, &list), 0);
+  EXPECT_EQ(setTimeStamp(0), 1);
+  EXPECT_EQ(parseDebug(u"Host", u"exception+"), 1) << "the module has the debug item Exception";
+  EXPECT_EQ(parseDebug(u"Host", u"NoSuchItem"), 0);
+  ::dlclose(module);
 }
 
 }  // namespace

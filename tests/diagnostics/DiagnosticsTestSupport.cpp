@@ -1,0 +1,96 @@
+#include "DiagnosticsTestSupport.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "diagnostics/ModuleExports.h"
+#include "platform/FileNames.h"
+
+namespace diagnostics_test {
+
+std::u16string Text(const WCHAR* text) { return text == nullptr ? std::u16string() : std::u16string(text); }
+
+std::string Narrow(const std::u16string& text) { return FileNameToNative(text); }
+
+std::u16string CapturingListener::All() const {
+  std::u16string all;
+  for (const std::u16string& text : texts) all += text;
+  return all;
+}
+
+ConsoleScope::ConsoleScope(bool threadId, bool timeStamp, bool currentModule) {
+  Module_SetPrintThreadId(threadId);
+  Module_SetTimeStamp(timeStamp);
+  Module_SetPrintCurrentMod(currentModule);
+  Module_SetConsoleListener(&listener);
+}
+
+ConsoleScope::~ConsoleScope() {
+  Module_SetConsoleListener(nullptr);
+  Module_SetPrintThreadId(0);
+  Module_SetTimeStamp(1);
+  Module_SetPrintCurrentMod(0);
+}
+
+PlatformCapture::PlatformCapture(int windowStationVisible, int messageBoxAnswer) : answer(messageBoxAnswer) {
+  DiagnosticCapture capture{};
+  capture.context = this;
+  capture.debugOutput = [](void* context, LPCWSTR text) {
+    static_cast<PlatformCapture*>(context)->debugOutput.push_back(Text(text));
+  };
+  capture.console = [](void* context, LPCWSTR text) {
+    static_cast<PlatformCapture*>(context)->console.push_back(Text(text));
+  };
+  capture.messageBox = [](void* context, LPCWSTR text, LPCWSTR caption, UINT type) {
+    auto* self = static_cast<PlatformCapture*>(context);
+    self->boxes.push_back(Box{Text(text), Text(caption), type});
+    return self->answer;
+  };
+  capture.windowStationVisible = windowStationVisible;
+  SetDiagnosticCapture(&capture);
+}
+
+PlatformCapture::~PlatformCapture() { SetDiagnosticCapture(nullptr); }
+
+namespace {
+FILETIME g_fakeNow{};
+}  // namespace
+
+void SetFakeUniversalTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  SYSTEMTIME fields{};
+  fields.wYear = static_cast<WORD>(year);
+  fields.wMonth = static_cast<WORD>(month);
+  fields.wDay = static_cast<WORD>(day);
+  fields.wHour = static_cast<WORD>(hour);
+  fields.wMinute = static_cast<WORD>(minute);
+  fields.wSecond = static_cast<WORD>(second);
+  fields.wMilliseconds = static_cast<WORD>(millisecond);
+  SystemTimeToFileTime(&fields, &g_fakeNow);
+}
+
+void FakeUniversalClock(FILETIME* now) { *now = g_fakeNow; }
+
+UtcZone::UtcZone() {
+  const char* tz = std::getenv("TZ");
+  hadPrevious = tz != nullptr;
+  if (hadPrevious) previous = tz;
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+}
+
+UtcZone::~UtcZone() {
+  if (hadPrevious) {
+    ::setenv("TZ", previous.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TIME_ZONE_INFORMATION FixedZone(int minutesEast) {
+  TIME_ZONE_INFORMATION zone{};
+  zone.Bias = -minutesEast;
+  return zone;
+}
+
+}  // namespace diagnostics_test
