@@ -1,7 +1,7 @@
 # The Windows build (configured with cmake/toolchain-i686-w64-mingw32.cmake).
 #
 # The platform's Windows back end is the system itself (kernel32 for files, folder searches and
-# critical sections, oleaut32 for BSTR) plus what is ours on both targets, compiled from the same sources as the
+# critical sections and mutexes, oleaut32 for BSTR) plus what is ours on both targets, compiled from the same sources as the
 # Linux build. The tests are the Linux build's own sources for those parts, run under Wine by
 # ctest: they hold the Linux stand-ins to the answers of the system's own functions.
 
@@ -23,13 +23,15 @@ target_compile_features(Platform PUBLIC cxx_std_20)
 target_link_libraries(Platform PUBLIC kernel32 ole32 oleaut32)
 extinfo_warnings(Platform)
 
-# The foundation's strings, files and folders and critical sections, from the same sources.
+# The foundation's strings, files and folders, mutexes and critical sections, from the same
+# sources.
 set(EXTINFO_WINDOWS_FOUNDATION_SOURCES
   ${PROJECT_SOURCE_DIR}/foundation/CriticalSection.cpp
   ${PROJECT_SOURCE_DIR}/foundation/Exception.cpp
   ${PROJECT_SOURCE_DIR}/foundation/FileEx.cpp
   ${PROJECT_SOURCE_DIR}/foundation/FileSystem.cpp
   ${PROJECT_SOURCE_DIR}/foundation/IOFile.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/Mutex.cpp
   ${PROJECT_SOURCE_DIR}/foundation/StringEx.cpp
   ${PROJECT_SOURCE_DIR}/foundation/StringExArray.cpp)
 add_library(foundation STATIC ${EXTINFO_WINDOWS_FOUNDATION_SOURCES})
@@ -56,7 +58,7 @@ if(EXTINFO_BUILD_TESTS)
   include(Testing)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
-  foreach(stem IN ITEMS FileExTest FileSystemTest)
+  foreach(stem IN ITEMS FileExTest FileSystemTest LocksTest)
     extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
   endforeach()
   file(GLOB xml_parser_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/xml/WideXml*Test.cpp)

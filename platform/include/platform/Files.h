@@ -27,11 +27,12 @@
 #include "platform/Errors.h"
 // GENERIC_READ, GENERIC_WRITE and FILETIME are shared with the registry functions.
 #include "platform/Registry.h"
+// INVALID_HANDLE_VALUE, with which CreateFileW and FindFirstFileW fail, and CloseHandle.
+#include "platform/Synchronization.h"
+// LARGE_INTEGER.
+#include "platform/SystemTime.h"
 #include "platform/Types.h"
 #include "platform/UniqueHandle.h"
-
-// A handle value no open ever returns; CreateFileW and FindFirstFileW fail with it.
-#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
 
 inline constexpr DWORD FILE_SHARE_READ = 0x00000001u;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x00000002u;
@@ -56,15 +57,6 @@ inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
 inline constexpr DWORD FILE_END = 2;
-
-union LARGE_INTEGER {
-  struct {
-    DWORD LowPart;
-    LONG HighPart;
-  } u;
-  LONGLONG QuadPart;
-};
-using PLARGE_INTEGER = LARGE_INTEGER*;
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -141,8 +133,6 @@ EXTINFO_EXPORT HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DAT
 EXTINFO_EXPORT BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 EXTINFO_EXPORT BOOL WINAPI FindClose(HANDLE hFindFile);
 EXTINFO_EXPORT BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-// Closes a handle of a file (or of any other object of the platform that has one).
-EXTINFO_EXPORT BOOL WINAPI CloseHandle(HANDLE hObject);
 }
 
 // Owners of a file handle and of a folder search. A failed open returns INVALID_HANDLE_VALUE,

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "FileAttributes.h"
-#include "KernelObjects.h"
+#include "SystemObjects.h"
 #include "platform/FileNames.h"
 
 namespace platform_linux {
@@ -163,28 +163,18 @@ int OpenNoting(const char* systemPath, int flags, bool& existed) {
 }
 
 // One open file or folder: the descriptor and the access it was opened with.
-class FileObject : public KernelObject {
+class FileObject : public SystemObject {
  public:
-  FileObject(int fd, DWORD access, bool folder) : fd_(fd), access_(access), folder_(folder) {}
-  ~FileObject() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool CloseResource() override {
-    const int fd = std::exchange(fd_, -1);
-    // The descriptor is gone whatever close reports (EINTR included), so it is never retried.
-    if (::close(fd) != 0 && errno != EINTR) {
-      SetLastErrorFromErrnoValue();
-      return false;
-    }
-    return true;
-  }
+  // Takes the descriptor over; closing the handle closes it once no call uses the object any
+  // more.
+  FileObject(UniqueFd&& fd, DWORD access, bool folder) : fd_(std::move(fd)), access_(access), folder_(folder) {}
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   bool CanRead() const { return !folder_ && (access_ & GENERIC_READ) != 0; }
   bool CanWrite() const { return !folder_ && (access_ & GENERIC_WRITE) != 0; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   DWORD access_;
   bool folder_;
 };
@@ -202,12 +192,13 @@ bool DispositionFlags(DWORD disposition, int& flags) {
 }
 
 HANDLE OpenFolderHandle(const char* systemPath) {
-  int fd = OpenRetrying(systemPath, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) {
+  UniqueFd fd(OpenRetrying(systemPath, O_RDONLY | O_DIRECTORY));
+  if (!fd) {
     SetOpenError(errno, systemPath);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = InsertObject(MakeObject<FileObject>(fd, 0, true));
+  // Without memory for the object the descriptor stays with `fd` and is closed there.
+  HANDLE handle = AddSystemObject<FileObject>(std::move(fd), 0, true);
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   SetLastError(ERROR_SUCCESS);
   return handle;
@@ -277,9 +268,8 @@ HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_AT
     SetLastErrorFromErrnoValue();
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = InsertObject(MakeObject<FileObject>(fd.get(), access, false));
+  HANDLE handle = AddSystemObject<FileObject>(std::move(fd), access, false);
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
-  (void)fd.release();
   const bool reportsExisting = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
   SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FileAttributes.h"
-#include "KernelObjects.h"
+#include "SystemObjects.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
 
@@ -89,12 +89,15 @@ bool MatchesPattern(const std::u16string& pattern, const std::u16string& name) {
 }
 
 // One finished listing, handed out an entry at a time.
-class FolderSearch : public KernelObject {
- public:
-  bool ClosesWithCloseHandle() const override { return false; }
+using FoundEntries = std::vector<WIN32_FIND_DATAW, SystemAllocator<WIN32_FIND_DATAW>>;
 
-  std::vector<WIN32_FIND_DATAW, SystemAllocator<WIN32_FIND_DATAW>> entries;
-  std::size_t next = 0;
+class FolderSearch : public SystemObject {
+ public:
+  // The first entry has gone to FindFirstFileW already.
+  explicit FolderSearch(FoundEntries&& found) : entries(std::move(found)), next(1) {}
+
+  FoundEntries entries;
+  std::size_t next;
 };
 
 // Name and attributes of one entry; false when the name does not fit the structure.
@@ -176,18 +179,14 @@ HANDLE FindFirst(LPCWSTR lpFileName, WIN32_FIND_DATAW& first) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  auto search = MakeObject<FolderSearch>();
-  if (!search) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!ListFolder(folder, pattern, search->entries)) return INVALID_HANDLE_VALUE;
-  if (search->entries.empty()) {
+  FoundEntries entries;
+  if (!ListFolder(folder, pattern, entries)) return INVALID_HANDLE_VALUE;
+  if (entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  first = search->entries[search->next++];
-  HANDLE handle = InsertObject(search);
+  first = entries.front();
+  HANDLE handle = AddSystemObject<FolderSearch>(std::move(entries));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   SetLastError(ERROR_SUCCESS);
   return handle;
@@ -223,4 +222,10 @@ extern "C" BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFind
   return TRUE;
 }
 
-extern "C" BOOL WINAPI FindClose(HANDLE hFindFile) { return Remove<FolderSearch>(hFindFile) ? TRUE : FALSE; }
+// Only a search is closed here (a file handle is refused); CloseHandle closes a search too.
+extern "C" BOOL WINAPI FindClose(HANDLE hFindFile) {
+  if (!LookUp<FolderSearch>(hFindFile)) return FALSE;
+  if (RemoveKernelObject(hFindFile)) return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);  // closed by another thread in between
+  return FALSE;
+}
