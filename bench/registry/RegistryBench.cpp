@@ -2,7 +2,11 @@
 // file of the benchmark's own (a fresh temporary folder; BREVANTA_REGISTRY points there: the
 // main of bench/support).
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +49,67 @@ void OpenAndReadServerKey(benchmark::State& state) {
   }
 }
 BENCHMARK(OpenAndReadServerKey);
+
+// A value read on an open key: what every settings read and every activation does. Target:
+// at most 2 us.
+void ReadValueOnAnOpenKey(benchmark::State& state) {
+  UniqueHKey key(Create(HKEY_CURRENT_USER, u"Bench\\Read"));
+  SetString(key.get(), u"Name", u"a value of a usual length");
+  for (auto _ : state) {
+    char16_t text[64];
+    DWORD size = sizeof text;
+    benchmark::DoNotOptimize(
+        RegQueryValueExW(key.get(), u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size));
+  }
+}
+BENCHMARK(ReadValueOnAnOpenKey);
+
+// Reads per second on 16 threads against 1 thread, measured side by side in one run: each
+// thread opens a key of its own and reads its values for the same time. Aim: a ratio of at
+// least 6 on a machine with 8 or more cores.
+double ReadsPerSecond(int threads, std::chrono::milliseconds duration) {
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::atomic<long long> total{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      UniqueHKey key(Create(HKEY_CURRENT_USER, Numbered(u"Bench\\Threads\\T", t)));
+      SetString(key.get(), u"Name", u"a value of a usual length");
+      while (!go.load()) std::this_thread::yield();
+      long long reads = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        char16_t text[64];
+        DWORD size = sizeof text;
+        RegQueryValueExW(key.get(), u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+        ++reads;
+      }
+      total += reads;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every thread has its key open
+  const auto start = std::chrono::steady_clock::now();
+  go = true;
+  std::this_thread::sleep_for(duration);
+  stop = true;
+  for (std::thread& worker : workers) worker.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(total.load()) / seconds;
+}
+
+void ReadThroughput16To1Threads(benchmark::State& state) {
+  double one = 0;
+  double sixteen = 0;
+  for (auto _ : state) {
+    one = ReadsPerSecond(1, std::chrono::milliseconds(500));
+    sixteen = ReadsPerSecond(16, std::chrono::milliseconds(500));
+  }
+  state.counters["reads_per_s_1_thread"] = one;
+  state.counters["reads_per_s_16_threads"] = sixteen;
+  state.counters["ratio_16_to_1"] = one > 0 ? sixteen / one : 0;
+  state.counters["cores"] = std::thread::hardware_concurrency();
+}
+BENCHMARK(ReadThroughput16To1Threads)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One committed write: each call is its own durable transaction.
 void SetValue(benchmark::State& state) {

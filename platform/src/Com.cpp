@@ -10,6 +10,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "platform/Environment.h"
 #include "platform/FileNames.h"
 #include "platform/Registry.h"
+
+#include "RegistryStore.h"
 
 namespace {
 
@@ -51,16 +54,28 @@ struct LoadedServer {
   ULONG activeCalls;              // calls into the module in progress; it is not unloaded meanwhile
 };
 
+// What activation found in the registry for a class: its InprocServer32 path, valid while the
+// store's change mark is `mark` (a change by any process gives a new mark).
+struct ResolvedClass {
+  CLSID clsid;
+  std::u16string path;  // as stored; expanded at each use when `expand`
+  bool expand;
+  extinfo::platform::registry::ChangeMark mark;
+};
+
 // Invariants (under `mutex`):
 //   1. A path names at most one entry of `servers`; a module loaded by two paths is one entry.
 //   2. An entry's handle holds exactly one dlopen reference of this table.
 //   3. An entry with activeCalls > 0 is never unloaded.
+//   4. An entry of `resolved` was read from the store under its mark, with nothing committed
+//      between the mark and the read.
 // The mutex is recursive: loading a module runs its constructors, and unloading its destructors,
 // which may themselves activate or release objects.
 struct ComRuntime {
   std::recursive_mutex mutex;
   std::vector<RegisteredClass> classes;
   std::list<LoadedServer> servers;  // stable addresses for the pins below
+  std::vector<ResolvedClass> resolved;
   DWORD nextCookie = 1;
 };
 
@@ -96,8 +111,9 @@ class ServerPin {
 
 HRESULT FromWin32(DWORD error) { return HRESULT_FROM_WIN32(error); }
 
-// The default value of HKCR\CLSID\{clsid}\InprocServer32; false when the class has none.
-bool ReadInprocServerPath(REFCLSID rclsid, std::u16string& path) {
+// The default value of HKCR\CLSID\{clsid}\InprocServer32 as stored; false when the class has
+// none.
+bool ReadInprocServerPath(REFCLSID rclsid, std::u16string& path, bool& expand) {
   WCHAR clsidText[40] = {};
   if (StringFromGUID2(rclsid, clsidText, 40) == 0) return false;
   const std::u16string subkey = std::u16string(u"CLSID\\") + clsidText + u"\\InprocServer32";
@@ -111,10 +127,51 @@ bool ReadInprocServerPath(REFCLSID rclsid, std::u16string& path) {
   if (RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, &type, buffer.data(), &size) != ERROR_SUCCESS)
     return false;
   buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
-  if (type == REG_EXPAND_SZ) buffer = ExpandEnvironmentText(buffer);
   if (buffer.empty()) return false;
   path = std::move(buffer);
+  expand = type == REG_EXPAND_SZ;
   return true;
+}
+
+// The module path activation loads for rclsid. The store decides which code every client of
+// the machine runs, so a store that someone other than its owner or root may change is refused
+// with E_ACCESSDENIED, and nothing is loaded. A path found before is reused while the store is
+// unchanged; the check and the read run again after any change.
+HRESULT ResolveServerPath(REFCLSID rclsid, std::u16string& path) {
+  using extinfo::platform::registry::ChangeMark;
+  using extinfo::platform::registry::Store;
+  ComRuntime& runtime = Runtime();
+  const std::optional<ChangeMark> before = Store::Instance().CurrentMark();
+  bool expand = false;
+  bool found = false;
+  if (before) {
+    std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+    for (const ResolvedClass& entry : runtime.resolved) {
+      if (!IsEqualCLSID(entry.clsid, rclsid) || entry.mark != *before) continue;
+      path = entry.path;
+      expand = entry.expand;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    if (const LONG trusted = Store::Instance().CheckTrusted(); trusted != ERROR_SUCCESS) {
+      if (trusted == ERROR_ACCESS_DENIED) return E_ACCESSDENIED;
+      return REGDB_E_CLASSNOTREG;
+    }
+    if (!ReadInprocServerPath(rclsid, path, expand)) return REGDB_E_CLASSNOTREG;
+    const std::optional<ChangeMark> after = Store::Instance().CurrentMark();
+    if (before && after == before) {
+      std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
+      // Entries of older marks can never match again.
+      std::erase_if(runtime.resolved, [&](const ResolvedClass& entry) {
+        return entry.mark != *before || IsEqualCLSID(entry.clsid, rclsid);
+      });
+      runtime.resolved.push_back(ResolvedClass{rclsid, path, expand, *before});
+    }
+  }
+  if (expand) path = ExpandEnvironmentText(path);
+  return path.empty() ? REGDB_E_CLASSNOTREG : S_OK;
 }
 
 // Why a file cannot be loaded, before dlopen is asked: missing, unreadable, or not ELF at all.
@@ -209,7 +266,7 @@ HRESULT GetClassObjectPinned(REFCLSID rclsid, DWORD context, REFIID riid, void**
 
   std::u16string path;
   try {
-    if (!ReadInprocServerPath(rclsid, path)) return REGDB_E_CLASSNOTREG;
+    if (const HRESULT resolved = ResolveServerPath(rclsid, path); FAILED(resolved)) return resolved;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

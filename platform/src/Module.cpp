@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
@@ -63,6 +64,23 @@ std::string Canonical(const std::string& path) {
   return result;
 }
 
+// Canonical() of the absolute path a module was loaded by, resolved once per path: a module's
+// file name is the one it was loaded as, and resolving it walks every folder of the path
+// (a clients asks it at every installed check).
+std::string CanonicalLoadPath(const char* loadPath) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string, std::less<>>* resolved = new std::map<std::string, std::string, std::less<>>();
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = resolved->find(std::string_view(loadPath)); found != resolved->end()) return found->second;
+  }
+  std::string path = Canonical(loadPath);
+  if (path.empty()) return path;
+  std::lock_guard lock(mutex);
+  if (resolved->size() < 256) resolved->emplace(loadPath, path);
+  return path;
+}
+
 // The file mapped at `address` as /proc/self/maps names it (absolute, as the kernel saw it).
 std::string MappedFileAt(const void* address) {
   FILE* maps = std::fopen("/proc/self/maps", "re");
@@ -91,7 +109,7 @@ std::string NativeModulePath(HMODULE module) {
   Dl_info info{};
   if (::dladdr(module, &info) == 0 || info.dli_fbase != module) return {};
   if (info.dli_fname != nullptr && info.dli_fname[0] == '/') {
-    std::string path = Canonical(info.dli_fname);
+    std::string path = CanonicalLoadPath(info.dli_fname);
     if (!path.empty()) return path;
   }
   // Loaded by a relative path (which no longer resolves once the working folder changes): the

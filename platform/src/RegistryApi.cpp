@@ -28,17 +28,10 @@ namespace {
 
 // ---- Lookups inside a transaction ------------------------------------------------------------
 
-bool KeyExists(Session& session, KeyId id) {
-  Statement find = session.Prepare("SELECT 1 FROM keys WHERE id = ?1");
-  find.Bind(1, id);
-  return find.Step();
-}
+bool KeyExists(Session& session, KeyId id) { return session.KeyExists(id); }
 
 std::optional<KeyId> FindChild(Session& session, KeyId parent, std::u16string_view name) {
-  Statement find = session.Prepare("SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
-  find.Bind(1, parent).BindName(2, name);
-  if (!find.Step()) return std::nullopt;
-  return find.Int64(0);
+  return session.FindChild(parent, name);
 }
 
 // The key id behind `open`, or ERROR_KEY_DELETED when someone deleted the key since it was
@@ -252,11 +245,12 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPW
           const bool last = name.data() == names.back().data();
           Touch(session, current);
           Statement insert = session.Prepare(
-              "INSERT INTO keys(parent, name, class, last_write) VALUES(?1, ?2, ?3, ?4) RETURNING id");
+              "INSERT INTO keys(parent, name, folded, class, last_write) VALUES(?1, ?2, ?3, ?4, ?5) RETURNING id");
           insert.Bind(1, current)
               .BindName(2, name)
-              .BindOptionalName(3, last && keyClass ? &*keyClass : nullptr)
-              .Bind(4, now)
+              .BindFolded(3, name)
+              .BindOptionalName(4, last && keyClass ? &*keyClass : nullptr)
+              .Bind(5, now)
               .Step();
           current = insert.Int64(0);
           disposition = REG_CREATED_NEW_KEY;
@@ -339,12 +333,12 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
     // one index step instead of dwIndex.
     const bool fromCursor = continuing && cursor.key == id;
     Statement child =
-        fromCursor ? session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 AND name > ?2"
-                                     " ORDER BY name LIMIT 1")
+        fromCursor ? session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 AND folded > ?2"
+                                     " ORDER BY folded LIMIT 1")
                    : session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1"
-                                     " ORDER BY name LIMIT 1 OFFSET ?2");
+                                     " ORDER BY folded LIMIT 1 OFFSET ?2");
     child.Bind(1, id);
-    if (fromCursor) child.BindName(2, cursor.name);
+    if (fromCursor) child.BindFolded(2, cursor.name);
     else child.Bind(2, dwIndex);
     if (!child.Step()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
     step.key = id;
@@ -418,11 +412,11 @@ extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReser
   return Store::Instance().Run(Access::Read, [&](Session& session) {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
-    Statement value = session.Prepare("SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
-    value.Bind(1, id).BindName(2, name);
-    if (!value.Step()) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-    if (lpType != nullptr) *lpType = static_cast<DWORD>(value.Int64(0));
-    return CopyData(value.Blob(1), lpData, lpcbData);
+    DWORD type = REG_NONE;
+    std::span<const BYTE> data;
+    if (!session.FindValue(id, name, type, data)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    if (lpType != nullptr) *lpType = type;
+    return CopyData(data, lpData, lpcbData);
   });
 }
 
@@ -443,12 +437,13 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, D
     // An overwrite keeps the row, and with it the value's place and the case of its name.
     session
         .Prepare(
-            "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
-            " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data")
+            "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+            " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data")
         .Bind(1, id)
         .BindName(2, name)
-        .Bind(3, dwType)
-        .BindBlob(4, data)
+        .BindFolded(3, name)
+        .Bind(4, dwType)
+        .BindBlob(5, data)
         .Run();
     Touch(session, id);
     return static_cast<LONG>(ERROR_SUCCESS);
@@ -464,8 +459,8 @@ extern "C" LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   return Store::Instance().Run(Access::Write, [&](Session& session) {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
-    Statement remove = session.Prepare("DELETE FROM vals WHERE key = ?1 AND name = ?2 RETURNING id");
-    remove.Bind(1, id).BindName(2, name);
+    Statement remove = session.Prepare("DELETE FROM vals WHERE key = ?1 AND folded = ?2 RETURNING id");
+    remove.Bind(1, id).BindFolded(2, name);
     if (!remove.Step()) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     remove.Run();
     Touch(session, id);

@@ -1,5 +1,6 @@
 #include "RegistryHandles.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -8,6 +9,18 @@
 
 namespace extinfo::platform::registry {
 namespace {
+
+// Handles are looked up by every registry call, on every thread: each thread keeps what it
+// found, valid while no handle has been closed since (handle values are never reused, and what
+// a handle names never changes while it is open), so that lookups take no shared lock.
+std::atomic<std::uint64_t> closings{0};
+
+struct ThreadHandles {
+  std::uint64_t closings = 0;
+  std::unordered_map<std::uintptr_t, OpenKey> known;
+};
+thread_local ThreadHandles threadHandles;
+constexpr std::size_t kThreadHandleLimit = 256;
 
 class HandleTable {
  public:
@@ -20,16 +33,36 @@ class HandleTable {
   }
 
   bool Find(HKEY key, OpenKey& open) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = handles_.find(reinterpret_cast<std::uintptr_t>(key));
-    if (found == handles_.end()) return false;
-    open = found->second;
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    ThreadHandles& mine = threadHandles;
+    const std::uint64_t now = closings.load(std::memory_order_acquire);
+    if (mine.closings != now) {
+      mine.known.clear();
+      mine.closings = now;
+    } else if (const auto known = mine.known.find(value); known != mine.known.end()) {
+      open = known->second;
+      return true;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = handles_.find(value);
+      if (found == handles_.end()) return false;
+      open = found->second;
+    }
+    if (mine.known.size() >= kThreadHandleLimit) mine.known.clear();
+    try {
+      mine.known.emplace(value, open);
+    } catch (const std::bad_alloc&) {
+      // Not remembered: the next lookup takes the lock again.
+    }
     return true;
   }
 
   bool Remove(HKEY key) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto value = reinterpret_cast<std::uintptr_t>(key);
+    // Counted before the handle goes: a thread that saw the old count found it open.
+    closings.fetch_add(1, std::memory_order_acq_rel);
     subkeyCursors_.erase(value);
     valueCursors_.erase(value);
     return handles_.erase(value) != 0;

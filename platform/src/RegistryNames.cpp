@@ -104,6 +104,12 @@ static_assert(kFoldTable[u'\u03C9'] == u'\u03A9' && kFoldTable[u'\u0436'] == u'\
 
 char16_t FoldNameUnit(char16_t unit) { return kFoldTable[unit]; }
 
+std::u16string FoldName(std::u16string_view name) {
+  std::u16string folded(name.size(), u'\0');
+  for (std::size_t i = 0; i < name.size(); ++i) folded[i] = kFoldTable[name[i]];
+  return folded;
+}
+
 int CompareNames(std::u16string_view left, std::u16string_view right) {
   const std::size_t common = left.size() < right.size() ? left.size() : right.size();
   for (std::size_t i = 0; i < common; ++i) {

@@ -2,6 +2,7 @@
 // Names and paths of the registry store: how key and value names compare, and how a key path
 // splits into names.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace extinfo::platform::registry {
 // The upper-case form of one UTF-16 code unit: the simple upper-case mapping of the Unicode
 // character database over the BMP (surrogates map to themselves), as Windows folds names.
 char16_t FoldNameUnit(char16_t unit);
+
+// `name` with every code unit folded: the form the store compares and indexes names by.
+std::u16string FoldName(std::u16string_view name);
 
 // Orders names code unit by code unit after folding each unit; a name that is a prefix of
 // the other comes first. 0 means the names are the same name.

@@ -1,5 +1,6 @@
 #include "RegistryStore.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <new>
 #include <thread>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,7 +20,8 @@
 #include "platform/Errors.h"
 
 // The store's schema (one SQLite database, text in UTF-16 so that names are kept code unit for
-// code unit, application_id 0x42524547 "BREG", user_version 1):
+// code unit, application_id 0x42524547 "BREG", user_version 2). No custom collation: the stock
+// sqlite3 shell checks and queries the file as it is.
 //
 //   table keys                            one row per key
 //   | column     | type                 | meaning                                             |
@@ -25,13 +29,14 @@
 //   | id         | INTEGER PK AUTOINCR. | never reused, so a handle to a deleted key can      |
 //   |            |                      | never reach a key created later                     |
 //   | parent     | INTEGER              | id of the parent key; NULL for the four roots       |
-//   | name       | TEXT COLLATE REGNAME | the name as created; roots are named                |
+//   | name       | TEXT                 | the name as created; roots are named                |
 //   |            |                      | "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",          |
 //   |            |                      | "HKEY_USERS", "HKEY_CURRENT_CONFIG"                 |
+//   | folded     | TEXT (BINARY)        | the name with each code unit folded to upper case   |
 //   | class      | TEXT                 | the class given when the key was created, or NULL  |
 //   | last_write | INTEGER              | FILETIME of the last change (100 ns since 1601 UTC) |
-//   UNIQUE(parent, name): one key per folded name among siblings; its index is also the order
-//   in which subkeys are enumerated.
+//   UNIQUE(parent, folded): one key per folded name among siblings; its index is also the
+//   order in which subkeys are enumerated (the byte order of the folded text).
 //
 //   table vals                            one row per value
 //   | column | type                 | meaning                                                 |
@@ -39,40 +44,111 @@
 //   | id     | INTEGER PRIMARY KEY  | creation order: an overwrite updates the row in place;  |
 //   |        |                      | a new row always gets an id above every row that exists |
 //   | key    | INTEGER              | id of the key that holds the value                      |
-//   | name   | TEXT COLLATE REGNAME | the name as first created; "" is the default value      |
+//   | name   | TEXT                 | the name as first created; "" is the default value      |
+//   | folded | TEXT (BINARY)        | the name folded as keys.folded                          |
 //   | type   | INTEGER              | the REG_ type code, any DWORD                           |
 //   | data   | BLOB                 | the bytes exactly as given (never NULL; empty is X'')   |
-//   UNIQUE(key, name); index vals_by_key(key) gives the creation order within a key.
+//   UNIQUE(key, folded); index vals_by_key(key) gives the creation order within a key.
 //
-// REGNAME compares names code unit by code unit after folding each unit to upper case
-// (RegistryNames.h). A new store holds the roots and HKEY_LOCAL_MACHINE\SOFTWARE\Classes, the
-// key behind HKEY_CLASSES_ROOT. The file is in WAL mode with synchronous=FULL: a process that
-// is killed loses at most the call it was in.
+// User version 1 had no folded columns and compared `name` with a collation of its own
+// (REGNAME). Such a file is read through temporary views until a connection that may write
+// opens it; that one rebuilds both tables in one transaction (ids and the AUTOINCREMENT
+// counter kept).
+//
+// A new store holds the roots and HKEY_LOCAL_MACHINE\SOFTWARE\Classes, the key behind
+// HKEY_CLASSES_ROOT. The file is in WAL mode with synchronous=FULL: a process that is killed
+// loses at most the call it was in. The -wal and -shm files are kept when connections close
+// (SQLITE_FCNTL_PERSIST_WAL), so that users who may read the file but not write its folder
+// can always read it. The file is created 0644 and its side files take its mode; folders
+// the store creates are 0755 (0700 for the per-user default location), whatever the umask.
 
 namespace extinfo::platform::registry {
+
+// One thread's connection. Its mutex is held by its thread through a call, and by the fork
+// handlers and CloseAll while they close it; nothing else takes it.
+struct Connection {
+  std::mutex mutex;
+  sqlite3* db = nullptr;
+  pid_t owner = 0;
+  bool readOnly = false;
+  bool immutable = false;  // opened without side files; reopened once a log appears
+  std::unordered_map<std::string_view, sqlite3_stmt*> statements;
+  std::unordered_map<int, KeyId> roots;
+  // The start of the wal-index (-shm file) as SQLite maps it for this connection; valid while
+  // the connection is open, which also keeps other processes from truncating the file.
+  const unsigned char* shm = nullptr;
+  std::optional<ChangeMark> memoMark;  // the mark `memo` was filled under; none: memo unused
+  LookupMemo memo;
+};
+
 namespace {
 
 constexpr int kApplicationId = 0x42524547;
-constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 10000;
+constexpr int kSchemaVersion = 2;
 constexpr auto kBusyRetryFor = std::chrono::milliseconds(kBusyTimeoutMs);
+// Past this many remembered lookups the memo starts over.
+constexpr std::size_t kMemoLimit = 4096;
+constexpr std::size_t kMemoValueLimit = 512;  // bytes: at most 2 MiB of values per thread
+// The size of the wal-index regions SQLite maps (32 KiB in every version with WAL).
+constexpr int kShmRegionSize = 32768;
 
 constexpr const char* kCreateSchema =
     "CREATE TABLE keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " parent INTEGER,"
-    " name TEXT NOT NULL COLLATE REGNAME,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
     " class TEXT,"
     " last_write INTEGER NOT NULL,"
-    " UNIQUE(parent, name));"
+    " UNIQUE(parent, folded));"
     "CREATE TABLE vals("
     " id INTEGER PRIMARY KEY,"
     " key INTEGER NOT NULL,"
-    " name TEXT NOT NULL COLLATE REGNAME,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
-    " UNIQUE(key, name));"
+    " UNIQUE(key, folded));"
     "CREATE INDEX vals_by_key ON vals(key);";
+
+// Rebuilds the tables of a user version 1 store in place; run inside one write transaction.
+constexpr const char* kMigrateFromVersion1 =
+    "CREATE TABLE keys_v2("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " class TEXT,"
+    " last_write INTEGER NOT NULL,"
+    " UNIQUE(parent, folded));"
+    "INSERT INTO keys_v2(id, parent, name, folded, class, last_write)"
+    " SELECT id, parent, name, regfold(name), class, last_write FROM main.keys ORDER BY id;"
+    "CREATE TABLE vals_v2("
+    " id INTEGER PRIMARY KEY,"
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " UNIQUE(key, folded));"
+    "INSERT INTO vals_v2(id, key, name, folded, type, data)"
+    " SELECT id, key, name, regfold(name), type, data FROM main.vals ORDER BY id;"
+    "CREATE TEMP TABLE sequence_v1 AS SELECT seq FROM main.sqlite_sequence WHERE name = 'keys';"
+    "DROP TABLE main.keys;"
+    "DROP TABLE main.vals;"
+    "ALTER TABLE keys_v2 RENAME TO keys;"
+    "ALTER TABLE vals_v2 RENAME TO vals;"
+    "CREATE INDEX vals_by_key ON vals(key);"
+    "UPDATE main.sqlite_sequence SET seq = max(seq, (SELECT ifnull(max(seq), 0) FROM temp.sequence_v1))"
+    " WHERE name = 'keys';"
+    "DROP TABLE temp.sequence_v1;"
+    "PRAGMA user_version = 2;";
+
+// What a connection that may not write reads a user version 1 store through: the unqualified
+// table names find these views first.
+constexpr const char* kVersion1Views =
+    "CREATE TEMP VIEW keys AS SELECT id, parent, name, regfold(name) AS folded, class, last_write FROM main.keys;"
+    "CREATE TEMP VIEW vals AS SELECT id, key, name, regfold(name) AS folded, type, data FROM main.vals;";
 
 struct RootRow {
   Root root;
@@ -84,6 +160,10 @@ constexpr RootRow kRootRows[] = {
     {Root::Users, u"HKEY_USERS"},
     {Root::CurrentConfig, u"HKEY_CURRENT_CONFIG"},
 };
+
+// Raised inside a read transaction when the store changed between the memo's mark and the
+// transaction's snapshot after the memo was already consulted: the call starts over.
+struct ReadRestart {};
 
 // Text reaches the collation in the machine's UTF-16 byte order, not necessarily aligned.
 int CompareRegistryNames(void*, int leftBytes, const void* left, int rightBytes, const void* right) {
@@ -103,6 +183,25 @@ int CompareRegistryNames(void*, int leftBytes, const void* left, int rightBytes,
   }
   if (leftUnits == rightUnits) return 0;
   return leftUnits < rightUnits ? -1 : 1;
+}
+
+// regfold(text): the folded form of a name, as the folded columns hold it.
+void FoldFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const void* text = sqlite3_value_text16(arguments[0]);
+  const int bytes = sqlite3_value_bytes16(arguments[0]);
+  if (text == nullptr) {
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) sqlite3_result_null(context);
+    else sqlite3_result_error_nomem(context);
+    return;
+  }
+  try {
+    std::u16string name(static_cast<std::size_t>(bytes / 2), u'\0');
+    std::memcpy(name.data(), text, name.size() * 2);
+    const std::u16string folded = FoldName(name);
+    sqlite3_result_text16(context, folded.data(), static_cast<int>(folded.size() * 2), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
 }
 
 bool IsBusy(int code) {
@@ -159,7 +258,7 @@ LONG Win32FromSqlite(const StoreFailure& failure, Access access) {
       return ERROR_NOT_ENOUGH_MEMORY;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return ERROR_BUSY;
+      return kBusyError;
     default:
       return ERROR_REGISTRY_IO_FAILED;
   }
@@ -169,20 +268,35 @@ LONG Win32FromSqlite(const StoreFailure& failure, Access access) {
   throw StoreFailure{code, db != nullptr ? sqlite3_system_errno(db) : 0};
 }
 
-// Creates the missing folders above `path` with `mode` (umask applies).
+// Creates the missing folders above `path` with exactly `mode`, whatever the umask; folders
+// that exist are left as they are.
 LONG CreateParentFolders(const std::string& path, mode_t mode) {
   const std::size_t last = path.rfind('/');
   if (last == std::string::npos || last == 0) return ERROR_SUCCESS;
   const std::string folder = path.substr(0, last);
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string prefix = folder.substr(0, slash);
-    if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return Win32FromErrno(errno, ERROR_CANTOPEN);
+    if (::mkdir(prefix.c_str(), mode) == 0) {
+      if (::chmod(prefix.c_str(), mode) != 0) return Win32FromErrno(errno, ERROR_CANTOPEN);
+    } else if (errno != EEXIST) {
+      return Win32FromErrno(errno, ERROR_CANTOPEN);
+    }
     if (slash == std::string::npos) break;
   }
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_CANTOPEN);
   if (!S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
   return ERROR_SUCCESS;
+}
+
+// Creates the store file 0644 when it is missing, so that the umask cannot widen or narrow it;
+// SQLite gives the side files the mode of the file. A user who may not create it is told by
+// the open that follows.
+void CreateStoreFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  ::fchmod(fd, 0644);
+  ::close(fd);
 }
 
 std::string HomeFolder() {
@@ -220,6 +334,8 @@ Statement& Statement::BindName(int index, std::u16string_view name) {
   if (rc != SQLITE_OK) Fail(rc);
   return *this;
 }
+
+Statement& Statement::BindFolded(int index, std::u16string_view name) { return BindName(index, FoldName(name)); }
 
 Statement& Statement::BindOptionalName(int index, const std::u16string* name) {
   if (name != nullptr) return BindName(index, *name);
@@ -270,104 +386,354 @@ std::span<const BYTE> Statement::Blob(int column) const {
 
 // ---- Session ---------------------------------------------------------------------------------
 
-Statement Session::Prepare(std::string_view sql) {
-  if (const auto found = cache_.find(sql); found != cache_.end()) return Statement(db_, found->second);
+namespace {
+
+void ExecuteOn(sqlite3* db, const char* sql) {
+  if (const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+    ThrowFailure(db, sqlite3_extended_errcode(db));
+}
+
+sqlite3_stmt* CachedStatement(Connection& connection, std::string_view sql) {
+  if (const auto found = connection.statements.find(sql); found != connection.statements.end())
+    return found->second;
   sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &statement, nullptr);
+  const int rc = sqlite3_prepare_v3(connection.db, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
-    ThrowFailure(db_, rc);
+    ThrowFailure(connection.db, rc);
   }
-  cache_.emplace(sql, statement);
-  return Statement(db_, statement);
+  try {
+    connection.statements.emplace(sql, statement);
+  } catch (...) {
+    sqlite3_finalize(statement);
+    throw;
+  }
+  return statement;
 }
 
-// ---- Store -----------------------------------------------------------------------------------
-
-Store& Store::Instance() {
-  // Built in static storage, so that the first call cannot fail to allocate, and never
-  // destroyed: other libraries may call the registry from their own static destructors.
-  alignas(Store) static unsigned char storage[sizeof(Store)];
-  static Store* const store = new (storage) Store();
-  return *store;
+// Runs a cached statement that returns no rows (BEGIN, COMMIT, ...): no parsing per call.
+void RunCached(Connection& connection, std::string_view sql) {
+  Statement(connection.db, CachedStatement(connection, sql)).Run();
 }
 
-void Store::Execute(const char* sql) {
-  if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
-    ThrowFailure(db_, sqlite3_extended_errcode(db_));
+// The connection's current change mark; none while the -shm file is not mapped.
+std::optional<ChangeMark> ReadMark(const Connection& connection) {
+  if (connection.shm == nullptr) return std::nullopt;
+  ChangeMark mark;
+  // Writers rewrite this copy of the header last, after their frames are in the log; a torn
+  // read only ever looks like a change, which costs one reload.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  std::memcpy(mark.data(), connection.shm, mark.size());
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return mark;
 }
 
-LONG Store::Run(Access access, OperationRef operation) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (const LONG opened = EnsureOpen(); opened != ERROR_SUCCESS) return opened;
+void Remember(LookupMemo& memo) {
+  if (++memo.entries > kMemoLimit) memo.Clear();
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
-  for (;;) {
-    try {
-      // A rollback that itself failed (out of memory) leaves a transaction open; end it first.
-      if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
-      Execute(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN");
-      Session session(db_, statements_, roots_);
-      const LONG result = operation(session);
-      Execute(access == Access::Write && result != ERROR_SUCCESS ? "ROLLBACK" : "COMMIT");
-      return result;
-    } catch (const StoreFailure& failure) {
-      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      if (IsBusy(failure.sqliteCode) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        continue;
-      }
-      return Win32FromSqlite(failure, access);
-    } catch (const std::bad_alloc&) {
-      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return ERROR_NOT_ENOUGH_MEMORY;
-    } catch (...) {
-      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return ERROR_GEN_FAILURE;
+}  // namespace
+
+Statement Session::Prepare(std::string_view sql) {
+  if (!began_) Begin();
+  return Statement(connection_.db, CachedStatement(connection_, sql));
+}
+
+KeyId Session::RootKey(Root root) const { return connection_.roots.at(static_cast<int>(root)); }
+
+bool Session::UsesMemo() const { return !write_ && connection_.memoMark.has_value(); }
+
+void Session::Begin() {
+  began_ = true;
+  // Write transactions began in Store::Run. A read transaction takes its snapshot at its first
+  // statement; the memo may serve the rest of the call only if nothing was committed since
+  // the mark it was filled under.
+  if (write_) return;
+  RunCached(connection_, "BEGIN");
+  RunCached(connection_, "SELECT 1 FROM sqlite_schema LIMIT 1");
+  if (!connection_.memoMark) return;
+  if (ReadMark(connection_) == connection_.memoMark) return;
+  const bool consulted = connection_.memo.entries != 0;
+  connection_.memo.Clear();
+  connection_.memoMark.reset();
+  if (consulted) throw ReadRestart{};
+}
+
+bool Session::KeyExists(KeyId id) {
+  if (UsesMemo()) {
+    if (const auto found = connection_.memo.keys.find(id); found != connection_.memo.keys.end()) return found->second;
+  }
+  Statement find = Prepare("SELECT 1 FROM keys WHERE id = ?1");
+  find.Bind(1, id);
+  const bool exists = find.Step();
+  if (UsesMemo()) {
+    Remember(connection_.memo);
+    connection_.memo.keys.emplace(id, exists);
+  }
+  return exists;
+}
+
+std::optional<KeyId> Session::FindChild(KeyId parent, std::u16string_view name) {
+  std::u16string folded = FoldName(name);
+  if (UsesMemo()) {
+    const auto found = connection_.memo.children.find({parent, folded});
+    if (found != connection_.memo.children.end()) return found->second;
+  }
+  Statement find = Prepare("SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+  find.Bind(1, parent).BindName(2, folded);
+  std::optional<KeyId> child;
+  if (find.Step()) child = find.Int64(0);
+  if (UsesMemo()) {
+    Remember(connection_.memo);
+    connection_.memo.children.emplace(std::make_pair(parent, std::move(folded)), child);
+  }
+  return child;
+}
+
+bool Session::FindValue(KeyId key, std::u16string_view name, DWORD& type, std::span<const BYTE>& data) {
+  std::u16string folded = FoldName(name);
+  if (UsesMemo()) {
+    const auto found = connection_.memo.values.find({key, folded});
+    if (found != connection_.memo.values.end()) {
+      if (!found->second) return false;
+      type = found->second->type;
+      data = found->second->data;
+      return true;
     }
   }
+  current_.reset();
+  if (!began_) Begin();
+  current_.emplace(connection_.db, CachedStatement(connection_, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2"));
+  current_->Bind(1, key).BindName(2, folded);
+  const bool found = current_->Step();
+  if (found) {
+    type = static_cast<DWORD>(current_->Int64(0));
+    data = current_->Blob(1);
+  }
+  // Large values are read from the file each time, so that a thread's memo stays small.
+  if (UsesMemo() && (!found || data.size() <= kMemoValueLimit)) {
+    std::optional<LookupMemo::Value> entry;
+    if (found) entry = LookupMemo::Value{type, std::vector<BYTE>(data.begin(), data.end())};
+    Remember(connection_.memo);  // before the entry goes in: starting over would drop it
+    const auto where = connection_.memo.values.emplace(std::make_pair(key, std::move(folded)), std::move(entry)).first;
+    if (found) data = where->second->data;
+  }
+  return found;
 }
 
-LONG Store::EnsureOpen() {
-  // A child process after fork must not use its parent's connection (SQLite's locks are per
-  // process): it opens a connection of its own and leaves the inherited one untouched.
-  if (db_ != nullptr && owner_ != ::getpid()) Abandon();
-  if (db_ != nullptr) return ERROR_SUCCESS;
+// ---- Connections -----------------------------------------------------------------------------
 
-  if (!locationResolved_) {
-    bool isDefaultLocation = false;
-    path_ = ResolveStoreLocation(isDefaultLocation);
-    // The per-user default folders are private to the user; folders above a file named
-    // explicitly follow the umask.
-    folderMode_ = isDefaultLocation ? 0700 : 0777;
-    locationResolved_ = true;
-  }
-  if (path_.empty()) return ERROR_PATH_NOT_FOUND;
-  if (!foldersReady_) {
-    // Not remembered as failed: the folders may become creatable later.
-    if (const LONG created = CreateParentFolders(path_, folderMode_); created != ERROR_SUCCESS) return created;
-    foldersReady_ = true;
-  }
-  return Open();
+namespace {
+
+std::atomic<bool> forkPending{false};
+
+// This process's id, kept here because getpid() is a system call on every call; the fork
+// handler of the child renews it.
+std::atomic<pid_t> processId{::getpid()};
+pid_t ProcessId() { return processId.load(std::memory_order_relaxed); }
+
+// SQLite's busy handler: waits in short steps up to the timeout, but gives up at once when a
+// fork is waiting for this connection, so that the caller lets go of it and tries again after.
+int WaitWhileBusy(void*, int attempt) {
+  if (forkPending.load(std::memory_order_relaxed)) return 0;
+  if (attempt >= kBusyTimeoutMs) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
 }
 
-LONG Store::Open() {
+// The wal-index as SQLite itself maps it for the connection (the VFS's xShmMap returns the
+// mapping it already holds). Opening the -shm file here instead would be wrong: closing any
+// descriptor of a file drops every POSIX lock this process holds on it, SQLite's included.
+void MapShm(Connection& connection) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(connection.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
+    return;
+  volatile void* region = nullptr;
+  const int rc = file->pMethods->xShmMap(file, 0, kShmRegionSize, 0, &region);
+  // A user who may only read the -shm file gets SQLite's read-only mapping of it.
+  if ((rc == SQLITE_OK || (rc & 0xFF) == SQLITE_READONLY) && region != nullptr)
+    connection.shm = static_cast<const unsigned char*>(const_cast<void*>(region));
+}
+
+// Closes a connection. `checkpoint` false leaves the log as it is (before a fork: closing is
+// then cheap, and no other process's writes are touched). A connection inherited over fork is
+// dropped without a call into SQLite: its state belongs to the parent.
+void CloseConnection(Connection& connection, bool checkpoint) {
+  connection.shm = nullptr;  // SQLite unmaps it when the connection closes
+  connection.memo.Clear();
+  connection.memoMark.reset();
+  connection.roots.clear();
+  if (connection.db == nullptr) {
+    connection.statements.clear();
+    return;
+  }
+  if (connection.owner == ProcessId()) {
+    for (auto& [sql, statement] : connection.statements) sqlite3_finalize(statement);
+    if (!checkpoint) sqlite3_db_config(connection.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(connection.db);
+  }
+  connection.statements.clear();
+  connection.db = nullptr;
+}
+
+LONG Win32FromFailure(sqlite3* db, int code) {
+  return Win32FromSqlite(StoreFailure{code, db != nullptr ? sqlite3_system_errno(db) : 0}, Access::Read);
+}
+
+// Creates the schema of an empty file, migrates a user version 1 store (or, without write
+// access, puts views over it), and checks that the file is a registry store.
+LONG PrepareSchema(Connection& connection) {
+  sqlite3* db = connection.db;
+  // Takes effect only while the file is still empty; text is then stored as UTF-16.
+  ExecuteOn(db, "PRAGMA encoding = 'UTF-16'");
+
+  const auto pragmaValue = [&connection](std::string_view pragma) -> std::int64_t {
+    Statement value(connection.db, CachedStatement(connection, pragma));
+    return value.Step() ? value.Int64(0) : -1;
+  };
+  const auto tableCount = [&] { return pragmaValue("SELECT count(*) FROM main.sqlite_schema"); };
+  const auto version = [&]() -> std::int64_t {
+    if (pragmaValue("PRAGMA application_id") != kApplicationId) return -1;
+    return pragmaValue("PRAGMA user_version");
+  };
+  // A database that is not a registry store of a known layout is left untouched: nothing is
+  // written to a file before it is known to be a store or empty.
+  const bool empty = tableCount() == 0;
+  if (!empty && version() != 1 && version() != kSchemaVersion) return ERROR_REGISTRY_CORRUPT;
+
+  // A file opened read-only cannot change its journal mode; reading it still works.
+  if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xFF) != SQLITE_READONLY) ThrowFailure(db, code);
+  }
+  ExecuteOn(db, "PRAGMA synchronous = FULL");
+
+  if (empty && !connection.readOnly) {
+    ExecuteOn(db, "BEGIN IMMEDIATE");
+    try {
+      // Another process may have created the store while this one waited for the lock.
+      if (tableCount() == 0) {
+        ExecuteOn(db, kCreateSchema);
+        const std::int64_t now = FileTimeNow();
+        const auto insert = [&](std::optional<KeyId> parent, const char16_t* name) {
+          Statement row(db, CachedStatement(connection, "INSERT INTO keys(parent, name, folded, last_write)"
+                                                        " VALUES(?1, ?2, ?3, ?4) RETURNING id"));
+          if (parent) row.Bind(1, *parent);
+          row.BindName(2, name).BindFolded(3, name).Bind(4, now).Step();
+          return row.Int64(0);
+        };
+        KeyId machine = 0;
+        for (const RootRow& rootRow : kRootRows) {
+          const KeyId id = insert(std::nullopt, rootRow.name);
+          if (rootRow.root == Root::LocalMachine) machine = id;
+        }
+        insert(insert(machine, u"SOFTWARE"), u"Classes");
+        ExecuteOn(db, "PRAGMA application_id = 1112687943");
+        ExecuteOn(db, "PRAGMA user_version = 2");
+      }
+      ExecuteOn(db, "COMMIT");
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  static_assert(kApplicationId == 1112687943, "the literal in the PRAGMA above");
+  static_assert(kSchemaVersion == 2, "the literals in the PRAGMAs above");
+
+  if (version() == 1 && !connection.readOnly) {
+    ExecuteOn(db, "BEGIN IMMEDIATE");
+    try {
+      if (version() == 1) ExecuteOn(db, kMigrateFromVersion1);
+      ExecuteOn(db, "COMMIT");
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    // The statements cached so far were prepared against the old tables.
+    for (auto& [sql, statement] : connection.statements) sqlite3_finalize(statement);
+    connection.statements.clear();
+  }
+  const std::int64_t found = version();
+  if (found == 1) ExecuteOn(db, kVersion1Views);
+  else if (found != kSchemaVersion) return ERROR_REGISTRY_CORRUPT;
+
+  Statement encoding(db, CachedStatement(connection, "PRAGMA encoding"));
+  if (!encoding.Step() || encoding.Name(0).rfind(u"UTF-16", 0) != 0) return ERROR_REGISTRY_CORRUPT;
+  return ERROR_SUCCESS;
+}
+
+LONG LoadRoots(Connection& connection) {
+  connection.roots.clear();
+  Session session(connection, true);  // outside a transaction: each lookup reads on its own
+  for (const RootRow& row : kRootRows) {
+    Statement find(connection.db, CachedStatement(connection, "SELECT id FROM keys WHERE parent IS NULL AND folded = ?1"));
+    find.BindFolded(1, row.name);
+    if (!find.Step()) return ERROR_REGISTRY_CORRUPT;
+    connection.roots[static_cast<int>(row.root)] = find.Int64(0);
+  }
+  KeyId classes = connection.roots[static_cast<int>(Root::LocalMachine)];
+  for (const char16_t* name : {u"SOFTWARE", u"Classes"}) {
+    const std::optional<KeyId> child = session.FindChild(classes, name);
+    if (!child) return ERROR_REGISTRY_CORRUPT;
+    classes = *child;
+  }
+  connection.roots[static_cast<int>(Root::ClassesRoot)] = classes;
+  return ERROR_SUCCESS;
+}
+
+// Whether the store has a write-ahead log with frames in it.
+bool HasLog(const std::string& path) {
+  struct stat info {};
+  return ::stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// `path` as a URI that opens the file immutable: for readers who may not create the side files
+// of a store that has none, which then has all its content in the file itself.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '?' || c == '#' || c == '%') {
+      static const char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+bool NeedsSideFiles(int code) {
+  return code == SQLITE_READONLY_DIRECTORY || code == SQLITE_READONLY_CANTINIT || code == SQLITE_CANTOPEN ||
+         (code & 0xFF) == SQLITE_CANTOPEN;
+}
+
+LONG OpenConnection(Connection& connection, const std::string& path, bool immutable = false) {
+  if (!immutable) CreateStoreFile(path);
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (const int rc = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
-    const StoreFailure failure{db != nullptr ? sqlite3_extended_errcode(db) : rc,
-                               db != nullptr ? sqlite3_system_errno(db) : 0};
+  const int flags = immutable ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const std::string name = immutable ? ImmutableUri(path) : path;
+  if (const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+    const LONG result = Win32FromFailure(db, db != nullptr ? sqlite3_extended_errcode(db) : rc);
     sqlite3_close(db);
-    return Win32FromSqlite(failure, Access::Read);
+    return result;
   }
-  db_ = db;
-  owner_ = ::getpid();
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  if (sqlite3_create_collation_v2(db_, "REGNAME", SQLITE_UTF16, nullptr, CompareRegistryNames, nullptr) !=
-      SQLITE_OK) {
-    Close();
+  connection.db = db;
+  connection.owner = ProcessId();
+  connection.readOnly = sqlite3_db_readonly(db, "main") == 1;
+  connection.immutable = immutable;
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
+  int persist = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  if (sqlite3_create_collation_v2(db, "REGNAME", SQLITE_UTF16, nullptr, CompareRegistryNames, nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(db, "regfold", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, FoldFunction,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK) {
+    CloseConnection(connection, true);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
 
@@ -375,13 +741,15 @@ LONG Store::Open() {
   // SQLITE_BUSY without waiting in the busy handler: they are retried within the timeout.
   const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
   LONG result = ERROR_SUCCESS;
+  int lastCode = SQLITE_OK;
   for (;;) {
     try {
-      result = PrepareSchema();
-      if (result == ERROR_SUCCESS) result = LoadRoots();
+      result = PrepareSchema(connection);
+      if (result == ERROR_SUCCESS) result = LoadRoots(connection);
     } catch (const StoreFailure& failure) {
-      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      if (IsBusy(failure.sqliteCode) && std::chrono::steady_clock::now() < deadline) {
+      lastCode = failure.sqliteCode;
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (IsBusy(failure.sqliteCode) && !forkPending.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
       }
@@ -391,139 +759,243 @@ LONG Store::Open() {
     }
     break;
   }
-  if (result != ERROR_SUCCESS) Close();
-  return result;
+  if (result != ERROR_SUCCESS) {
+    const bool retryImmutable = !immutable && connection.readOnly && NeedsSideFiles(lastCode) && !HasLog(path);
+    CloseConnection(connection, true);
+    return retryImmutable ? OpenConnection(connection, path, true) : result;
+  }
+  MapShm(connection);
+  return ERROR_SUCCESS;
 }
 
-LONG Store::PrepareSchema() {
-  // Takes effect only while the file is still empty; text is then stored as UTF-16.
-  Execute("PRAGMA encoding = 'UTF-16'");
+void PrepareFork() { Store::Instance().BeforeFork(); }
+void FinishForkInParent() { Store::Instance().AfterFork(); }
+void FinishForkInChild() {
+  processId.store(::getpid());
+  Store::Instance().AfterFork();
+}
 
-  Session session(db_, statements_, roots_);
-  const auto tableCount = [&session] {
-    Statement count = session.Prepare("SELECT count(*) FROM sqlite_schema");
-    count.Step();
-    return count.Int64(0);
-  };
-  const auto pragmaValue = [&session](std::string_view pragma) -> std::int64_t {
-    Statement value = session.Prepare(pragma);
-    return value.Step() ? value.Int64(0) : -1;
-  };
-  // A database that is not a registry store of this layout is left untouched: nothing is
-  // written to a file before it is known to be a store or empty.
-  const auto isStore = [&] {
-    return pragmaValue("PRAGMA application_id") == kApplicationId &&
-           pragmaValue("PRAGMA user_version") == kSchemaVersion;
-  };
-  const bool empty = tableCount() == 0;
-  if (!empty && !isStore()) return ERROR_REGISTRY_CORRUPT;
+}  // namespace
 
-  // A file opened read-only cannot change its journal mode; reading it still works.
-  if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const int code = sqlite3_extended_errcode(db_);
-    if ((code & 0xFF) != SQLITE_READONLY) ThrowFailure(db_, code);
+// Each thread's connection; closed and forgotten when the thread ends.
+struct ConnectionHolder {
+  Connection* connection = nullptr;
+  ~ConnectionHolder() {
+    if (connection != nullptr) Store::Instance().Forget(connection);
   }
-  Execute("PRAGMA synchronous = FULL");
+};
 
-  if (empty) {
-    Execute("BEGIN IMMEDIATE");
+namespace {
+thread_local ConnectionHolder threadConnection;
+}  // namespace
+
+// ---- Store -----------------------------------------------------------------------------------
+
+Store& Store::Instance() {
+  // Built in static storage, so that the first call cannot fail to allocate, and never
+  // destroyed: other libraries may call the registry from their own static destructors.
+  alignas(Store) static unsigned char storage[sizeof(Store)];
+  static Store* const store = [] {
+    Store* made = new (storage) Store();
+    // What a fork costs the parent: it waits until no thread of it is inside a registry call
+    // (a call waiting for another process's lock gives up its wait and resumes after the
+    // fork), and closes every connection without a checkpoint; each thread opens its
+    // connection again at its next call (a few hundred microseconds). posix_spawn and
+    // system() run no fork handlers and cost nothing.
+    ::pthread_atfork(PrepareFork, FinishForkInParent, FinishForkInChild);
+    return made;
+  }();
+  return *store;
+}
+
+Connection& Store::ThreadConnection() {
+  if (threadConnection.connection != nullptr) return *threadConnection.connection;
+  auto made = std::make_unique<Connection>();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.push_back(made.get());
+  }
+  threadConnection.connection = made.release();
+  return *threadConnection.connection;
+}
+
+void Store::Forget(Connection* connection) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(connections_, connection);
+  }
+  {
+    std::lock_guard<std::mutex> lock(connection->mutex);
+    CloseConnection(*connection, true);
+  }
+  delete connection;
+}
+
+LONG Store::ResolveLocation() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!locationResolved_) {
+    bool isDefaultLocation = false;
+    path_ = ResolveStoreLocation(isDefaultLocation);
+    // The per-user default folders are private to the user; folders above a file named
+    // explicitly may be shared: readable by all, writable by their owner only.
+    folderMode_ = isDefaultLocation ? 0700 : 0755;
+    locationResolved_ = true;
+  }
+  if (path_.empty()) return ERROR_PATH_NOT_FOUND;
+  if (!foldersReady_) {
+    // Not remembered as failed: the folders may become creatable later.
+    if (const LONG created = CreateParentFolders(path_, folderMode_); created != ERROR_SUCCESS) return created;
+    foldersReady_ = true;
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG Store::EnsureOpen(Connection& connection) {
+  // A child process after fork never uses a connection it inherited (there are none: the
+  // fork handlers closed them all); this guards against a fork that ran no handlers.
+  if (connection.db != nullptr && connection.owner != ProcessId()) CloseConnection(connection, false);
+  // An immutable view of the file is right only while no writer has started a log.
+  if (connection.db != nullptr && connection.immutable && HasLog(path_)) CloseConnection(connection, true);
+  if (connection.db != nullptr) return ERROR_SUCCESS;
+  return OpenConnection(connection, path_);
+}
+
+LONG Store::Run(Access access, OperationRef operation) {
+  Connection* connection = nullptr;
+  try {
+    connection = &ThreadConnection();
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (!ready_.load(std::memory_order_acquire)) {
+    if (const LONG located = ResolveLocation(); located != ERROR_SUCCESS) return located;
+    ready_.store(true, std::memory_order_release);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(connection->mutex);
+    if (const LONG opened = EnsureOpen(*connection); opened != ERROR_SUCCESS) return opened;
+    sqlite3* db = connection->db;
+    const auto rollback = [db] {
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
     try {
-      // Another process may have created the store while this one waited for the lock.
-      if (tableCount() == 0) {
-        Execute(kCreateSchema);
-        const std::int64_t now = FileTimeNow();
-        KeyId machine = 0;
-        for (const RootRow& row : kRootRows) {
-          session.Prepare("INSERT INTO keys(parent, name, last_write) VALUES(NULL, ?1, ?2)")
-              .BindName(1, row.name)
-              .Bind(2, now)
-              .Run();
-          if (row.root == Root::LocalMachine) machine = static_cast<KeyId>(sqlite3_last_insert_rowid(db_));
-        }
-        session.Prepare("INSERT INTO keys(parent, name, last_write) VALUES(?1, ?2, ?3)")
-            .Bind(1, machine)
-            .BindName(2, u"SOFTWARE")
-            .Bind(3, now)
-            .Run();
-        const KeyId software = static_cast<KeyId>(sqlite3_last_insert_rowid(db_));
-        session.Prepare("INSERT INTO keys(parent, name, last_write) VALUES(?1, ?2, ?3)")
-            .Bind(1, software)
-            .BindName(2, u"Classes")
-            .Bind(3, now)
-            .Run();
-        Execute("PRAGMA application_id = 1112687943");
-        Execute("PRAGMA user_version = 1");
+      // A rollback that itself failed (out of memory) leaves a transaction open; end it first.
+      rollback();
+      if (access == Access::Write) {
+        RunCached(*connection, "BEGIN IMMEDIATE");
+      } else {
+        const std::optional<ChangeMark> mark = ReadMark(*connection);
+        if (!mark || mark != connection->memoMark) connection->memo.Clear();
+        connection->memoMark = mark;
       }
-      Execute("COMMIT");
+      Session session(*connection, access == Access::Write);
+      const LONG result = operation(session);
+      session.Release();
+      if (access == Access::Write) RunCached(*connection, result == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+      else if (session.Began()) RunCached(*connection, "COMMIT");
+      return result;
+    } catch (const ReadRestart&) {
+      rollback();
+      continue;
+    } catch (const StoreFailure& failure) {
+      rollback();
+      connection->memo.Clear();
+      connection->memoMark.reset();
+      if (!IsBusy(failure.sqliteCode) || std::chrono::steady_clock::now() >= deadline)
+        return Win32FromSqlite(failure, access);
+    } catch (const std::bad_alloc&) {
+      rollback();
+      connection->memo.Clear();
+      connection->memoMark.reset();
+      return ERROR_NOT_ENOUGH_MEMORY;
     } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
+      rollback();
+      connection->memo.Clear();
+      connection->memoMark.reset();
+      return ERROR_GEN_FAILURE;
     }
-    if (!isStore()) return ERROR_REGISTRY_CORRUPT;
+    // Busy: wait with the connection let go, so that a fork can close it meanwhile.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  static_assert(kApplicationId == 1112687943, "the literal in the PRAGMA above");
-  static_assert(kSchemaVersion == 1, "the literal in the PRAGMA above");
-
-  Statement encoding = session.Prepare("PRAGMA encoding");
-  if (!encoding.Step() || encoding.Name(0).rfind(u"UTF-16", 0) != 0) return ERROR_REGISTRY_CORRUPT;
-  return ERROR_SUCCESS;
 }
 
-LONG Store::LoadRoots() {
-  roots_.clear();
-  Session session(db_, statements_, roots_);
-  for (const RootRow& row : kRootRows) {
-    Statement find = session.Prepare("SELECT id FROM keys WHERE parent IS NULL AND name = ?1");
-    find.BindName(1, row.name);
-    if (!find.Step()) return ERROR_REGISTRY_CORRUPT;
-    roots_[static_cast<int>(row.root)] = find.Int64(0);
+std::optional<ChangeMark> Store::CurrentMark() {
+  Connection* connection = nullptr;
+  try {
+    connection = &ThreadConnection();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  KeyId classes = roots_[static_cast<int>(Root::LocalMachine)];
-  for (const char16_t* name : {u"SOFTWARE", u"Classes"}) {
-    Statement find = session.Prepare("SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
-    find.Bind(1, classes).BindName(2, name);
-    if (!find.Step()) return ERROR_REGISTRY_CORRUPT;
-    classes = find.Int64(0);
+  if (!ready_.load(std::memory_order_acquire)) {
+    if (ResolveLocation() != ERROR_SUCCESS) return std::nullopt;
+    ready_.store(true, std::memory_order_release);
   }
-  roots_[static_cast<int>(Root::ClassesRoot)] = classes;
-  return ERROR_SUCCESS;
+  std::lock_guard<std::mutex> lock(connection->mutex);
+  if (EnsureOpen(*connection) != ERROR_SUCCESS) return std::nullopt;
+  return ReadMark(*connection);
 }
 
-void Store::Abandon() {
-  // The statements belong to the abandoned connection; finalizing them would touch it.
-  statements_.clear();
-  roots_.clear();
-  db_ = nullptr;
+LONG Store::CheckTrusted() {
+  if (!ready_.load(std::memory_order_acquire)) {
+    if (const LONG located = ResolveLocation(); located != ERROR_SUCCESS) return located;
+    ready_.store(true, std::memory_order_release);
+  }
+  const uid_t self = ::geteuid();
+  // As OpenSSH treats a key file: a file or folder someone else may change is not trusted.
+  const auto trusted = [self](const struct stat& info) {
+    if (info.st_uid != self && info.st_uid != 0) return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  };
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_FILE_NOT_FOUND);
+  if (!S_ISREG(info.st_mode) || !trusted(info)) return ERROR_ACCESS_DENIED;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (::stat((path_ + suffix).c_str(), &info) == 0 && !trusted(info)) return ERROR_ACCESS_DENIED;
+  }
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder = slash == 0 ? "/" : path_.substr(0, slash);
+  if (::stat(folder.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
+  return trusted(info) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-void Store::Close() {
-  if (db_ == nullptr) return;
-  if (owner_ != ::getpid()) {
-    Abandon();
-    return;
+void Store::CloseAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Connection* connection : connections_) {
+    std::lock_guard<std::mutex> hold(connection->mutex);
+    CloseConnection(*connection, true);
   }
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  statements_.clear();
-  roots_.clear();
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
+}
+
+// Lock order: the store's mutex, then connections' mutexes. A thread inside a call holds only
+// its connection's mutex and never takes the store's while it does.
+void Store::BeforeFork() {
+  forkPending.store(true);
+  mutex_.lock();
+  for (Connection* connection : connections_) {
+    connection->mutex.lock();
+    CloseConnection(*connection, false);
+  }
+}
+
+void Store::AfterFork() {
+  for (Connection* connection : connections_) connection->mutex.unlock();
+  mutex_.unlock();
+  forkPending.store(false);
 }
 
 namespace {
 
-// Closes this process's connection when the library unloads, so that the write-ahead log is
+// Closes this process's connections when the library unloads, so that the write-ahead log is
 // folded back into the database file.
 struct StoreCloser {
-  ~StoreCloser() { Store::Instance().CloseAtUnload(); }
+  ~StoreCloser() { Store::Instance().CloseAll(); }
 };
 StoreCloser closer;
 
 }  // namespace
-
-void Store::CloseAtUnload() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Close();
-}
 
 std::int64_t FileTimeNow() {
   // FILETIME counts 100 ns intervals from 1601-01-01; the Unix epoch is 11644473600 s later.

@@ -1,15 +1,20 @@
 #pragma once
-// The registry store: one SQLite connection per process to the registry database, with the
-// transactions the registry functions run in.
+// The registry store: a connection to the registry database per thread, the transactions the
+// registry functions run in, and a per-connection memo of lookups that stays valid until
+// anyone, in any process, commits a change.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -25,6 +30,11 @@ using KeyId = std::int64_t;
 // The predefined roots that are keys of their own in the store. HKEY_CLASSES_ROOT is not one:
 // it is HKEY_LOCAL_MACHINE\SOFTWARE\Classes.
 enum class Root { LocalMachine, CurrentUser, Users, CurrentConfig, ClassesRoot };
+
+// How long a call waits for another process's lock before it fails with kBusyError. No lock
+// of this process is held meanwhile: other threads' calls go on.
+inline constexpr int kBusyTimeoutMs = 5000;
+inline constexpr LONG kBusyError = 170;  // ERROR_BUSY
 
 // Raised by the statement helpers when SQLite fails; Store::Run turns it into a Win32 code,
 // so it never leaves the store.
@@ -44,6 +54,8 @@ class Statement {
 
   Statement& Bind(int index, std::int64_t value);
   Statement& BindName(int index, std::u16string_view name);
+  // Binds the folded form of `name`: the column names are compared by.
+  Statement& BindFolded(int index, std::u16string_view name);
   Statement& BindOptionalName(int index, const std::u16string* name);
   Statement& BindBlob(int index, std::span<const BYTE> bytes);
 
@@ -64,22 +76,67 @@ class Statement {
   sqlite3_stmt* statement_;
 };
 
-// What a registry function sees of the store inside its transaction.
+// A look at the store's change marker: the wal-index header SQLite keeps in the "-shm" file,
+// which every commit of every process rewrites. Equal marks: nothing was committed between.
+using ChangeMark = std::array<unsigned char, 48>;
+
+// What read transactions of one connection have found, valid while the change mark it was
+// filled under stays the same. Lookups that found nothing are remembered too.
+struct LookupMemo {
+  struct Value {
+    DWORD type;
+    std::vector<BYTE> data;
+  };
+  struct PairHash {
+    std::size_t operator()(const std::pair<KeyId, std::u16string>& entry) const noexcept {
+      return std::hash<std::u16string>()(entry.second) * 31 + std::hash<KeyId>()(entry.first);
+    }
+  };
+  std::unordered_map<KeyId, bool> keys;  // key id -> exists
+  std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<KeyId>, PairHash> children;  // folded
+  std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<Value>, PairHash> values;    // folded
+  std::size_t entries = 0;
+
+  void Clear() {
+    keys.clear();
+    children.clear();
+    values.clear();
+    entries = 0;
+  }
+};
+
+struct Connection;
+
+// What a registry function sees of the store inside its transaction. A read transaction
+// begins lazily, at the first statement: a call that the memo answers never reaches SQLite.
 class Session {
  public:
-  Session(sqlite3* db, std::unordered_map<std::string_view, sqlite3_stmt*>& cache,
-          const std::unordered_map<int, KeyId>& roots)
-      : db_(db), cache_(cache), roots_(roots) {}
+  explicit Session(Connection& connection, bool write) : connection_(connection), write_(write) {}
 
   // A statement of `sql`, which must be a string literal (the cache is keyed by its address).
   Statement Prepare(std::string_view sql);
 
-  KeyId RootKey(Root root) const { return roots_.at(static_cast<int>(root)); }
+  KeyId RootKey(Root root) const;
+
+  // Lookups through the memo (read transactions) or straight from the file (writes).
+  bool KeyExists(KeyId id);
+  std::optional<KeyId> FindChild(KeyId parent, std::u16string_view name);
+  // The value `name` of `key`; false when there is none. `data` points into the memo or the
+  // statement and stays valid until the next lookup of this session.
+  bool FindValue(KeyId key, std::u16string_view name, DWORD& type, std::span<const BYTE>& data);
+
+  bool Began() const { return began_; }
+  // Lets go of the statement FindValue's data points into (before the transaction ends).
+  void Release() { current_.reset(); }
 
  private:
-  sqlite3* db_;
-  std::unordered_map<std::string_view, sqlite3_stmt*>& cache_;
-  const std::unordered_map<int, KeyId>& roots_;
+  void Begin();
+  bool UsesMemo() const;
+
+  Connection& connection_;
+  bool write_;
+  bool began_ = false;
+  std::optional<Statement> current_;  // the statement FindValue's data points into
 };
 
 enum class Access { Read, Write };
@@ -102,14 +159,13 @@ class OperationRef {
   LONG (*call_)(void*, Session&);
 };
 
-// One connection per process, serialised by a mutex, rather than one per thread: SQLite lets
-// one writer in at a time anyway and every registry call is short, while connections per
-// thread would have to be closed when threads end and would each hold file descriptors and a
-// place among the log's readers. One connection also makes the check after fork and the
-// reopening simple.
+// The process's store. Each thread has a connection of its own, so that reads of different
+// threads run at once (WAL readers never wait for each other or for a writer) and a call
+// waiting for another process's write lock holds up no other thread. Connections are closed
+// when their thread ends, before every fork (see Store.cpp for what that costs) and at unload.
 class Store {
  public:
-  // The process's store; opened by the first Run, never at library load.
+  // The process's store; a thread's connection is opened by its first Run, never at load.
   static Store& Instance();
 
   Store(const Store&) = delete;
@@ -118,33 +174,43 @@ class Store {
   // Runs `operation` in one transaction and returns its Win32 result. A Write transaction
   // holds the write lock from its start and is committed before Run returns when the
   // operation returns ERROR_SUCCESS, rolled back otherwise, so a failed call changes nothing.
-  // While another process holds the lock, Run retries within the busy timeout. A failure of
-  // the store itself (unreadable, corrupt, read-only file) comes back as its Win32 code.
+  // While another process holds the lock, Run waits up to kBusyTimeoutMs, then fails with
+  // kBusyError. A failure of the store itself (unreadable, corrupt, read-only file) comes back
+  // as its Win32 code.
   LONG Run(Access access, OperationRef operation);
 
-  // Closes this process's connection (at unload); a later Run opens it again.
-  void CloseAtUnload();
+  // The store's change mark as this thread's connection sees it; none when it cannot be seen
+  // (then every result must be treated as possibly changed).
+  std::optional<ChangeMark> CurrentMark();
+
+  // ERROR_SUCCESS when the store may decide which module a class loads: its file, side files
+  // and folder are owned by this user or root and writable by nobody else. ERROR_ACCESS_DENIED
+  // otherwise; the store's open failure when it cannot be opened at all.
+  LONG CheckTrusted();
+
+  // Closes every connection of this process (at unload); later calls open them again.
+  void CloseAll();
+
+  // The fork handlers: no SQLite state or lock of the store crosses a fork.
+  void BeforeFork();
+  void AfterFork();
 
  private:
   Store() = default;
 
-  LONG EnsureOpen();
-  LONG Open();
-  LONG PrepareSchema();
-  LONG LoadRoots();
-  void Abandon();
-  void Close();
-  void Execute(const char* sql);
+  Connection& ThreadConnection();
+  LONG EnsureOpen(Connection& connection);
+  LONG ResolveLocation();
+  void Forget(Connection* connection);
+  friend struct ConnectionHolder;
 
-  std::mutex mutex_;
+  std::atomic<bool> ready_{false};  // the location is resolved and path_ fixed from then on
+  std::mutex mutex_;  // guards everything below; never held while waiting for SQLite
   bool locationResolved_ = false;
   bool foldersReady_ = false;
-  mode_t folderMode_ = 0777;
+  mode_t folderMode_ = 0755;
   std::string path_;
-  sqlite3* db_ = nullptr;
-  pid_t owner_ = 0;
-  std::unordered_map<std::string_view, sqlite3_stmt*> statements_;
-  std::unordered_map<int, KeyId> roots_;
+  std::vector<Connection*> connections_;
 };
 
 // The current time as a FILETIME count (100 ns intervals since 1601-01-01 UTC).

@@ -9,7 +9,10 @@
 // Every function returns a Win32 error code (ERROR_SUCCESS on success) and never throws.
 // Key and value names compare without regard to case (each UTF-16 code unit folded to upper
 // case) and keep the case they were created with; key paths separate keys with '\' only.
-// Every write is committed before the call returns. Handles may be used from any thread.
+// Every write is committed before the call returns. Handles may be used from any thread; calls
+// of different threads run at once. A call that cannot get another process's lock within five
+// seconds fails with ERROR_BUSY. A user who may read the store but not write it reads every key
+// and value and gets ERROR_ACCESS_DENIED for writes.
 
 #include "platform/Errors.h"
 #include "platform/Types.h"

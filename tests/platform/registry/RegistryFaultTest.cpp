@@ -62,6 +62,7 @@ std::u16string Round(int n) {
 }
 
 TEST(RegistryFaults, WritesUnderFailingAllocationsAreWholeOrAbsent) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   ASSERT_TRUE(FailingAllocator::Install());
   UniqueHKey base(CreateKey(HKEY_CURRENT_USER, u"Faults"));
   ASSERT_NE(base.get(), nullptr);
@@ -104,6 +105,7 @@ TEST(RegistryFaults, WritesUnderFailingAllocationsAreWholeOrAbsent) {
 }
 
 TEST(RegistryFaults, OpeningTheStoreUnderFailingAllocationsFailsCleanly) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   // Each attempt is a fresh process opening (and the first one creating) the same store.
   int n = 1;
   for (; n < 2000; ++n) {

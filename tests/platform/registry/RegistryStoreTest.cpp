@@ -76,6 +76,7 @@ bool DropRoot() {
 }
 
 TEST(RegistryStore, FileIsCreatedOnFirstUseNotWhenTheLibraryLoads) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   const std::string path = extinfo::test::ProcessRegistryFile();
   ASSERT_FALSE(fs::exists(path));
   UniqueHKey classes;
@@ -92,6 +93,7 @@ struct LocationCase {
 };
 
 TEST(RegistryStore, LocationComesFromTheEnvironmentAtFirstUse) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   const LocationCase cases[] = {
       {"named file with missing folders", "named/deep/er/reg.db", "state", "named/deep/er/reg.db"},
       {"empty name counts as unset", "", "state", "state/brevanta/registry.db"},
@@ -124,6 +126,7 @@ TEST(RegistryStore, LocationComesFromTheEnvironmentAtFirstUse) {
 }
 
 TEST(RegistryStore, LocationIsReadOnceAndRelativeNamesUseTheFolderOfThatTime) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   const std::string folder = extinfo::test::MakeTempSubfolder("once");
   const int status = RunInChild([&] {
     if (::chdir(folder.c_str()) != 0) return 10;
@@ -150,7 +153,7 @@ TEST(RegistryStore, Sqlite3ShellReadsWhatAWriteStored) {
   // Read while this process still holds the store open: the shell sees committed writes.
   EXPECT_EQ(extinfo::test::Sqlite3Shell(extinfo::test::ProcessRegistryFile(),
                                         "SELECT k.name, v.name, v.type, hex(v.data) FROM vals v JOIN keys k ON k.id = "
-                                        "v.key ORDER BY v.id"),
+                                        "v.key WHERE k.name = 'Probe' ORDER BY v.id"),
             "Probe|Name|1|480069000000\nProbe|Number|4|04030201\n");
   EXPECT_EQ(extinfo::test::Sqlite3Shell(extinfo::test::ProcessRegistryFile(),
                                         "SELECT p.name FROM keys p JOIN keys c ON c.parent = p.id WHERE c.name = "
@@ -164,6 +167,7 @@ struct DamagedFile {
 };
 
 TEST(RegistryStore, DamagedOrForeignFileGivesRegistryCorruptAndIsLeftUntouched) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   std::string badHeader("SQLite format 3", 16);
   badHeader += std::string(4096 - 16, '\x7F');
   const DamagedFile cases[] = {
@@ -225,6 +229,7 @@ std::string MakeFinishedStore(const std::string& hint) {
 }
 
 TEST(RegistryStore, ReadOnlyFileIsReadableAndRefusesEveryWrite) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   const std::string path = MakeFinishedStore("readonly");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   const std::string before = ReadFile(path);
@@ -251,6 +256,7 @@ TEST(RegistryStore, ReadOnlyFileIsReadableAndRefusesEveryWrite) {
 }
 
 TEST(RegistryStore, UnreadableFileGivesAccessDenied) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   const std::string path = MakeFinishedStore("unreadable");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   const int status = RunInChild([&] {
@@ -266,6 +272,7 @@ TEST(RegistryStore, UnreadableFileGivesAccessDenied) {
 }
 
 TEST(RegistryStore, FolderThatCannotBeCreatedGivesAWin32Error) {
+  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
   const std::string blocker = extinfo::test::MakeTempSubfolder("blocked") + "/file";
   WriteFile(blocker, "a file where a folder should be");
   const int status = RunInChild([&] {

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -79,6 +83,31 @@ int RunInChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+namespace {
+constexpr const char* kFreshMarker = "EXTINFO_REGISTRY_FRESH_CASE";
+}  // namespace
+
+bool InFreshProcess() { return std::getenv(kFreshMarker) != nullptr; }
+
+void RerunInFreshProcess() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(test, nullptr);
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<std::string> arguments = {"/proc/self/exe", filter, "--gtest_brief=1"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::setenv(kFreshMarker, "1", 1);
+  std::fflush(nullptr);
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ);
+  ::unsetenv(kFreshMarker);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test->name() << " failed in its own process";
+}
+
 std::string Sqlite3Shell(const std::string& database, const std::string& sql) {
   const std::string command = "sqlite3 -batch '" + database + "' \"" + sql + "\" 2>&1";
   std::string output;
@@ -91,31 +120,12 @@ std::string Sqlite3Shell(const std::string& database, const std::string& sql) {
   return output;
 }
 
-namespace {
-
-int CompareAsciiFolded(void*, int leftBytes, const void* left, int rightBytes, const void* right) {
-  const auto* a = static_cast<const unsigned char*>(left);
-  const auto* b = static_cast<const unsigned char*>(right);
-  const int n = (leftBytes < rightBytes ? leftBytes : rightBytes) / 2;
-  for (int i = 0; i < n; ++i) {
-    unsigned x = a[2 * i] | (a[2 * i + 1] << 8);
-    unsigned y = b[2 * i] | (b[2 * i + 1] << 8);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return (leftBytes > rightBytes) - (leftBytes < rightBytes);
-}
-
-}  // namespace
-
 std::string IntegrityCheck(const std::string& database) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return "cannot open";
   }
-  sqlite3_create_collation(db, "REGNAME", SQLITE_UTF16LE, nullptr, CompareAsciiFolded);
   std::string result;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {

@@ -26,11 +26,20 @@ std::u16string ValueNames(HKEY key);
 // leaves with _exit, so it never runs the parent's exit handlers.
 int RunInChild(const std::function<int()>& body);
 
+// Whether this process is a fresh run of one test case started by RerunInFreshProcess.
+bool InFreshProcess();
+
+// Runs the current test case again in a new process of this test binary (its own store file,
+// no registry state inherited) and expects it to pass. Cases whose body needs a process that
+// has not used the registry yet start with:
+//   if (!InFreshProcess()) return RerunInFreshProcess();
+void RerunInFreshProcess();
+
 // Runs the sqlite3 shell on `database` with one statement; its standard output.
 std::string Sqlite3Shell(const std::string& database, const std::string& sql);
 
-// "ok" when SQLite's integrity check passes on the file (names compared with ASCII folding,
-// which is the store's rule for the ASCII names the tests write), else its complaint.
+// "ok" when SQLite's integrity check passes on the file, run by a plain connection that knows
+// nothing of the store, else its complaint.
 std::string IntegrityCheck(const std::string& database);
 
 std::string Utf8(const std::u16string& text);
