@@ -3,13 +3,14 @@
 #include <iterator>
 #include <memory>
 
-#include "config/ElementNames.h"
 #include "config/ManagerFolders.h"
 #include "config/MatchingFiles.h"
+#include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
-#include "xml/XmlNodeList.h"
+#include "xml/WideXml.h"
+#include "xml/XmlStrings.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ const TXmlConfigTag kTags[] = {
 const WCHAR kRootName[] = u"AddGenericPlusUnitXMLConfig";
 const WCHAR kDriverPattern[] = u".cam2";
 
-TUnitModelInfo ReadModel(const TXmlElement& model) {
-  TUnitModelInfo record;
-  model.GetAttribute(u"Name", record.name);
-  model.GetAttribute(u"Manufacturer", record.manufacturer);
-  model.GetAttribute(u"Description", record.description);
-  // Only "true"/"false" in any case count; anything else leaves the flag 0.
-  model.GetBoolAttribute(u"SupportsHttps", record.supportsHttps);
-  model.GetBoolAttribute(u"IsPreferredProduct", record.isPreferred);
-  return record;
-}
 
 }  // namespace
 
@@ -66,18 +57,38 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
   ThrowIfParserOutOfMemory(document);
   TXmlElement root;
   if (!document.GetRootElement(root)) return true;
-  std::unique_ptr<TXmlNode> list = root.FindChild(u"ModelList");
-  if (list == nullptr || !list->IsElement()) return true;
+  return ForEachListedModel(*root.GetNode()->ToElement(), [&](const WideXmlElement& model) {
+    const TListedModel listed = ReadListedModel(model);
+    auto record = std::make_unique<TUnitModelInfo>();
+    xmlstrings::Assign(record->name, listed.name);
+    xmlstrings::Assign(record->manufacturer, listed.manufacturer);
+    xmlstrings::Assign(record->description, listed.description);
+    record->supportsHttps = listed.supportsHttps;
+    record->isPreferred = listed.isPreferred;
+    models.Add(record.release());
+  });
+}
 
+TListedModel ReadListedModel(const WideXmlElement& model) {
+  TListedModel listed;
+  listed.name = ListAttributeText(model, u"Name");
+  listed.manufacturer = ListAttributeText(model, u"Manufacturer");
+  listed.description = ListAttributeText(model, u"Description");
+  listed.supportsHttps = ListAttributeFlag(model, u"SupportsHttps");
+  listed.isPreferred = ListAttributeFlag(model, u"IsPreferredProduct");
+  return listed;
+}
+
+bool ForEachListedModel(const WideXmlElement& root, const std::function<void(const WideXmlElement&)>& visit) {
+  const WideXmlNode* list = root.FirstChild(u"ModelList");
+  if (list == nullptr || list->Type() != WideXmlNodeType::Element) return true;
   bool onlyModels = true;
-  TXmlNodeList children;
-  list->GetChildren(children);
-  for (std::unique_ptr<TXmlNode> child = children.GetNext(); child != nullptr; child = children.GetNext()) {
-    if (!IsElementNamed(*child, u"Model")) {
+  for (const WideXmlNode* child = list->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->Type() != WideXmlNodeType::Element || child->Value() != u"Model") {
       onlyModels = false;
       continue;
     }
-    models.Add(new TUnitModelInfo(ReadModel(static_cast<const TXmlElement&>(*child))));
+    visit(*child->ToElement());
   }
   return onlyModels;
 }

@@ -26,6 +26,9 @@
 //     ...
 //   </ModelList>
 
+#include <functional>
+#include <string_view>
+
 #include "config/UnitModelInfo.h"
 #include "config/XmlConfig.h"
 #include "foundation/FileSystem.h"
@@ -66,6 +69,21 @@ class TAddGenericPlusUnitXmlConfig : public TXmlConfig {
   // ReadModelList(models), then `models`.
   TPtrList<TUnitModelInfo>& GetModelList(TPtrList<TUnitModelInfo>& models);
 };
+
+// The same rules on a descriptor already parsed, for readers that keep no records: `visit`
+// gets every Model element of the root's ModelList in order; the result is ReadModelList's.
+class WideXmlElement;
+bool ForEachListedModel(const WideXmlElement& root, const std::function<void(const WideXmlElement&)>& visit);
+
+// The attributes of one Model element as ReadModelList reads them (views into the element).
+struct TListedModel {
+  std::u16string_view name;
+  std::u16string_view manufacturer;
+  std::u16string_view description;
+  int supportsHttps = 0;
+  int isPreferred = 0;
+};
+TListedModel ReadListedModel(const WideXmlElement& model);
 
 // The full path of every file whose name contains ".cam2" (case-sensitive) in the drivers
 // folder the extension manager reports and in every folder below it, in directory order.

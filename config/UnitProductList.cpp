@@ -2,25 +2,31 @@
 
 #include <memory>
 
-#include "config/ElementNames.h"
+#include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
+#include "xml/WideXml.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
-#include "xml/XmlNodeList.h"
+#include "xml/XmlStrings.h"
 
-namespace {
-
-TUnitModelInfo ReadProduct(const TXmlElement& product) {
-  TUnitModelInfo record;
-  product.GetAttribute(u"Name", record.name);
-  product.GetAttribute(u"Manufacturer", record.manufacturer);
-  product.GetBoolAttribute(u"Default", record.isPreferred);
-  product.GetAttribute(u"DiscoveryName", record.discoveryName);
-  product.GetBoolAttribute(u"SupportsIPv6", record.supportsIPv6);
-  return record;
+TListedProduct ReadListedProduct(const WideXmlElement& product) {
+  TListedProduct listed;
+  listed.name = ListAttributeText(product, u"Name");
+  listed.manufacturer = ListAttributeText(product, u"Manufacturer");
+  listed.isDefault = ListAttributeFlag(product, u"Default");
+  listed.discoveryName = ListAttributeText(product, u"DiscoveryName");
+  listed.supportsIPv6 = ListAttributeFlag(product, u"SupportsIPv6");
+  return listed;
 }
 
-}  // namespace
+void ForEachListedProduct(const WideXmlElement& root, const std::function<void(const WideXmlElement&)>& visit) {
+  for (const WideXmlElement* list = root.FirstChildElement(u"ProductList"); list != nullptr;
+       list = list->NextSiblingElement(u"ProductList")) {
+    for (const WideXmlElement* product = list->FirstChildElement(u"Product"); product != nullptr;
+         product = product->NextSiblingElement(u"Product"))
+      visit(*product);
+  }
+}
 
 bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) {
   TXmlDocument document;
@@ -33,17 +39,16 @@ bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) 
   if (!document.GetRootElement(root)) return false;
 
   bool added = false;
-  TXmlNodeList lists;
-  root.GetChildren(lists);
-  for (std::unique_ptr<TXmlNode> list = lists.GetNext(); list != nullptr; list = lists.GetNext()) {
-    if (!IsElementNamed(*list, u"ProductList")) continue;
-    TXmlNodeList entries;
-    list->GetChildren(entries);
-    for (std::unique_ptr<TXmlNode> entry = entries.GetNext(); entry != nullptr; entry = entries.GetNext()) {
-      if (!IsElementNamed(*entry, u"Product")) continue;
-      products.Add(new TUnitModelInfo(ReadProduct(static_cast<const TXmlElement&>(*entry))));
-      added = true;
-    }
-  }
+  ForEachListedProduct(*root.GetNode()->ToElement(), [&](const WideXmlElement& product) {
+    const TListedProduct listed = ReadListedProduct(product);
+    auto record = std::make_unique<TUnitModelInfo>();
+    xmlstrings::Assign(record->name, listed.name);
+    xmlstrings::Assign(record->manufacturer, listed.manufacturer);
+    record->isPreferred = listed.isDefault;
+    xmlstrings::Assign(record->discoveryName, listed.discoveryName);
+    record->supportsIPv6 = listed.supportsIPv6;
+    products.Add(record.release());
+    added = true;
+  });
   return added;
 }

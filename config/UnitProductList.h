@@ -14,12 +14,31 @@
 // else 8-bit text with each byte one character (so a UTF-8 byte-order mark becomes text before
 // the root and the file yields no products).
 
+#include <functional>
+#include <string_view>
+
 #include "config/UnitModelInfo.h"
 #include "foundation/PtrList.h"
 #include "foundation/StringEx.h"
+
+class WideXmlElement;
 
 // Appends one record per Product element of every ProductList directly below the root, in
 // file order. Absent text attributes are empty; Default and SupportsIPv6 count only as
 // "true"/"false" in any case (anything else is 0). True when at least one product was added;
 // false for a file that is missing or does not parse.
 bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products);
+
+// The same rules on a document already parsed, for readers that keep no records: `visit` gets
+// every Product element of every ProductList directly below `root`, in file order.
+void ForEachListedProduct(const WideXmlElement& root, const std::function<void(const WideXmlElement&)>& visit);
+
+// The attributes of one Product element as ReadProductList reads them (views into the element).
+struct TListedProduct {
+  std::u16string_view name;
+  std::u16string_view manufacturer;
+  int isDefault = 0;
+  std::u16string_view discoveryName;
+  int supportsIPv6 = 0;
+};
+TListedProduct ReadListedProduct(const WideXmlElement& product);

@@ -1,5 +1,7 @@
 #include "config/XmlConfig.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -183,19 +185,8 @@ bool TXmlConfig::ReadValuesFromXml() {
     const TXmlConfigTag& tag = tags[row];
     TXmlConfigData* value = values.Find(tag.id);
     if (value == nullptr) continue;
-    WideXmlElement* element = root->FirstChildElement(ViewOf(tag.name));
-    if (element == nullptr) {
-      value->Assign(tag.defaultValue);
-      if (tag.omitIfDefault) value->SetDefault(true);
-      continue;
-    }
-    if (const WideXmlNode* first = element->FirstChild(); first != nullptr) {
-      value->SetFromString(TStringEx(first->Value().c_str(), static_cast<int>(first->Value().size())), tag.type);
-    } else if (tag.type == XmlConfigString) {
-      // An empty element is an empty string; for any other kind it says nothing.
-      value->SetFromString(TStringEx(), XmlConfigString);
-    }
-    root->RemoveChild(element);
+    if (WideXmlElement* element = ReadXmlConfigTag(*root, tag, *value); element != nullptr)
+      root->RemoveChild(element);
   }
 
   // What remains are the elements this class has no row for: carried as text in the extras,
@@ -335,7 +326,29 @@ void TXmlConfig::SetDouble(int id, double number, int precision) {
   }
 }
 
+WideXmlElement* ReadXmlConfigTag(const WideXmlElement& root, const TXmlConfigTag& tag, TXmlConfigData& value) {
+  WideXmlElement* element = root.FirstChildElement(ViewOf(tag.name));
+  if (element == nullptr) {
+    value.Assign(tag.defaultValue);
+    if (tag.omitIfDefault) value.SetDefault(true);
+    return nullptr;
+  }
+  if (const WideXmlNode* first = element->FirstChild(); first != nullptr) {
+    value.SetFromString(TStringEx(first->Value().c_str(), static_cast<int>(first->Value().size())), tag.type);
+  } else if (tag.type == XmlConfigString) {
+    // An empty element is an empty string; for any other kind it says nothing.
+    value.SetFromString(TStringEx(), XmlConfigString);
+  }
+  return element;
+}
+
 bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {
+  TStringEx text;
+  if (!ReadXmlConfigFileText(path, text)) return false;
+  return config.SetXml(text);
+}
+
+bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text) {
   TFileEx file;
   if (!file.OpenExisting(path, false)) return false;
   DWORD low = 0;
@@ -355,12 +368,22 @@ bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {
   // At most `low` bytes arrive, also when the file grew meanwhile; the text ends at the first
   // zero byte, so a terminator after them bounds the conversion.
   bytes[read] = '\0';
-  TStringEx text;
+  // Text in ASCII reads the same in every ANSI code page: it is widened unit by unit, which
+  // spares the code-page conversion for the common file.
+  const std::size_t length = static_cast<std::size_t>(
+      static_cast<const char*>(std::memchr(bytes.data(), 0, static_cast<std::size_t>(read) + 1)) - bytes.data());
+  const bool ascii = std::all_of(bytes.data(), bytes.data() + length,
+                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  if (ascii && length <= 0x7FFFFFFFu) {
+    const std::u16string wide(bytes.data(), bytes.data() + length);
+    text = TStringEx(wide.c_str(), static_cast<int>(length));
+    return true;
+  }
   try {
     text = TStringEx(bytes.data());
   } catch (const _com_error&) {
     // Bytes the code page cannot convert: the file is unreadable as a document.
     return false;
   }
-  return config.SetXml(text);
+  return true;
 }

@@ -34,6 +34,7 @@
 #include "platform/Types.h"
 
 class TStreamer;
+class WideXmlElement;
 
 class TXmlConfig {
  public:
@@ -121,3 +122,11 @@ class TXmlConfig {
 // for. False when the file cannot be opened, measured or read, or is too large to be read in
 // one piece (4 GiB or more).
 bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config);
+// The text LoadXmlConfigFile hands to SetXml; false, `text` unchanged, when it cannot read it.
+bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text);
+
+// The value a document reads for `tag` from its parsed root: the text of the first child
+// element of the tag's name converted to the tag's kind (an empty element is an empty string
+// and leaves any other kind as it is), or the tag's default when there is no such element.
+// Returns that element, or null.
+WideXmlElement* ReadXmlConfigTag(const WideXmlElement& root, const TXmlConfigTag& tag, TXmlConfigData& value);

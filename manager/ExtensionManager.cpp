@@ -180,16 +180,6 @@ HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* 
   });
 }
 
-// --- not provided yet ---------------------------------------------------------------------------
-//
-// The manufacturer/product map is not part of this module yet: its pointer check is made, then
-// E_NOTIMPL. (Extension instances and password encryption have files of their own.)
-
-HRESULT CExtensionManager::GetUnitManufacturerProductMapXmlString(BSTR* pbstrUnitManufacturerProductMapXmlString) {
-  if (pbstrUnitManufacturerProductMapXmlString == nullptr) return E_INVALIDARG;
-  return E_NOTIMPL;
-}
-
 // --- shut-down ----------------------------------------------------------------------------------
 
 // Only the caller that flips the flag releases anything: first every information object in

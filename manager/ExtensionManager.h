@@ -22,6 +22,7 @@
 
 #include <ExtensionInfo.h>
 
+#include "config/UnitManufacturerProductMap.h"
 #include "foundation/BaseTypeList.h"
 #include "foundation/StringEx.h"
 #include "platform/ComObject.h"
@@ -109,4 +110,14 @@ class CExtensionManager : public ComObjectRoot,
   std::map<LONG, std::shared_ptr<THelpersCreation>> helpersInCreation;
   std::condition_variable helpersCreated;
   std::atomic<LONG> shutDown{0};
+
+  // The manufacturer/product map (ExtensionManagerMap.cpp). Every request builds its own map
+  // from the files, without any lock, and then swaps it in here: `productMap` is the last
+  // request's map. `productMapLock` is held only for the swap, never while files are read.
+  void BuildProductMap(TUnitManufacturerProductMap& map);
+  void AddInstalledExtensionProducts(TUnitManufacturerProductMap& map);
+  void AddCameraFileProducts(TUnitManufacturerProductMap& map);
+  void AddGenericPlusProducts(TUnitManufacturerProductMap& map);
+  std::mutex productMapLock;
+  TUnitManufacturerProductMap productMap;
 };

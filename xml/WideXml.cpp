@@ -463,6 +463,23 @@ void AppendReference(std::u16string& out, char16_t ch) {
 
 }  // namespace
 
+namespace {
+
+bool IsHexDigit(char16_t ch) {
+  return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
+}
+
+// The length of the reference "&#x" hex-digits ";" at `at`, or 0 when there is none.
+std::size_t CompleteHexReferenceLength(std::u16string_view text, std::size_t at) {
+  if (text.substr(at, 3) != u"&#x") return 0;
+  std::size_t end = at + 3;
+  while (end < text.size() && IsHexDigit(text[end])) ++end;
+  if (end == at + 3 || end >= text.size() || text[end] != u';') return 0;
+  return end + 1 - at;
+}
+
+}  // namespace
+
 void AppendWideXmlEncoded(std::u16string& out, std::u16string_view text) {
   const std::size_t size = text.size();
   std::size_t i = 0;
@@ -477,12 +494,12 @@ void AppendWideXmlEncoded(std::u16string& out, std::u16string_view text) {
     const char16_t ch = text[i];
     switch (ch) {
       case u'&': {
-        // A stored hexadecimal reference passes through as it is, up to its ';' (or the end).
-        if (i + 4 < size && text[i + 1] == u'#' && text[i + 2] == u'x') {
-          const std::size_t semicolon = text.find(u';', i);
-          const std::size_t stop = semicolon == std::u16string_view::npos ? size : semicolon + 1;
-          out.append(text.data() + i, stop - i);
-          i = stop;
+        // A stored hexadecimal reference passes through as it is, but only a complete one:
+        // "&#x", one or more hexadecimal digits, ';'. Anything else between the ampersand and
+        // a ';' (a '<', a quote) copied raw would leave a document that does not parse again.
+        if (const std::size_t length = CompleteHexReferenceLength(text, i); length != 0) {
+          out.append(text.data() + i, length);
+          i += length;
           continue;
         }
         out.append(u"&amp;");

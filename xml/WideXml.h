@@ -369,7 +369,13 @@ class WideXmlDocument final : public WideXmlNode {
 };
 
 // The output encoding of text and attribute values, appended to `out`:
-//   "&#x" with two more characters after it: copied unchanged through the next ';'
+//   a complete hexadecimal reference ("&#x", hexadecimal digits, ';'): copied unchanged
 //   other '&' "&amp;", '<' "&lt;", '>' "&gt;", '"' "&quot;", '\'' "&apos;"
 //   0x20-0x7E and 0x100 up unchanged; 0x00-0x1F and 0x7F-0xFF as "&#x%02X;"
 void AppendWideXmlEncoded(std::u16string& out, std::u16string_view text);
+
+// The value of the text node the reader makes of `content`, the raw characters between a
+// start tag and the next markup: leading and trailing whitespace dropped, inner runs one
+// blank, references decoded; appended to `out`. Empty when `content` holds only whitespace
+// (the reader then makes no text node at all). `content` must hold no '<'.
+void AppendWideXmlReadText(std::u16string& out, std::u16string_view content);

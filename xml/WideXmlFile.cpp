@@ -83,10 +83,12 @@ bool WideXmlDocument::LoadFile(const char* path) {
   for (const char* c = path; *c != 0; ++c) name.push_back(static_cast<unsigned char>(*c));
   SetValue(name);
 
-  // A folder does not open as a file; it is refused like a missing file.
+  // Only a file on disk is a document: a folder does not open as a file, and a FIFO, socket or
+  // device (refused by the open or told by its type) would be read without end or wait for a
+  // peer; all are refused like a missing file.
   UniqueFileHandle file = Opened(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) {
     SetError(WideXmlErrorId::OpeningFile);
     return false;
   }

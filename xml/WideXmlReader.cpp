@@ -4,8 +4,20 @@
 // other character ends the parse without error (so text before the first '<' yields an empty
 // document). An empty or all-whitespace text is error 13.
 //
-// Markup after '<':  "<?xml" declaration | "<!--" comment | letter, '_' or a code unit from
-// 0x80 (not whitespace): element | anything else up to the next '>': unknown node.
+// Markup after '<':  "<?xml" (any case) declaration | "<!--" comment | letter, '_' or a code
+// unit from 0x80 (not whitespace): element | anything else up to the next '>': unknown node.
+//
+// What the product's files have always been read with accepts some unfinished markup, and so
+// does this reader, with the same tree:
+//   - at the top level, a comment without "-->", an unknown node without '>' and a declaration
+//     without its closing '>' take the rest of the text and end the document without error
+//     (inside an element the element is then unfinished, an error);
+//   - a declaration ends at its first '>' ("?>" or '>' alone); its parts version, encoding and
+//     standalone are found by a case-insensitive prefix of the part name, anything else up to
+//     whitespace or '>' is passed over; a part that cannot be read (no '=', a quote inside an
+//     unquoted value) keeps what it read and ends the document there;
+//   - an unquoted attribute value runs to whitespace, '/' or '>', may be empty, is kept as it
+//     stands (no references decoded), and holding a quote it is an error.
 //
 // Element content: whitespace is skipped; "</" ends the element; '<' starts a child node;
 // anything else is text up to the next '<'. Text is condensed (leading and trailing whitespace
@@ -28,14 +40,16 @@
 //   | end of text inside a start tag (after the name or an attribute) |  4 |
 //   | "</" not followed by a name                                     |  5 |
 //   | end of text inside an element's content (no end tag)            |  6 |
-//   | attribute without a name, without '=', without a value, with an |  7 |
-//   | unterminated quoted value, or a second attribute of one name    |    |
+//   | attribute without a name, without '=', with an unterminated     |  7 |
+//   | quoted value, a quote in an unquoted value, or a second          |    |
+//   | attribute of one name                                           |    |
 //   | '/' in a start tag not directly followed by '>'                 |  8 |
 //   | end tag whose name differs from the element's, or not closed    |  9 |
 //   | by '>' after optional whitespace                                |    |
-//   | '<' of an unknown node without a closing '>'                    | 10 |
-//   | "<!--" without "-->"                                            | 11 |
-//   | "<?xml" without "?>", or an unterminated quoted value inside it | 12 |
+//   | inside an element: '<' of an unknown node without a closing '>' | 10 |
+//   | inside an element: "<!--" without "-->"                         | 11 |
+//   | inside an element: a declaration without '>' or with a part     | 12 |
+//   | that cannot be read                                             |    |
 //   | memory exhausted while building the tree                        |  3 |
 // After an error the document holds no nodes.
 
@@ -213,6 +227,16 @@ std::size_t LengthBeforeZero(std::u16string_view text) {
 
 bool IsWideXmlSpace(char16_t ch) { return IsSpace(ch); }
 
+void AppendWideXmlReadText(std::u16string& out, std::u16string_view content) {
+  const char16_t* p = content.data();
+  const char16_t* const end = p + content.size();
+  while (p < end && IsSpace(*p)) ++p;
+  if (p == end) return;
+  std::u16string text;
+  DecodeCondensedInto(text, p, end);
+  out += text;
+}
+
 class WideXmlReader {
  public:
   WideXmlReader(WideXmlDocument& document, std::u16string_view text)
@@ -235,6 +259,23 @@ class WideXmlReader {
     return static_cast<std::size_t>(end - p) >= prefix.size() &&
            std::u16string_view(p, prefix.size()) == prefix;
   }
+  // "<?xml" in any case of its letters.
+  bool StartsWithDeclaration() const {
+    return end - p >= 5 && p[0] == u'<' && p[1] == u'?' && (p[2] | 0x20) == u'x' && (p[3] | 0x20) == u'm' &&
+           (p[4] | 0x20) == u'l';
+  }
+  // Whether the text at `at` starts with the lower-case ASCII `word`, in any case.
+  bool StartsWithNoCase(const char16_t* at, std::u16string_view word) const {
+    if (static_cast<std::size_t>(end - at) < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char16_t ch = at[i];
+      const char16_t lower = ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch | 0x20) : ch;
+      if (lower != word[i]) return false;
+    }
+    return true;
+  }
+  // One part of a declaration into `target` (see the header); false when it cannot be read.
+  bool ReadDeclarationPart(std::u16string& target);
   std::u16string_view ReadName() {
     const char16_t* const start = p;
     const char16_t* q = p;
@@ -325,7 +366,7 @@ WideXmlErrorId WideXmlReader::ReadMarkup(WideXmlNode* parent, WideXmlElement*& o
   // Elements first, the common case: '?' and '!' are no name start, so a declaration or a
   // comment is never taken for one.
   if (p + 1 < end && IsNameStart(p[1])) return ReadElement(parent, opened);
-  if (StartsWith(u"<?xml")) return ReadDeclaration(parent);
+  if (StartsWithDeclaration()) return ReadDeclaration(parent);
   if (StartsWith(u"<!--")) return ReadComment(parent);
   return ReadUnknown(parent);
 }
@@ -392,6 +433,7 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
   }
   const char16_t* valueStart;
   const char16_t* valueEnd;
+  bool unquoted = false;
   if (*p == u'"' || *p == u'\'') {
     const char16_t quote = *p++;
     valueStart = p;
@@ -402,15 +444,19 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
     }
     valueEnd = p++;
   } else {
-    // An unquoted value runs to whitespace, '/' or '>'.
+    // An unquoted value runs to whitespace, '/' or '>' and may be empty; a quote in it is an
+    // error.
     valueStart = p;
     const char16_t* q = p;
-    while (q < end && !IsSpace(*q) && *q != u'/' && *q != u'>') ++q;
-    p = valueEnd = q;
-    if (valueStart == valueEnd) {
-      errorAt = p;
-      return WideXmlErrorId::ReadingAttributes;
+    while (q < end && !IsSpace(*q) && *q != u'/' && *q != u'>') {
+      if (*q == u'"' || *q == u'\'') {
+        errorAt = q;
+        return WideXmlErrorId::ReadingAttributes;
+      }
+      ++q;
     }
+    p = valueEnd = q;
+    unquoted = true;
   }
   // A second attribute of the name: the earlier records are walked here rather than through
   // the attribute range, whose steps are calls into another file, and lengths are compared
@@ -434,7 +480,9 @@ WideXmlErrorId WideXmlReader::ReadAttribute() {
   pendingAttributes.resize(record + kRecordHeaderUnits + name.size() + rawLength);
   char16_t* const header = pendingAttributes.data() + record;
   char16_t* const valueAt = std::copy(name.begin(), name.end(), header + kRecordHeaderUnits);
-  const char16_t* const valueStop = DecodeTo(valueAt, valueStart, valueEnd);
+  // An unquoted value is kept as it stands.
+  const char16_t* const valueStop =
+      unquoted ? std::copy(valueStart, valueEnd, valueAt) : DecodeTo(valueAt, valueStart, valueEnd);
   const std::size_t valueLength = static_cast<std::size_t>(valueStop - valueAt);
   header[0] = static_cast<char16_t>(name.size() & 0xFFFF);
   header[1] = static_cast<char16_t>((name.size() >> 16) & 0xFFFF);
@@ -450,8 +498,14 @@ WideXmlErrorId WideXmlReader::ReadComment(WideXmlNode* parent) {
   const std::u16string_view rest(p, static_cast<std::size_t>(end - p));
   const std::size_t close = rest.find(u"-->");
   if (close == std::u16string_view::npos) {
-    errorAt = start;
-    return WideXmlErrorId::ParsingComment;
+    if (parent != &document) {
+      errorAt = start;
+      return WideXmlErrorId::ParsingComment;
+    }
+    // At the top level the comment takes the rest of the text, which ends the document.
+    NewNode<WideXmlComment>(parent, rest);
+    p = end;
+    return WideXmlErrorId::None;
   }
   NewNode<WideXmlComment>(parent, rest.substr(0, close));
   p += close + 3;
@@ -461,48 +515,64 @@ WideXmlErrorId WideXmlReader::ReadComment(WideXmlNode* parent) {
 WideXmlErrorId WideXmlReader::ReadDeclaration(WideXmlNode* parent) {
   const char16_t* start = p;
   p += 5;  // "<?xml"
-  const std::u16string_view rest(p, static_cast<std::size_t>(end - p));
-  const std::size_t close = rest.find(u"?>");
-  if (close == std::u16string_view::npos) {
-    errorAt = start;
-    return WideXmlErrorId::ParsingDeclaration;
-  }
-  const char16_t* const stop = p + close;
   WideXmlDeclaration* declaration = NewNode<WideXmlDeclaration>(parent);
-  // name="value" pairs; version, encoding and standalone are kept, anything else is skipped.
-  while (p < stop) {
-    while (p < stop && IsSpace(*p)) ++p;
-    const char16_t* nameStart = p;
-    while (p < stop && IsNameChar(*p)) ++p;
-    const std::u16string_view name(nameStart, static_cast<std::size_t>(p - nameStart));
-    if (name.empty()) {
-      if (p < stop) ++p;
-      continue;
-    }
-    while (p < stop && IsSpace(*p)) ++p;
-    if (p == stop || *p != u'=') continue;
-    ++p;
-    while (p < stop && IsSpace(*p)) ++p;
-    if (p == stop || (*p != u'"' && *p != u'\'')) continue;
-    const char16_t quote = *p++;
-    const char16_t* valueStart = p;
-    while (p < stop && *p != quote) ++p;
-    if (p == stop) {
-      errorAt = valueStart - 1;
+  // Unfinished: at the top level the document ends here without error, inside an element the
+  // element cannot be finished.
+  auto unfinished = [&] {
+    if (parent != &document) {
+      errorAt = start;
       return WideXmlErrorId::ParsingDeclaration;
     }
-    std::u16string* target = name == u"version"      ? &declaration->version
-                             : name == u"encoding"   ? &declaration->encoding
-                             : name == u"standalone" ? &declaration->standalone
-                                                     : nullptr;
-    if (target != nullptr) {
-      target->clear();
-      DecodeInto(*target, valueStart, p);
+    p = end;
+    return WideXmlErrorId::None;
+  };
+  for (;;) {
+    if (p == end) return unfinished();
+    if (*p == u'>') {
+      ++p;
+      return WideXmlErrorId::None;
+    }
+    SkipSpace();
+    std::u16string* target = StartsWithNoCase(p, u"version")      ? &declaration->version
+                             : StartsWithNoCase(p, u"encoding")   ? &declaration->encoding
+                             : StartsWithNoCase(p, u"standalone") ? &declaration->standalone
+                                                                  : nullptr;
+    if (target == nullptr) {
+      while (p < end && *p != u'>' && !IsSpace(*p)) ++p;
+      continue;
+    }
+    if (!ReadDeclarationPart(*target)) return unfinished();
+  }
+}
+
+bool WideXmlReader::ReadDeclarationPart(std::u16string& target) {
+  target.clear();
+  ReadName();
+  SkipSpace();
+  if (p == end || *p != u'=') return false;
+  ++p;
+  SkipSpace();
+  if (p == end) return false;
+  if (*p == u'"' || *p == u'\'') {
+    // Decoded; without its closing quote the value is the rest of the text.
+    const char16_t quote = *p++;
+    const char16_t* valueStart = p;
+    SkipTo(quote);
+    DecodeInto(target, valueStart, p);
+    if (p < end) ++p;
+    return true;
+  }
+  // Unquoted: kept as it stands up to whitespace, '/' or '>'; a quote ends the document.
+  const char16_t* valueStart = p;
+  while (p < end && !IsSpace(*p) && *p != u'/' && *p != u'>') {
+    if (*p == u'"' || *p == u'\'') {
+      target.assign(valueStart, p);
+      return false;
     }
     ++p;
   }
-  p = stop + 2;
-  return WideXmlErrorId::None;
+  target.assign(valueStart, p);
+  return true;
 }
 
 WideXmlErrorId WideXmlReader::ReadUnknown(WideXmlNode* parent) {
@@ -511,8 +581,14 @@ WideXmlErrorId WideXmlReader::ReadUnknown(WideXmlNode* parent) {
   const char16_t* contentStart = p;
   SkipTo(u'>');
   if (p == end) {
-    errorAt = start;
-    return WideXmlErrorId::ParsingUnknown;
+    if (parent != &document) {
+      errorAt = start;
+      return WideXmlErrorId::ParsingUnknown;
+    }
+    // At the top level the node takes the rest of the text, which ends the document.
+    NewNode<WideXmlUnknown>(
+        parent, std::u16string_view(contentStart, static_cast<std::size_t>(end - contentStart)));
+    return WideXmlErrorId::None;
   }
   NewNode<WideXmlUnknown>(
       parent, std::u16string_view(contentStart, static_cast<std::size_t>(p - contentStart)));

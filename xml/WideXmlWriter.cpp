@@ -2,8 +2,8 @@
 //
 // Compact form (every XML string the system hands out); nothing is added between nodes:
 //   element      "<" name {" " attribute} then ">" children "</" name ">", or " />" when childless
-//   attribute    name "=" quoted value; single quotes when the raw value holds '"'; name and
-//                value encoded (AppendWideXmlEncoded)
+//   attribute    name "=" quoted value; single quotes when the raw value holds '"'; the value
+//                encoded (AppendWideXmlEncoded), the name as it is
 //   text         encoded text;   comment "<!--" encoded text "-->";   unknown "<" raw ">"
 //   declaration  "<?xml " {part "=\"" encoded value "\" "} "?>" for version, encoding and
 //                standalone when not empty
@@ -33,7 +33,10 @@ void AppendValue(std::u16string& out, std::u16string_view text, bool encode) {
 
 void AppendAttribute(std::u16string& out, const WideXmlAttribute& attribute, bool encode) {
   const char16_t quote = attribute.value.find(u'"') == std::u16string_view::npos ? u'"' : u'\'';
-  AppendValue(out, attribute.name, encode);
+  // Names are written as they are, as element names are: a name holds only name characters,
+  // none of which needs a reference, and a reference in a name (0x80-0xFF encoded) would not
+  // read back as a name.
+  out.append(attribute.name);
   out.push_back(u'=');
   out.push_back(quote);
   AppendValue(out, attribute.value, encode);

@@ -1,9 +1,9 @@
 // Arbitrary bytes, taken as UTF-16LE, through the reader, both printers, the deep copy and the
-// wrappers. Besides the sanitizers' findings, a document that parses must print the same
-// compact form again after a reparse of its compact form and of its file form, unless a
-// stored value makes that impossible by the output rules (a stored "&#x" passes through the
-// printer and reparses decoded; comment text is encoded on output but read back raw; an
-// attribute name with a code unit 0x7F-0xFF is written as a reference that no name accepts).
+// wrappers. Besides the sanitizers' findings: whatever a document that parses holds, its
+// compact form and its file form parse again without error; and they print the same compact
+// form again, unless a stored value makes that impossible by the output rules (a stored
+// complete "&#x" reference passes through the printer and reparses decoded; comment text is
+// encoded on output but read back raw).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +28,6 @@ bool HasEncodableUnit(std::u16string_view text) {
   return false;
 }
 
-bool HasUnitIn7FToFF(std::u16string_view text) {
-  for (const char16_t ch : text) {
-    if (ch >= 0x7F && ch <= 0xFF) return true;
-  }
-  return false;
-}
-
 // Whether the output rules promise a stable round trip for this tree.
 bool RoundTripIsPromised(const WideXmlNode& root) {
   const WideXmlNode* node = &root;
@@ -44,7 +37,6 @@ bool RoundTripIsPromised(const WideXmlNode& root) {
     if (const WideXmlElement* element = node->ToElement()) {
       for (const WideXmlAttribute attribute : element->Attributes()) {
         if (attribute.value.find(u"&#x") != std::u16string_view::npos) return false;
-        if (HasUnitIn7FToFF(attribute.name)) return false;
       }
     }
     if (const WideXmlDeclaration* declaration = node->ToDeclaration()) {
@@ -178,16 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::u16string merged;
     copy->PrintCompact(merged);
   }
-  if (text.find(u"&#x") != std::u16string::npos || !RoundTripIsPromised(document)) return 0;
-
+  // Every printed document parses again, whatever its values (an empty print, of a document
+  // without nodes, is no document).
   WideXmlDocument reparsed;
-  if (!reparsed.Parse(compact).Succeeded() && !compact.empty()) Fail("compact form does not parse");
+  if (!compact.empty() && !reparsed.Parse(compact).Succeeded()) Fail("compact form does not parse");
+  WideXmlDocument fromFileForm;
+  if (!fileForm.empty() && !fromFileForm.Parse(fileForm).Succeeded()) Fail("file form does not parse");
+
+  if (text.find(u"&#x") != std::u16string::npos || !RoundTripIsPromised(document)) return 0;
   std::u16string second;
   reparsed.PrintCompact(second);
   if (second != compact) Fail("compact form is not stable");
 
-  WideXmlDocument fromFileForm;
-  fromFileForm.Parse(fileForm);
   std::u16string third;
   fromFileForm.PrintCompact(third);
   if (third != compact) Fail("file form does not read back");

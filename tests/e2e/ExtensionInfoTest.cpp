@@ -263,13 +263,5 @@ TEST_F(RegisteredModule, ManagerAnswersNullPointersAndUnknownTypesWithEachMethod
   }
 }
 
-TEST_F(RegisteredModule, MethodsOfLaterFeaturesCheckTheirPointersThenAnswerNotImplemented) {
-  ComPtr<IExtensionManager> manager = CreateManager();
-  ASSERT_TRUE(manager);
-  UniqueBstr text;
-  EXPECT_EQ(manager->GetUnitManufacturerProductMapXmlString(nullptr), E_INVALIDARG);
-  EXPECT_EQ(manager->GetUnitManufacturerProductMapXmlString(text.put()), E_NOTIMPL);
-}
-
 }  // namespace
 }  // namespace e2e

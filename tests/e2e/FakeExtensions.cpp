@@ -17,7 +17,10 @@ HRESULT StoreText(const std::u16string& text, BSTR* target) {
 
 class FakeExtensionInfo final : public IExtensionInfo {
  public:
-  explicit FakeExtensionInfo(const FakeBehaviour& behaviour) : behaviour_(behaviour) { ++liveObjects; }
+  FakeExtensionInfo(const FakeBehaviour& behaviour, const FakeInstallation& installation)
+      : behaviour_(behaviour), installation_(installation) {
+    ++liveObjects;
+  }
   ~FakeExtensionInfo() { --liveObjects; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
@@ -38,8 +41,8 @@ class FakeExtensionInfo final : public IExtensionInfo {
   }
 
   HRESULT STDMETHODCALLTYPE GetExtensionInstalled(VARIANT_BOOL* installed) override {
-    *installed = VARIANT_TRUE;
-    return S_OK;
+    *installed = installation_.installed;
+    return installation_.installedResult;
   }
   HRESULT STDMETHODCALLTYPE GetExtensionName(BSTR* name) override {
     SysFreeString(*name);
@@ -53,8 +56,7 @@ class FakeExtensionInfo final : public IExtensionInfo {
   HRESULT STDMETHODCALLTYPE GetExtensionHelpersGuid(BSTR* guid) override { return GuidOf(GUID_NULL, guid); }
   HRESULT STDMETHODCALLTYPE GetUnitSpecificationsXmlPathString(BSTR* path) override {
     SysFreeString(*path);
-    *path = nullptr;
-    return S_OK;
+    return StoreText(installation_.specificationFile, path);
   }
   HRESULT STDMETHODCALLTYPE GetAddUnitActiveXXmlCapsString(BSTR* caps) override {
     SysFreeString(*caps);
@@ -66,8 +68,8 @@ class FakeExtensionInfo final : public IExtensionInfo {
     return SUCCEEDED(hr) ? behaviour_.fwueResult : hr;
   }
   HRESULT STDMETHODCALLTYPE GetMaxInstance(ULONG* limit) override {
-    *limit = 3;
-    return S_OK;
+    *limit = installation_.maxInstance;
+    return installation_.maxInstanceResult;
   }
   HRESULT STDMETHODCALLTYPE GetExtensionDependencyInfo(BSTR* info) override {
     if (info == nullptr) return S_OK;
@@ -86,11 +88,13 @@ class FakeExtensionInfo final : public IExtensionInfo {
 
   std::atomic<ULONG> references_{0};
   FakeBehaviour behaviour_;
+  FakeInstallation installation_;
 };
 
 class FakeClassFactory final : public IClassFactory {
  public:
-  explicit FakeClassFactory(FakeBehaviour behaviour) : behaviour_(std::move(behaviour)) {}
+  FakeClassFactory(FakeBehaviour behaviour, FakeInstallation installation)
+      : behaviour_(std::move(behaviour)), installation_(std::move(installation)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -112,7 +116,7 @@ class FakeClassFactory final : public IClassFactory {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* object = new FakeExtensionInfo(behaviour_);
+    auto* object = new FakeExtensionInfo(behaviour_, installation_);
     object->AddRef();
     const HRESULT hr = object->QueryInterface(riid, ppv);
     object->Release();
@@ -123,14 +127,16 @@ class FakeClassFactory final : public IClassFactory {
  private:
   std::atomic<ULONG> references_{0};
   FakeBehaviour behaviour_;
+  FakeInstallation installation_;
 };
 
 }  // namespace
 
 int LiveFakeObjects() { return liveObjects.load(); }
 
-FakeClassRegistration::FakeClassRegistration(const CLSID& clsid, FakeBehaviour behaviour) {
-  auto* factory = new FakeClassFactory(std::move(behaviour));
+FakeClassRegistration::FakeClassRegistration(const CLSID& clsid, FakeBehaviour behaviour,
+                                             FakeInstallation installation) {
+  auto* factory = new FakeClassFactory(std::move(behaviour), std::move(installation));
   factory->AddRef();
   const HRESULT hr = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
   factory->Release();  // the class table holds its own reference

@@ -17,6 +17,15 @@ struct FakeBehaviour {
   std::u16string dependencyText;       // its text; empty gives a null BSTR
 };
 
+// What a fake answers about its installation (the manufacturer/product map asks it).
+struct FakeInstallation {
+  HRESULT installedResult = S_OK;         // what GetExtensionInstalled returns ...
+  VARIANT_BOOL installed = VARIANT_TRUE;  // ... with this flag
+  HRESULT maxInstanceResult = S_OK;       // what GetMaxInstance returns ...
+  ULONG maxInstance = 3;                  // ... with this limit
+  std::u16string specificationFile;       // GetUnitSpecificationsXmlPathString; empty gives null
+};
+
 // Objects of one fake class alive now (every class counts into the same counter).
 int LiveFakeObjects();
 
@@ -24,7 +33,7 @@ int LiveFakeObjects();
 // lifetime.
 class FakeClassRegistration {
  public:
-  FakeClassRegistration(const CLSID& clsid, FakeBehaviour behaviour);
+  FakeClassRegistration(const CLSID& clsid, FakeBehaviour behaviour, FakeInstallation installation = {});
   ~FakeClassRegistration();
   FakeClassRegistration(const FakeClassRegistration&) = delete;
   FakeClassRegistration& operator=(const FakeClassRegistration&) = delete;

@@ -1,5 +1,9 @@
 // Loading and saving files: the two byte forms, the failures, and the round trip.
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -85,6 +89,21 @@ TEST_F(WideXmlFile, AMissingFileAndAFolderFailToOpen) {
     EXPECT_FALSE(document.HasChildren()) << "the document is cleared first";
   }
 }
+
+#if !defined(_WIN32)
+// (Linux only: FIFOs and /dev/zero.)
+// A FIFO without a writer would block the open, and it or a device would be read without end:
+// only regular files are documents.
+TEST_F(WideXmlFile, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string path = folder + "/pipe.xml";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  WideXmlDocument document;
+  EXPECT_FALSE(document.LoadFile(path.c_str()));
+  EXPECT_EQ(document.ErrorId(), WideXmlErrorId::OpeningFile);
+  EXPECT_FALSE(document.LoadFile("/dev/zero"));
+  EXPECT_EQ(document.ErrorId(), WideXmlErrorId::OpeningFile);
+}
+#endif
 
 TEST_F(WideXmlFile, AParseErrorInTheFileIsReported) {
   WideXmlDocument document;

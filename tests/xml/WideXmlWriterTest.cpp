@@ -47,7 +47,13 @@ const PrintCase kCompactCases[] = {
     {"a character above 0xFF unchanged", u"<a>\u0100\u20AC\u4E2D</a>", u"<a>\u0100\u20AC\u4E2D</a>"},
     {"a decoded control character as a reference", u"<a v=\"&#x09;\"/>", u"<a v=\"&#x09;\" />"},
     {"a stored hexadecimal reference passes through", u"<a>&amp;#x41;</a>", u"<a>&#x41;</a>"},
-    {"a stored reference without ';' passes to the end", u"<a>&amp;#x41xy</a>", u"<a>&#x41xy</a>"},
+    {"a stored reference of several digits passes through", u"<a>&amp;#x20AC;</a>", u"<a>&#x20AC;</a>"},
+    {"a stored reference without ';' is escaped", u"<a>&amp;#x41xy</a>", u"<a>&amp;#x41xy</a>"},
+    {"a stored reference with a non-digit before ';' is escaped", u"<a>&amp;#x1&lt;;</a>",
+     u"<a>&amp;#x1&lt;;</a>"},
+    {"a stored reference without digits is escaped", u"<a>&amp;#x;&amp;#x;</a>", u"<a>&amp;#x;&amp;#x;</a>"},
+    {"an incomplete reference with quotes in a value stays well-formed", u"<a v='bad &amp;#x1\"&lt;'/>",
+     u"<a v='bad &amp;#x1&quot;&lt;' />"},
     {"a stored '&#x' too short to be a reference is escaped", u"<a>&amp;#x4</a>",
      u"<a>&amp;#x4</a>"},
     {"a value with a double quote in single quotes", u"<a v='say \"x\"'/>",
@@ -64,6 +70,8 @@ const PrintCase kCompactCases[] = {
     {"a document without an element prints all its nodes", u"<!--a--><!--b-->",
      u"<!--a--><!--b-->"},
     {"element names as they are", u"<caf\u00E9/>", u"<caf\u00E9 />"},
+    {"attribute names as they are, so that they read back", u"<a caf\u00E9=\"\u00E9\"/>",
+     u"<a caf\u00E9=\"&#xE9;\" />"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, PrintsCompactly, testing::ValuesIn(kCompactCases),

@@ -54,6 +54,11 @@ inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
 
+inline constexpr DWORD FILE_TYPE_UNKNOWN = 0x0000;
+inline constexpr DWORD FILE_TYPE_DISK = 0x0001;
+inline constexpr DWORD FILE_TYPE_CHAR = 0x0002;
+inline constexpr DWORD FILE_TYPE_PIPE = 0x0003;
+
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
 inline constexpr DWORD FILE_END = 2;
@@ -123,6 +128,9 @@ EXTINFO_EXPORT BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistan
                                             PLARGE_INTEGER lpNewFilePointer, DWORD dwMoveMethod);
 EXTINFO_EXPORT BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 EXTINFO_EXPORT BOOL WINAPI SetEndOfFile(HANDLE hFile);
+// FILE_TYPE_DISK for a file (or folder), FILE_TYPE_CHAR for a character device; FILE_TYPE_UNKNOWN
+// with ERROR_INVALID_HANDLE for a handle that is no open file.
+EXTINFO_EXPORT DWORD WINAPI GetFileType(HANDLE hFile);
 EXTINFO_EXPORT BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 EXTINFO_EXPORT BOOL WINAPI GetFileInformationByHandle(HANDLE hFile,
                                                       LPBY_HANDLE_FILE_INFORMATION lpFileInformation);

@@ -473,6 +473,21 @@ extern "C" BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   return TRUE;
 }
 
+extern "C" DWORD WINAPI GetFileType(HANDLE hFile) {
+  std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
+  if (!file) return FILE_TYPE_UNKNOWN;
+  struct stat status {};
+  if (::fstat(file->fd(), &status) != 0) {
+    SetLastErrorFromErrnoValue();
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(status.st_mode)) return FILE_TYPE_CHAR;
+  // FIFOs and sockets are refused by the open, so no other kind reaches here.
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_UNKNOWN;
+}
+
 // Windows flushes and ends a file only through a handle with write access, and refuses the
 // others with access denied; fsync accepts any descriptor and ftruncate answers EINVAL.
 extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {

@@ -282,6 +282,24 @@ TEST(FileHandles, ASeekBeforeTheStartOrPastTheLargestPositionFailsWithoutMoving)
   }
 }
 
+TEST(FileHandles, TheTypeTellsAFileFromADevice) {
+  const std::string path = extinfo::test::MakeTempSubfolder("type") + "/f";
+  Opened file(Open(path, RW, ShareR, CREATE_NEW));
+  ASSERT_TRUE(file.valid());
+  EXPECT_EQ(GetFileType(file.handle), FILE_TYPE_DISK);
+#if defined(_WIN32)
+  const char* device = "NUL";
+#else
+  const char* device = "/dev/null";
+#endif
+  Opened null(Open(device, R, ShareRW, OPEN_EXISTING));
+  ASSERT_TRUE(null.valid());
+  EXPECT_EQ(GetFileType(null.handle), FILE_TYPE_CHAR);
+  SetLastError(0);
+  EXPECT_EQ(GetFileType(nullptr), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 // --- attributes, identity, folders -----------------------------------------------------------
 
 TEST(FileAttributes, FilesFoldersAndMissingNames) {

@@ -1,0 +1,249 @@
+// The manufacturer/product map request, timed through COM on generated installations of three
+// sizes, and in the same run the lower bound of the same work:
+//   ours:    read every input file and parse it with our parser, plus one compact print of a
+//            document of the output's size;
+//   pugixml: the same reading and parsing with pugixml, plus its raw print of that document.
+// After the runs a table gives, per size, milliseconds per 10,000 products, the ratio of the
+// request to each lower bound, how the request time grows from one size to the next (2.0 for
+// each doubling is linear), and the peak heap of a request (the first on a fresh manager, which
+// holds no earlier map) against the size of its document.
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <ExtensionInfo.h>
+
+#include "HeapCounter.h"
+#include "InstallationGenerator.h"
+#include "platform/Bstr.h"
+#include "platform/ComPtr.h"
+#include "xml/WideXml.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSizes[] = {12500, 25000, 50000};
+
+// Four tenths of the products in six unit specification files, one tenth in camera files, half
+// in driver descriptors of 100 models each.
+mapbench::InstallationSize SizeFor(int products) {
+  mapbench::InstallationSize size;
+  size.extensions = 6;
+  size.productsPerExtension = products * 4 / 10 / 6;
+  size.cameraFiles = products / 10;
+  size.modelsPerDriver = 100;
+  size.drivers = products / 2 / 100;
+  return size;
+}
+
+std::string benchFolder;
+
+struct Installation {
+  int products = 0;
+  std::string folder;
+  mapbench::GeneratedInstallation generated;
+  ComPtr<IExtensionManager> manager;
+  std::u16string document;  // the request's output, for the print of the lower bounds
+  std::size_t firstPeakHeap = 0;
+};
+
+// The installation of one size, its module copy registered; the one before is released first,
+// since the information objects ask whichever manager is registered for their folders.
+Installation& Activate(int products) {
+  static Installation current;
+  if (current.products == products) return current;
+  current.manager.Reset();
+  current = Installation{};
+  current.products = products;
+  current.folder = benchFolder + "/" + std::to_string(products) + "/";
+  fs::create_directories(current.folder);
+  const std::string module = current.folder + "ExtensionInfo.so";
+  fs::copy_file(EXTINFO_BENCH_MODULE, module, fs::copy_options::overwrite_existing);
+  current.generated = mapbench::GenerateInstallation(current.folder, SizeFor(products), 2026);
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto registerServer = handle ? reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer")) : nullptr;
+  if (registerServer == nullptr || FAILED(registerServer())) {
+    std::fprintf(stderr, "cannot register %s\n", module.c_str());
+    std::exit(1);
+  }
+  if (FAILED(CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionManager,
+                              current.manager.PutVoid()))) {
+    std::fprintf(stderr, "cannot create the manager\n");
+    std::exit(1);
+  }
+  // The first request of a fresh manager, which has no earlier map to give back first: its
+  // peak heap is the one reported.
+  UniqueBstr text;
+  mapbench::StartHeapCount();
+  current.manager->GetUnitManufacturerProductMapXmlString(text.put());
+  mapbench::StopHeapCount();
+  current.firstPeakHeap = mapbench::HeapPeakGrowth();
+  current.document.assign(text.get(), SysStringLen(text.get()));
+  return current;
+}
+
+// Seconds per run and the peak heap of a run, per benchmark and size.
+struct Measured {
+  double seconds = 0;
+  std::size_t peakHeap = 0;
+  std::size_t outputBytes = 0;
+};
+std::map<std::string, std::map<int, Measured>> results;
+
+void Record(const std::string& name, int products, Clock::duration total, benchmark::IterationCount runs) {
+  results[name][products].seconds = std::chrono::duration<double>(total).count() / static_cast<double>(runs);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return bytes;
+}
+
+void MapRequest(benchmark::State& state) {
+  Installation& installation = Activate(static_cast<int>(state.range(0)));
+  Clock::duration total{};
+  std::size_t peak = 0;
+  std::size_t output = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    BSTR text = nullptr;
+    installation.manager->GetUnitManufacturerProductMapXmlString(&text);
+    total += Clock::now() - start;
+    output = SysStringLen(text) * sizeof(OLECHAR);
+    SysFreeString(text);
+  }
+  peak = installation.firstPeakHeap;
+  Record("request", installation.products, total, state.iterations());
+  results["request"][installation.products].peakHeap = peak;
+  results["request"][installation.products].outputBytes = output;
+  state.counters["products"] = installation.products;
+}
+
+// Our parser: every input file read and parsed, as the request reads them (each byte one
+// character), then one compact print of the request's document.
+void LowerBoundOurParser(benchmark::State& state) {
+  Installation& installation = Activate(static_cast<int>(state.range(0)));
+  WideXmlDocument output;
+  output.Parse(installation.document);
+  Clock::duration total{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string& path : installation.generated.files) {
+      const std::string bytes = ReadBytes(path);
+      const std::u16string text(bytes.begin(), bytes.end());
+      WideXmlDocument document;
+      benchmark::DoNotOptimize(document.Parse(text).Succeeded());
+    }
+    std::u16string printed;
+    output.PrintCompact(printed);
+    benchmark::DoNotOptimize(printed.data());
+    total += Clock::now() - start;
+  }
+  Record("ours", installation.products, total, state.iterations());
+}
+
+struct StringWriter final : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+// pugixml: the same reading and parsing, then a raw print of the document.
+void LowerBoundPugixml(benchmark::State& state) {
+  Installation& installation = Activate(static_cast<int>(state.range(0)));
+  pugi::xml_document output;
+  const std::u16string& document = installation.document;
+  output.load_buffer(document.data(), document.size() * sizeof(char16_t), pugi::parse_default, pugi::encoding_utf16_le);
+  Clock::duration total{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string& path : installation.generated.files) {
+      const std::string bytes = ReadBytes(path);
+      pugi::xml_document parsed;
+      benchmark::DoNotOptimize(parsed.load_buffer(bytes.data(), bytes.size(), pugi::parse_default,
+                                                  pugi::encoding_latin1).status);
+    }
+    StringWriter printed;
+    output.save(printed, "", pugi::format_raw, pugi::encoding_utf16_le);
+    benchmark::DoNotOptimize(printed.text.data());
+    total += Clock::now() - start;
+  }
+  Record("pugixml", installation.products, total, state.iterations());
+}
+
+void PrintSummary() {
+  std::printf("\nmanufacturer/product map request against its lower bounds (same run)\n");
+  std::printf("%9s %12s %10s %10s %8s %11s %8s %13s %12s %12s %9s\n", "products", "request ms", "ms/10k", "ours ms",
+              "x ours", "pugixml ms", "x pugi", "growth", "ours growth", "peak heap", "x output");
+  double previous = 0;
+  double previousOurs = 0;
+  int previousSize = 0;
+  for (const int size : kSizes) {
+    const Measured& request = results["request"][size];
+    const double ours = results["ours"][size].seconds;
+    const double pugi = results["pugixml"][size].seconds;
+    char growth[32] = "-";
+    char oursGrowth[32] = "-";
+    if (previous > 0) {
+      std::snprintf(growth, sizeof growth, "%.2f (x%.1f)", request.seconds / previous,
+                    static_cast<double>(size) / previousSize);
+      std::snprintf(oursGrowth, sizeof oursGrowth, "%.2f", ours / previousOurs);
+    }
+    std::printf("%9d %12.1f %10.2f %10.1f %8.2f %11.1f %8.2f %13s %12s %9.1f MB %9.2f\n", size,
+                request.seconds * 1e3, request.seconds * 1e3 * 10000.0 / size, ours * 1e3, request.seconds / ours,
+                pugi * 1e3, request.seconds / pugi, growth, oursGrowth, static_cast<double>(request.peakHeap) / 1e6,
+                static_cast<double>(request.peakHeap) / static_cast<double>(request.outputBytes));
+    previous = request.seconds;
+    previousOurs = ours;
+    previousSize = size;
+  }
+  std::printf("(x ours / x pugi: request time over the lower bound; growth: request time over the previous "
+              "size's, ours growth the same for our lower bound; x output: peak heap over the document's bytes)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char pattern[] = "/tmp/extinfo-map-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  benchFolder = pattern;
+  ::setenv("BREVANTA_REGISTRY", (benchFolder + "/registry.db").c_str(), 1);
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+
+  for (const int size : kSizes) {
+    const std::string suffix = "/" + std::to_string(size);
+    benchmark::RegisterBenchmark(("MapRequest" + suffix).c_str(), MapRequest)->Arg(size)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LowerBoundOurParser" + suffix).c_str(), LowerBoundOurParser)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LowerBoundPugixml" + suffix).c_str(), LowerBoundPugixml)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (results.count("request") != 0 && results.count("ours") != 0 && results.count("pugixml") != 0) PrintSummary();
+
+  std::error_code ignored;
+  fs::remove_all(benchFolder, ignored);
+  return 0;
+}
