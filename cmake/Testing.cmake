@@ -18,6 +18,18 @@ function(extinfo_add_gtest name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "${ARG_ENVIRONMENT}")
+  set_property(GLOBAL APPEND PROPERTY EXTINFO_TEST_BINARIES ${name})
+endfunction()
+
+# Writes <build>/test-binaries.txt, the path of every GoogleTest binary, one per line, for the
+# CI step that runs each binary directly as one process (scripts/test.sh).
+function(extinfo_write_test_binary_list)
+  get_property(binaries GLOBAL PROPERTY EXTINFO_TEST_BINARIES)
+  set(paths "")
+  foreach(binary IN LISTS binaries)
+    string(APPEND paths "$<TARGET_FILE:${binary}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-binaries.txt CONTENT "${paths}")
 endfunction()
 
 # extinfo_add_test_folder(PREFIX <prefix> LIBS <targets...> [ENVIRONMENT <k=v...>])

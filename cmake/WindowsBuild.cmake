@@ -56,9 +56,16 @@ if(EXTINFO_BUILD_TESTS)
 
   enable_testing()
   include(Testing)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${CMAKE_BINARY_DIR}/tests/support)
+  # The shared test main and its process folder; the rest of tests/support serves the Linux
+  # build's registry store and child processes.
+  add_library(extinfo_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/TestProcess.cpp)
+  target_include_directories(extinfo_test_main PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(extinfo_test_main PUBLIC GTest::gtest GTest::gmock ExtensionInfo::Platform)
+  extinfo_warnings(extinfo_test_main)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
-  foreach(stem IN ITEMS FileExTest FileSystemTest LocksTest)
+  # (The lock tests watch threads through Linux's /proc, so they run on Linux only.)
+  foreach(stem IN ITEMS FileExTest FileSystemTest)
     extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
   endforeach()
   file(GLOB xml_parser_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/xml/WideXml*Test.cpp)
@@ -67,4 +74,5 @@ if(EXTINFO_BUILD_TESTS)
     extinfo_add_gtest(xml_${stem} SOURCES ${test_file} ${PROJECT_SOURCE_DIR}/tests/xml/RandomXml.cpp
       ${PROJECT_SOURCE_DIR}/tests/xml/XmlTestSupport.cpp LIBS xml_parser)
   endforeach()
+  target_sources(xml_WideXmlAllocationTest PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
 endif()

@@ -7,6 +7,7 @@
 #include "config/MatchingFiles.h"
 #include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
+#include "config/WholeListAppend.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
 #include "xml/WideXml.h"
@@ -57,7 +58,8 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
   ThrowIfParserOutOfMemory(document);
   TXmlElement root;
   if (!document.GetRootElement(root)) return true;
-  return ForEachListedModel(*root.GetNode()->ToElement(), [&](const WideXmlElement& model) {
+  TPtrList<TUnitModelInfo> read;
+  const bool onlyModels = ForEachListedModel(*root.GetNode()->ToElement(), [&](const WideXmlElement& model) {
     const TListedModel listed = ReadListedModel(model);
     auto record = std::make_unique<TUnitModelInfo>();
     xmlstrings::Assign(record->name, listed.name);
@@ -65,8 +67,10 @@ bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& model
     xmlstrings::Assign(record->description, listed.description);
     record->supportsHttps = listed.supportsHttps;
     record->isPreferred = listed.isPreferred;
-    models.Add(record.release());
+    read.Add(record.release());
   });
+  AppendWholeList(models, read);
+  return onlyModels;
 }
 
 TListedModel ReadListedModel(const WideXmlElement& model) {

@@ -64,7 +64,8 @@ class TAddGenericPlusUnitXmlConfig : public TXmlConfig {
   // Appends one record per Model element of the ModelList in the current text (as last
   // stored or built; not rebuilt first). True unless ModelList holds a child that is not a
   // Model element (such children are skipped, the walk goes on). No ModelList, or a text that
-  // does not parse: true, nothing added.
+  // does not parse: true, nothing added. The models are appended all at once: when memory
+  // runs out part way, std::bad_alloc leaves and `models` holds what it held before.
   bool ReadModelList(TPtrList<TUnitModelInfo>& models);
   // ReadModelList(models), then `models`.
   TPtrList<TUnitModelInfo>& GetModelList(TPtrList<TUnitModelInfo>& models);

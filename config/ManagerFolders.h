@@ -6,6 +6,8 @@
 #include "foundation/StringEx.h"
 
 // IExtensionManager::GetCameraPath; empty when the object cannot be created or the call fails.
+// Running out of memory is no missing folder: when creating the object or the call answers
+// E_OUTOFMEMORY, std::bad_alloc is thrown, so that no list is silently left empty.
 TStringEx QueryManagerCameraFolder();
-// IExtensionManager::GetGenericPlusDriversPath; empty on any failure.
+// IExtensionManager::GetGenericPlusDriversPath; empty on any other failure, as above.
 TStringEx QueryManagerGenericPlusDriversFolder();

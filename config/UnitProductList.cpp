@@ -4,6 +4,7 @@
 
 #include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
+#include "config/WholeListAppend.h"
 #include "xml/WideXml.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlElement.h"
@@ -38,7 +39,7 @@ bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) 
   TXmlElement root;
   if (!document.GetRootElement(root)) return false;
 
-  bool added = false;
+  TPtrList<TUnitModelInfo> read;
   ForEachListedProduct(*root.GetNode()->ToElement(), [&](const WideXmlElement& product) {
     const TListedProduct listed = ReadListedProduct(product);
     auto record = std::make_unique<TUnitModelInfo>();
@@ -47,8 +48,9 @@ bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) 
     record->isPreferred = listed.isDefault;
     xmlstrings::Assign(record->discoveryName, listed.discoveryName);
     record->supportsIPv6 = listed.supportsIPv6;
-    products.Add(record.release());
-    added = true;
+    read.Add(record.release());
   });
+  const bool added = !read.empty();
+  AppendWholeList(products, read);
   return added;
 }

@@ -26,7 +26,8 @@ class WideXmlElement;
 // Appends one record per Product element of every ProductList directly below the root, in
 // file order. Absent text attributes are empty; Default and SupportsIPv6 count only as
 // "true"/"false" in any case (anything else is 0). True when at least one product was added;
-// false for a file that is missing or does not parse.
+// false for a file that is missing or does not parse. The products are appended all at once:
+// when memory runs out part way, std::bad_alloc leaves and `products` holds what it held before.
 bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products);
 
 // The same rules on a document already parsed, for readers that keep no records: `visit` gets

@@ -1,5 +1,7 @@
 #include "extension_info/ExtensionInfoClasses.h"
 
+#include <new>
+
 #include "config/AddGenericPlusUnitXmlConfig.h"
 #include "foundation/GuidEx.h"
 #include "foundation/PtrList.h"
@@ -31,7 +33,10 @@ void AppendDriverLine(TAddGenericPlusUnitXmlConfig& descriptor, TStringEx& repor
 
   report.AppendFormat(u"%-20s | ", name.GetBuffer());
   ComPtr<IGenericPlusDriverInfo> driver;
-  if (FAILED(ReachDriver(clsid.GetGuid(), driver)) || !driver) {
+  const HRESULT reached = ReachDriver(clsid.GetGuid(), driver);
+  // A driver that could not be reached for want of memory is not a missing file.
+  if (reached == E_OUTOFMEMORY) throw std::bad_alloc();
+  if (FAILED(reached) || !driver) {
     report.AppendFormat(u"%26s", u"| File not found\r\n");
     return;
   }
@@ -65,8 +70,8 @@ TStringEx BuildGenericPlusDependencyReport() {
 }
 
 // Always S_OK: the report is built whatever the pointer, and stored when there is a variable
-// (reallocated over what it held). Out of memory is the one failure: E_OUTOFMEMORY, the
-// variable untouched.
+// (reallocated over what it held). Out of memory is the one failure, also while the drivers
+// folder is asked of the manager or a driver is reached: E_OUTOFMEMORY, the variable untouched.
 HRESULT CGenericPlusExtensionInfo::GetExtensionDependencyInfo(BSTR* pbstrDependencyInfo) {
   return GuardComCall([&] {
     const TStringEx report = BuildGenericPlusDependencyReport();

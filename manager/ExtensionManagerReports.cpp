@@ -25,13 +25,20 @@ HRESULT StorePath(const TStringEx& text, BSTR* target) {
 }  // namespace
 
 // Every type's report in ascending type order, each appended whole; a type whose call fails is
-// represented by its failure line. A null pointer is accepted: the calls are still made.
+// represented by its failure line, except that a type out of memory fails the report with
+// E_OUTOFMEMORY. A null pointer is accepted: the calls are still made.
 HRESULT CExtensionManager::GetExtensionsDependencyInfo(BSTR* pbstrDependencyInfo) {
   return GuardComCall([&] {
     TStringEx report;
     for (auto& [type, info] : SnapshotTypes()) {
       BSTR text = nullptr;
-      if (FAILED(info->GetExtensionDependencyInfo(&text))) {
+      const HRESULT hr = info->GetExtensionDependencyInfo(&text);
+      // Out of memory fails the whole report rather than being reported as the type's failure.
+      if (hr == E_OUTOFMEMORY) {
+        SysFreeString(text);
+        return E_OUTOFMEMORY;
+      }
+      if (FAILED(hr)) {
         SysFreeString(text);
         report.AppendFormat(u"\r\nFailed to get dependency info from extension type %d\n\r", static_cast<int>(type));
         continue;

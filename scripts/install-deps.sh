@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libtinyxml-dev libpugixml-dev libxml2-utils
+  locales
 )
 
 if [[ ${1:-} == windows ]]; then
@@ -34,4 +35,13 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
+fi
+
+# A locale with a decimal comma, for the tests that parse and print numbers while the process
+# locale is not "C"; generated without questions, only when it is missing.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "generating the locale de_DE.UTF-8"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

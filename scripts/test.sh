@@ -12,6 +12,8 @@ if [[ ${1:-} == windows ]]; then
   exec scripts/test-windows.sh
 fi
 scripts/install-deps.sh
+# Tests that need something the scripts install (a decimal-comma locale) fail rather than skip.
+export EXTINFO_CI=1
 
 what=${1:-all}
 jobs=$(nproc)
@@ -21,6 +23,20 @@ run_suite() {  # <build folder> <cmake options...>
   cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  run_binaries_directly "$dir"
+}
+
+# ctest starts one process per case; here every test binary also runs once as one process with
+# its cases shuffled (several binaries at a time), so that a case relying on what another case
+# left behind fails in CI. The log of a failing binary names the shuffle's seed.
+run_binaries_directly() {  # <build folder>
+  local direct='log="$1.direct.log"
+    "$1" --gtest_shuffle --gtest_brief=1 >"$log" 2>&1 && exit 0
+    echo "FAILED when run directly: $1"; cat "$log"; exit 1'
+  if ! xargs -d '\n' -P "$jobs" -n 1 bash -c "$direct" direct <"$1/test-binaries.txt"; then
+    return 1
+  fi
+  echo "every test binary passes run directly with its cases shuffled"
 }
 
 if [[ $what == all || $what == normal ]]; then

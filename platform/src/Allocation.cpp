@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/AllocationCounters.h"
 #include "platform/AllocationFaults.h"
 
 namespace {
@@ -23,6 +24,17 @@ bool FailureDue() {
   return false;
 }
 
+// Live blocks per kind: allocated and not yet freed. Signed, so that a block freed twice shows
+// as a count below the one a test started from.
+std::atomic<LONG> g_liveBlocks[3];
+
+std::atomic<LONG>& LiveBlocks(platform_internal::BlockKind kind) { return g_liveBlocks[static_cast<int>(kind)]; }
+
+void* Counted(void* block, platform_internal::BlockKind kind) {
+  if (block != nullptr) LiveBlocks(kind).fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
 }  // namespace
 
 extern "C" void PlanPlatformAllocationFailure(int allocationsBeforeFailure) {
@@ -34,16 +46,28 @@ extern "C" BOOL PlatformAllocationFailurePending() {
   return g_allocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 ? TRUE : FALSE;
 }
 
-namespace platform_internal {
-
-void* Allocate(std::size_t bytes) {
-  if (FailureDue()) return nullptr;
-  return std::malloc(bytes == 0 ? 1 : bytes);
+extern "C" LONG PlatformLiveBstrCount() {
+  return LiveBlocks(platform_internal::BlockKind::Bstr).load(std::memory_order_relaxed);
 }
 
-void* AllocateZeroed(std::size_t bytes) {
+extern "C" LONG PlatformLiveTaskMemoryCount() {
+  return LiveBlocks(platform_internal::BlockKind::TaskMemory).load(std::memory_order_relaxed);
+}
+
+extern "C" LONG PlatformLiveLocalMemoryCount() {
+  return LiveBlocks(platform_internal::BlockKind::LocalMemory).load(std::memory_order_relaxed);
+}
+
+namespace platform_internal {
+
+void* Allocate(std::size_t bytes, BlockKind kind) {
   if (FailureDue()) return nullptr;
-  return std::calloc(bytes == 0 ? 1 : bytes, 1);
+  return Counted(std::malloc(bytes == 0 ? 1 : bytes), kind);
+}
+
+void* AllocateZeroed(std::size_t bytes, BlockKind kind) {
+  if (FailureDue()) return nullptr;
+  return Counted(std::calloc(bytes == 0 ? 1 : bytes, 1), kind);
 }
 
 void* Reallocate(void* block, std::size_t bytes) {
@@ -51,6 +75,10 @@ void* Reallocate(void* block, std::size_t bytes) {
   return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 
-void Free(void* block) { std::free(block); }
+void Free(void* block, BlockKind kind) {
+  if (block == nullptr) return;
+  LiveBlocks(kind).fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+}
 
 }  // namespace platform_internal

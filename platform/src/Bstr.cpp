@@ -27,7 +27,8 @@ UINT StoredByteLength(BSTR bstr) {
 // A new BSTR of `bytes` bytes copied from `source` (zero-filled when null), terminated.
 BSTR AllocateBytes(const void* source, std::size_t bytes) {
   if (bytes > kMaxBytes) return nullptr;
-  auto* block = static_cast<unsigned char*>(platform_internal::Allocate(kHeaderBytes + bytes + sizeof(WCHAR)));
+  auto* block = static_cast<unsigned char*>(platform_internal::Allocate(kHeaderBytes + bytes + sizeof(WCHAR),
+                                                                                   platform_internal::BlockKind::Bstr));
   if (block == nullptr) return nullptr;
   const UINT length = static_cast<UINT>(bytes);
   std::memset(block, 0, kLengthOffset);
@@ -79,7 +80,7 @@ extern "C" INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
 
 extern "C" void SysFreeString(BSTR bstrString) {
   if (bstrString == nullptr) return;
-  platform_internal::Free(BlockOf(bstrString));
+  platform_internal::Free(BlockOf(bstrString), platform_internal::BlockKind::Bstr);
 }
 
 extern "C" UINT SysStringLen(BSTR pbstr) {
@@ -94,16 +95,16 @@ extern "C" UINT SysStringByteLen(BSTR bstr) {
 
 extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) {
   // A request for 0 bytes still gives a distinct block the caller frees as any other.
-  return platform_internal::Allocate(cb);
+  return platform_internal::Allocate(cb, platform_internal::BlockKind::TaskMemory);
 }
 
 extern "C" LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) {
   if (pv == nullptr) return CoTaskMemAlloc(cb);
   if (cb == 0) {
-    platform_internal::Free(pv);
+    platform_internal::Free(pv, platform_internal::BlockKind::TaskMemory);
     return nullptr;
   }
   return platform_internal::Reallocate(pv, cb);
 }
 
-extern "C" void CoTaskMemFree(LPVOID pv) { platform_internal::Free(pv); }
+extern "C" void CoTaskMemFree(LPVOID pv) { platform_internal::Free(pv, platform_internal::BlockKind::TaskMemory); }

@@ -969,6 +969,18 @@ void Store::CloseAll() {
   }
 }
 
+void Store::CloseAndForgetLocation() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Connection* connection : connections_) {
+    std::lock_guard<std::mutex> hold(connection->mutex);
+    CloseConnection(*connection, true);
+  }
+  ready_.store(false, std::memory_order_release);
+  locationResolved_ = false;
+  foldersReady_ = false;
+  path_.clear();
+}
+
 // Lock order: the store's mutex, then connections' mutexes. A thread inside a call holds only
 // its connection's mutex and never takes the store's while it does.
 void Store::BeforeFork() {

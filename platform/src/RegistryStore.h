@@ -190,6 +190,10 @@ class Store {
 
   // Closes every connection of this process (at unload); later calls open them again.
   void CloseAll();
+  // Closes every connection of this process and forgets where the store is: a later call
+  // reads the location again (CloseRegistryStore). Only while no other thread is inside a
+  // registry call, since path_ is read without the mutex once the location is resolved.
+  void CloseAndForgetLocation();
 
   // The fork handlers: no SQLite state or lock of the store crosses a fork.
   void BeforeFork();

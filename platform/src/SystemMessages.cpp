@@ -189,14 +189,15 @@ DWORD Fail(DWORD error) {
 }  // namespace
 
 extern "C" HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes) {
-  void* block = (uFlags & LMEM_ZEROINIT) != 0 ? platform_internal::AllocateZeroed(uBytes)
-                                               : platform_internal::Allocate(uBytes);
+  constexpr auto kind = platform_internal::BlockKind::LocalMemory;
+  void* block = (uFlags & LMEM_ZEROINIT) != 0 ? platform_internal::AllocateZeroed(uBytes, kind)
+                                               : platform_internal::Allocate(uBytes, kind);
   if (block == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return block;
 }
 
 extern "C" HLOCAL LocalFree(HLOCAL hMem) {
-  platform_internal::Free(hMem);
+  platform_internal::Free(hMem, platform_internal::BlockKind::LocalMemory);
   return nullptr;
 }
 

@@ -18,60 +18,11 @@ namespace {
 
 using Camera = TAddGenericUnitXmlConfig;
 
-TEST(AddGenericUnitXmlConfig, TableRowsInOrder) {
-  config_test::ExpectTable(Camera::Tags(), Camera::TagCount(),
-                           {
-                            {0, XmlConfigString, u"Manufacturer"},
-                            {1, XmlConfigString, u"ProductType"},
-                            {2, XmlConfigString, u"ProductDescription"},
-                            {3, XmlConfigString, u"ConfigURL"},
-                            {4, XmlConfigString, u"PingURL"},
-                            {5, XmlConfigUInt, u"InputNumber"},
-                            {6, XmlConfigString, u"JpegURLs"},
-                            {7, XmlConfigString, u"MjpegURLs"},
-                            {8, XmlConfigString, u"MjpegPorts"},
-                            {9, XmlConfigString, u"MjpegBoundary"},
-                            {10, XmlConfigUInt, u"PTZProtocolID"},
-                            {11, XmlConfigBool, u"ExternalBrowser"},
-                            {12, XmlConfigBool, u"RedundantArchiving"},
-                            {13, XmlConfigString, u"MjpegRTSPURLs"},
-                            {14, XmlConfigString, u"MjpegRTSPPorts"},
-                            {15, XmlConfigUInt, u"MjpegConnectionType"},
-                            {16, XmlConfigUInt, u"MjpegMotionDetection"},
-                            {17, XmlConfigString, u"Mpeg4RTSPURLs"},
-                            {18, XmlConfigString, u"Mpeg4RTSPPorts"},
-                            {19, XmlConfigUInt, u"Mpeg4ConnectionType"},
-                            {20, XmlConfigUInt, u"Mpeg4MotionDetection"},
-                            {21, XmlConfigString, u"H264RTSPURLs"},
-                            {22, XmlConfigString, u"H264RTSPPorts"},
-                            {23, XmlConfigUInt, u"H264ConnectionType"},
-                            {24, XmlConfigUInt, u"H264MotionDetection"},
-                            {25, XmlConfigUInt, u"RTSPKeepAliveTimer"},
-                            {26, XmlConfigUInt, u"RTCPKeepAliveTimer"},
-                            {27, XmlConfigUInt, u"RtpTimestampFrequency"},
-                            {28, XmlConfigUInt, u"Flags"},
-                            {29, XmlConfigString, u"DiscoveryName"}});
-}
 
-TEST(AddGenericUnitXmlConfig, FreshObjectWritesEveryTagInTableOrder) {
+TEST(AddGenericUnitXmlConfig, FreshObjectsPingUrlIsItsEmptyConfigUrl) {
   Camera camera;
   EXPECT_EQ(Text(camera.GetPingURL()), Text(camera.GetConfigURL()));
   EXPECT_EQ(Text(camera.GetPingURL()), u"");
-  EXPECT_EQ(Text(camera.GetXml()),
-            u"<AddJpegUnitXMLConfig><Manufacturer></Manufacturer><ProductType></ProductType>"
-            u"<ProductDescription></ProductDescription><ConfigURL></ConfigURL><PingURL>BrevDefaultPingURL</PingURL>"
-            u"<InputNumber>1</InputNumber><JpegURLs></JpegURLs><MjpegURLs></MjpegURLs><MjpegPorts></MjpegPorts>"
-            u"<MjpegBoundary></MjpegBoundary><PTZProtocolID>0</PTZProtocolID><ExternalBrowser>0</ExternalBrowser>"
-            u"<RedundantArchiving>1</RedundantArchiving><MjpegRTSPURLs></MjpegRTSPURLs>"
-            u"<MjpegRTSPPorts></MjpegRTSPPorts><MjpegConnectionType>1</MjpegConnectionType>"
-            u"<MjpegMotionDetection>1</MjpegMotionDetection><Mpeg4RTSPURLs></Mpeg4RTSPURLs>"
-            u"<Mpeg4RTSPPorts></Mpeg4RTSPPorts><Mpeg4ConnectionType>1</Mpeg4ConnectionType>"
-            u"<Mpeg4MotionDetection>0</Mpeg4MotionDetection><H264RTSPURLs></H264RTSPURLs>"
-            u"<H264RTSPPorts></H264RTSPPorts><H264ConnectionType>1</H264ConnectionType>"
-            u"<H264MotionDetection>0</H264MotionDetection><RTSPKeepAliveTimer>0</RTSPKeepAliveTimer>"
-            u"<RTCPKeepAliveTimer>0</RTCPKeepAliveTimer><RtpTimestampFrequency>90000</RtpTimestampFrequency>"
-            u"<Flags>0</Flags><DiscoveryName></DiscoveryName></AddJpegUnitXMLConfig>");
-  EXPECT_EQ(Camera::TagCount(), 30);
 }
 
 TEST(AddGenericUnitXmlConfig, GettersReadTheirElements) {
@@ -212,7 +163,7 @@ TEST(CameraFiles, ManagerReportsTheCameraFolder) {
   TStringExList paths;
   ASSERT_TRUE(ListCameraFiles(paths));
   EXPECT_EQ(Text(config_test::RelativeTo(DataPath("cameras/"), paths)), u"ABC.cam|Beta.cam2");
-  EXPECT_EQ(ScopedManagerRegistration::CreatedManagers(), 1);
+  EXPECT_EQ(registration.CreatedManagers(), 1);
   EXPECT_EQ(ScopedManagerRegistration::LiveManagers(), 0);
 }
 

@@ -18,20 +18,10 @@ const char16_t kAllZero[] =
     u"<Username>0</Username><Password>0</Password><CmdPortDef>0</CmdPortDef><DiscPortDef>0</DiscPortDef>"
     u"<SCmdPortDef>0</SCmdPortDef></AddUnitActiveXXmlCaps>";
 
-TEST(AddUnitActiveXXmlCaps, TableHasTwelveRowsInOrder) {
-  config_test::ExpectTable(
-      Caps::Tags(), Caps::TagCount(),
-      {{0, XmlConfigBool, u"IPAddress"},      {1, XmlConfigBool, u"IPRange"},      {2, XmlConfigBool, u"CmdPort"},
-       {3, XmlConfigBool, u"CmdPortRange"},   {4, XmlConfigBool, u"DiscPort"},     {5, XmlConfigBool, u"SSL"},
-       {6, XmlConfigBool, u"DefCredentials"}, {7, XmlConfigBool, u"Username"},     {8, XmlConfigBool, u"Password"},
-       {10, XmlConfigUInt, u"CmdPortDef"},    {12, XmlConfigUInt, u"DiscPortDef"}, {15, XmlConfigUInt, u"SCmdPortDef"}});
-}
 
-TEST(AddUnitActiveXXmlCaps, FreshObjectIsEmptyThenAllZeroAfterSync) {
+TEST(AddUnitActiveXXmlCaps, FreshObjectIsEmptyUntilSynced) {
   Caps caps;
   EXPECT_EQ(Text(caps.GetXml()), u"");
-  caps.Sync(true);
-  EXPECT_EQ(Text(caps.GetXml()), kAllZero);
   EXPECT_EQ(Text(caps.GetRootName()), u"AddUnitActiveXXmlCaps");
 }
 

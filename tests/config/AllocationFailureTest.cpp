@@ -2,9 +2,8 @@
 // operation or throw std::bad_alloc and stay consistent and usable. Leaks show in the
 // sanitizer build.
 
-#include <cstdlib>
-#include <new>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,52 +12,12 @@
 #include "config/ConfigTestSupport.h"
 #include "config/UnitManufacturerProductMap.h"
 #include "config/UnitProductList.h"
-
-namespace {
-
-// Allocations left before the next one fails; negative: no failure planned.
-long allocationsBeforeFailure = -1;
-
-void* Allocate(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "support/FailingNew.h"
 
 namespace {
 
 using config_test::Text;
-
-// Runs `step` with the Nth allocation failing, for N = 0, 1, 2 ... until it runs through;
-// `check` is called after each failed run. Returns the number of failed runs.
-template <typename Step, typename Check>
-int FailEachAllocation(Step step, Check check) {
-  for (int failing = 0;; ++failing) {
-    allocationsBeforeFailure = failing;
-    try {
-      step();
-      allocationsBeforeFailure = -1;
-      return failing;
-    } catch (const std::bad_alloc&) {
-      allocationsBeforeFailure = -1;
-      check();
-    }
-  }
-}
+using extinfo::test::FailEachAllocation;
 
 TUnitProductInfo MakeProduct(const char16_t* manufacturer, const char16_t* name) {
   return TUnitProductInfo(manufacturer, name, u"/f.cam", u"desc", u"integ", 6, true, true, false, u"", false);
@@ -130,32 +89,44 @@ TEST(AllocationFailure, DocumentReadIsRetriedAfterAFailure) {
   EXPECT_NE(Text(caps.GetXml()).find(u"<Extra>e &amp; f</Extra>"), std::u16string::npos);
 }
 
+// The caller's list already holds a record; a failed read must leave exactly that record.
+std::vector<std::u16string> Names(const TPtrList<TUnitModelInfo>& list) {
+  std::vector<std::u16string> names;
+  for (const TUnitModelInfo* record : list) names.push_back(Text(record->name));
+  return names;
+}
+
+void PutEarlierRecord(TPtrList<TUnitModelInfo>& list) {
+  list.Clear();
+  auto* earlier = new TUnitModelInfo;
+  earlier->name = u"Earlier";
+  list.Add(earlier);
+}
+
 TEST(AllocationFailure, ModelListIsReadWholeOrNotAtAll) {
   TAddGenericPlusUnitXmlConfig driver(u"<AddGenericPlusUnitXMLConfig><ModelList><Model Name=\"A\" Manufacturer=\"V\"/>"
                                       u"<Model Name=\"B\"/></ModelList></AddGenericPlusUnitXMLConfig>");
   TPtrList<TUnitModelInfo> models;
   bool result = false;
-  FailEachAllocation(
-      [&] {
-        models.Clear();
-        result = driver.ReadModelList(models);
-      },
-      [] {});
+  const int failures = FailEachAllocation(
+      [&] { result = driver.ReadModelList(models); },
+      [&] { EXPECT_EQ(Names(models), (std::vector<std::u16string>{u"Earlier"})); },
+      [&] { PutEarlierRecord(models); });
+  EXPECT_GT(failures, 0);
   EXPECT_TRUE(result);
-  EXPECT_EQ(models.size(), 2u);
+  EXPECT_EQ(Names(models), (std::vector<std::u16string>{u"Earlier", u"A", u"B"}));
 }
 
 TEST(AllocationFailure, ProductListFileIsReadWholeOrNotAtAll) {
   TPtrList<TUnitModelInfo> products;
   bool result = false;
-  FailEachAllocation(
-      [&] {
-        products.Clear();
-        result = ReadProductList(config_test::DataPath("products/TwoLists.xml"), products);
-      },
-      [] {});
+  const int failures = FailEachAllocation(
+      [&] { result = ReadProductList(config_test::DataPath("products/TwoLists.xml"), products); },
+      [&] { EXPECT_EQ(Names(products), (std::vector<std::u16string>{u"Earlier"})); },
+      [&] { PutEarlierRecord(products); });
+  EXPECT_GT(failures, 0);
   EXPECT_TRUE(result);
-  EXPECT_EQ(products.size(), 3u);
+  EXPECT_EQ(Names(products), (std::vector<std::u16string>{u"Earlier", u"Q1755", u"M3004", u"P1435"}));
 }
 
 }  // namespace

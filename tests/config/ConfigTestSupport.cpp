@@ -167,7 +167,8 @@ void ExpectTable(const TXmlConfigTag* tags, int count, const std::vector<TagRow>
   }
 }
 
-ScopedManagerRegistration::ScopedManagerRegistration(const ManagerFolders& folders) {
+ScopedManagerRegistration::ScopedManagerRegistration(const ManagerFolders& folders)
+    : createdBefore(createdManagers.load()) {
   comInitialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   auto* factory = new FakeManagerFactory(folders);
   factory->AddRef();
@@ -183,6 +184,6 @@ ScopedManagerRegistration::~ScopedManagerRegistration() {
 }
 
 int ScopedManagerRegistration::LiveManagers() { return liveManagers.load(); }
-int ScopedManagerRegistration::CreatedManagers() { return createdManagers.load(); }
+int ScopedManagerRegistration::CreatedManagers() const { return createdManagers.load() - createdBefore; }
 
 }  // namespace config_test

@@ -61,11 +61,13 @@ class ScopedManagerRegistration {
   ~ScopedManagerRegistration();
 
   bool Registered() const { return cookie != 0; }
-  // Stand-in manager objects alive right now, and created so far.
+  // Stand-in manager objects alive right now (process-wide), and created since this
+  // registration was made (whatever earlier cases of the process created).
   static int LiveManagers();
-  static int CreatedManagers();
+  int CreatedManagers() const;
 
  private:
+  int createdBefore;
   DWORD cookie = 0;
   bool comInitialised = false;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
+#include "support/ChildProcess.h"
 
 namespace e2e {
 namespace {
@@ -34,6 +35,8 @@ TEST_F(ModuleActivation, EveryRequestForTheManagerGetsTheSameObject) {
 }
 
 TEST_F(ModuleActivation, ConcurrentFirstRequestsShareOneManager) {
+  // Only the first requests of a process race to make the manager.
+  if (extinfo::test::RerunInFreshProcess()) return;
   std::vector<IExtensionManager*> seen(8, nullptr);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -123,6 +126,8 @@ TEST_F(ModuleActivation, AggregationAsksForTheInnerUnknownAndTheManagerRefusesIt
 }
 
 TEST_F(ModuleActivation, TheModuleMayUnloadOnlyWhenNoObjectIsAlive) {
+  // Whether the module may unload depends on every object earlier cases made.
+  if (extinfo::test::RerunInFreshProcess()) return;
   ComPtr<IExtensionInfo> info;
   ASSERT_EQ(CoCreateInstance(CLSID_GEExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
                              info.PutVoid()),
@@ -137,6 +142,8 @@ TEST_F(ModuleActivation, TheModuleMayUnloadOnlyWhenNoObjectIsAlive) {
 }
 
 TEST_F(ModuleActivation, TheManagersInformationObjectsHoldTheModuleUntilShutdown) {
+  // Whether the module may unload depends on every object earlier cases made.
+  if (extinfo::test::RerunInFreshProcess()) return;
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
@@ -147,6 +154,8 @@ TEST_F(ModuleActivation, TheManagersInformationObjectsHoldTheModuleUntilShutdown
 }
 
 TEST_F(ModuleActivation, LockServerHoldsTheModule) {
+  // Whether the module may unload depends on every object earlier cases made.
+  if (extinfo::test::RerunInFreshProcess()) return;
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(CoGetClassObject(CLSID_AxisExtensionInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                              factory.PutVoid()),

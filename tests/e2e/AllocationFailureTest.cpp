@@ -1,42 +1,71 @@
 // Out of memory at the COM boundary: the Nth string or task-memory allocation of a call fails,
 // for N = 1, 2, 3, ... until a run injects no fault; each time the call answers E_OUTOFMEMORY
-// with a null string or nothing stored, and leaks nothing (the sanitizer run checks).
+// with a null string or nothing stored, or S_OK with the whole result, and every block it
+// allocated is freed again (counted by the platform; the sanitizer run checks the rest).
 // The platform's planned allocation failures make the faults.
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
+#include "platform/AllocationCounters.h"
 #include "platform/AllocationFaults.h"
 #include "support/TestProcess.h"
 
 namespace e2e {
 namespace {
 
-// Runs `call` with the Nth allocation failing, N = 1, 2, ..., until it succeeds; `failed`
-// checks the state a failed call left, `succeeded` the result of the first run without a fault.
-// `prepare` runs before each run, outside the planned failure.
+// The platform blocks alive right now: strings and task memory.
+struct LiveBlocks {
+  LONG strings = PlatformLiveBstrCount();
+  LONG taskMemory = PlatformLiveTaskMemoryCount();
+};
+
+// Runs `call` with the Nth allocation failing, N = 0, 1, 2, ..., until a run injects no fault.
+// A run that fails must answer E_OUTOFMEMORY and leave what `failed` checks; a run that answers
+// S_OK, with or without a fault injected, must give the complete result `succeeded` checks (an
+// allocation the call could do without is no excuse for a partial result). `release` frees what
+// a run handed out (and what `prepare` gave it); after it every block is freed again. `prepare`
+// runs before each run, outside the planned failure.
 void ForEveryFailingAllocation(const std::function<HRESULT()>& call, const std::function<void()>& failed,
-                               const std::function<void()>& succeeded,
+                               const std::function<void()>& succeeded, const std::function<void()>& release,
                                const std::function<void()>& prepare = [] {}) {
   for (int n = 0; n < 64; ++n) {
+    const LiveBlocks before;
     prepare();
     PlanPlatformAllocationFailure(n);
     const HRESULT hr = call();
     const bool injected = PlatformAllocationFailurePending() == FALSE;
     PlanPlatformAllocationFailure(-1);
-    if (!injected) {
-      EXPECT_EQ(hr, S_OK) << "run " << n;
+    if (hr == S_OK) {
       succeeded();
+    } else {
+      EXPECT_TRUE(injected) << "run " << n << " failed without a fault";
+      EXPECT_EQ(hr, E_OUTOFMEMORY) << "run " << n;
+      failed();
+    }
+    release();
+    const LiveBlocks after;
+    EXPECT_EQ(after.strings, before.strings) << "run " << n << ": strings not freed";
+    EXPECT_EQ(after.taskMemory, before.taskMemory) << "run " << n << ": task memory not freed";
+    if (!injected) {
+      EXPECT_GT(n, 0) << "the call allocates nothing, so no failure was tested";
       return;
     }
-    if (hr == S_OK) continue;  // the failed allocation was one the call may do without
-    EXPECT_EQ(hr, E_OUTOFMEMORY) << "run " << n;
-    failed();
   }
   ADD_FAILURE() << "the call never ran without a fault";
+}
+
+// The result of `method` when no allocation fails.
+std::u16string ReferenceText(const std::function<HRESULT(BSTR*)>& method) {
+  BSTR text = nullptr;
+  EXPECT_EQ(method(&text), S_OK);
+  std::u16string result = TextOf(text).value_or(u"<null>");
+  SysFreeString(text);
+  return result;
 }
 
 class OutOfMemoryAtTheBoundary : public testing::Test {
@@ -69,10 +98,14 @@ TEST_F(OutOfMemoryAtTheBoundary, InformationStringsAreNullWhenTheyCannotBeAlloca
       [&](BSTR* out) { return info->GetFWUEGuid(out); },
   };
   for (const auto& method : methods) {
+    const std::u16string expected = ReferenceText(method);
     BSTR text = nullptr;
     ForEveryFailingAllocation([&] { return method(&text); }, [&] { EXPECT_EQ(text, nullptr); },
-                              [&] { EXPECT_NE(text, nullptr); });
-    SysFreeString(text);
+                              [&] { EXPECT_EQ(TextOf(text), expected); },
+                              [&] {
+                                SysFreeString(text);
+                                text = nullptr;
+                              });
   }
 }
 
@@ -85,10 +118,14 @@ TEST_F(OutOfMemoryAtTheBoundary, TheManagersStringsAreNotStoredWhenTheyCannotBeA
       [&](BSTR* out) { return manager->GetExtensionName(4, out); },
   };
   for (const auto& method : methods) {
+    const std::u16string expected = ReferenceText(method);
     BSTR text = nullptr;
     ForEveryFailingAllocation([&] { return method(&text); }, [&] { EXPECT_EQ(text, nullptr); },
-                              [&] { EXPECT_NE(text, nullptr); });
-    SysFreeString(text);
+                              [&] { EXPECT_EQ(TextOf(text), expected); },
+                              [&] {
+                                SysFreeString(text);
+                                text = nullptr;
+                              });
   }
 }
 
@@ -102,28 +139,43 @@ TEST_F(OutOfMemoryAtTheBoundary, ReportsKeepTheCallersStringWhenTheReportCannotB
       [&](BSTR* out) { return manager->GetExtensionsDependencyInfo(out); },
   };
   for (const auto& method : methods) {
+    const std::u16string expected = ReferenceText(method);
+    ASSERT_EQ(expected.substr(0, 4), u"====");
     BSTR text = nullptr;
     ForEveryFailingAllocation(
         [&] { return method(&text); }, [&] { EXPECT_EQ(TextOf(text), u"the caller's"); },
-        [&] { EXPECT_EQ(TextOf(text)->substr(0, 4), u"===="); },
+        [&] { EXPECT_EQ(TextOf(text), expected); },
         [&] {
           SysFreeString(text);
-          text = SysAllocString(u"the caller's");
-        });
-    SysFreeString(text);
+          text = nullptr;
+        },
+        [&] { text = SysAllocString(u"the caller's"); });
   }
 }
 
 TEST_F(OutOfMemoryAtTheBoundary, TheTypeListStoresNothingWhenItsBlockCannotBeAllocated) {
   BYTE* block = nullptr;
   INT size = -1;
+  ASSERT_EQ(manager->GetExtensionTypeList(&block, &size), S_OK);
+  const std::vector<BYTE> expected(block, block + size);
+  CoTaskMemFree(block);
+  block = nullptr;
+  size = -1;
+  ASSERT_EQ(expected.size(), 13u + 5u * 22u);
   ForEveryFailingAllocation([&] { return manager->GetExtensionTypeList(&block, &size); },
                             [&] {
                               EXPECT_EQ(block, nullptr);
                               EXPECT_EQ(size, -1);
                             },
-                            [&] { EXPECT_EQ(size, 13 + 5 * 22); });
-  CoTaskMemFree(block);
+                            [&] {
+                              ASSERT_NE(block, nullptr);
+                              EXPECT_EQ(std::vector<BYTE>(block, block + size), expected);
+                            },
+                            [&] {
+                              CoTaskMemFree(block);
+                              block = nullptr;
+                              size = -1;
+                            });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "E2eSupport.h"
 #include "FakeExtensions.h"
+#include "support/ChildProcess.h"
 
 namespace e2e {
 namespace {
@@ -51,6 +52,7 @@ struct SubkeyCase {
 };
 
 TEST_F(CatalogueLoading, LoadsValidTypeSubkeysAndSkipsEveryOtherSilently) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   for (BYTE number = 1; number <= 12; ++number) RegisterFake(number);
   const std::u16string fake11Bare = GuidText(FakeClsid(11)).substr(1, 36);
   const SubkeyCase cases[] = {
@@ -106,6 +108,7 @@ TEST_F(CatalogueLoading, LoadsValidTypeSubkeysAndSkipsEveryOtherSilently) {
 // 32 bits, are skipped like any other bad entry; the manager's own class among them must not
 // bring its one creation back into itself.
 TEST_F(CatalogueLoading, SkipsEntriesNamingTheManagerOrANumberBeyondItsWidth) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterFake(1);
   RegisterFake(2);
   const struct {
@@ -130,6 +133,7 @@ TEST_F(CatalogueLoading, SkipsEntriesNamingTheManagerOrANumberBeyondItsWidth) {
 }
 
 TEST_F(CatalogueLoading, AnEmptyOrMissingCatalogueGivesAManagerWithoutTypes) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   DeleteTree(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Veltrix");
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
@@ -140,6 +144,7 @@ TEST_F(CatalogueLoading, AnEmptyOrMissingCatalogueGivesAManagerWithoutTypes) {
 }
 
 TEST_F(CatalogueLoading, TheFirmwareUpgradeGuidMapsEverySuccessToOkAndEveryFailureToFail) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterFake(1, {u"ok", S_OK, S_OK, u""});
   RegisterFake(2, {u"false", S_FALSE, S_OK, u""});
   RegisterFake(3, {u"pointer", E_POINTER, S_OK, u""});
@@ -160,6 +165,7 @@ TEST_F(CatalogueLoading, TheFirmwareUpgradeGuidMapsEverySuccessToOkAndEveryFailu
 }
 
 TEST_F(CatalogueLoading, TheDependencyReportWritesAFailureLineForATypeWhoseReportFails) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterFake(4, {u"silent", S_OK, S_OK, u""});
   RegisterFake(31, {u"failing", S_OK, E_FAIL, u""});
   AddCatalogueEntry(u"Type4", GuidText(FakeClsid(4)));
@@ -173,6 +179,7 @@ TEST_F(CatalogueLoading, TheDependencyReportWritesAFailureLineForATypeWhoseRepor
 }
 
 TEST_F(CatalogueLoading, TheDependencyReportJoinsTheTypesTextsInTypeOrder) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterFake(1, {u"a", S_OK, S_OK, u"first\r\n"});
   RegisterFake(2, {u"b", S_OK, E_POINTER, u"never shown"});
   RegisterFake(3, {u"c", S_OK, S_OK, u"third\r\n"});
@@ -190,6 +197,7 @@ TEST_F(CatalogueLoading, TheDependencyReportJoinsTheTypesTextsInTypeOrder) {
 }
 
 TEST_F(CatalogueLoading, WithoutTypesTheDependencyReportIsAnEmptyString) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   BSTR report = nullptr;

@@ -120,49 +120,6 @@ class OpenKey {
 
 }  // namespace
 
-bool KeyExists(HKEY root, const std::u16string& path) { return OpenKey(root, path, false).Get() != nullptr; }
-
-std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, const std::u16string& name) {
-  OpenKey key(root, path, false);
-  if (key.Get() == nullptr) return std::nullopt;
-  DWORD type = 0;
-  DWORD bytes = 0;
-  if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
-    return std::nullopt;
-  std::u16string text(bytes / sizeof(char16_t), u'\0');
-  if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  while (!text.empty() && text.back() == u'\0') text.pop_back();
-  return text;
-}
-
-std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path) {
-  std::vector<std::u16string> names;
-  OpenKey key(root, path, false);
-  if (key.Get() == nullptr) return names;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  return names;
-}
-
-std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path) {
-  std::vector<std::u16string> names;
-  OpenKey key(root, path, false);
-  if (key.Get() == nullptr) return names;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[256];
-    DWORD length = 256;
-    if (RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
-  }
-  return names;
-}
-
 void WriteString(HKEY root, const std::u16string& path, const std::u16string& name, const std::u16string& text) {
   OpenKey key(root, path, true);
   ASSERT_NE(key.Get(), nullptr) << U8(path);

@@ -11,6 +11,8 @@
 
 #include <ExtensionInfo.h>
 
+#include "support/RegistryRead.h"
+
 namespace e2e {
 
 // The module and the sample driver component of the build tree.
@@ -51,11 +53,10 @@ std::u16string GuidText(const GUID& guid);
 std::u16string LowerCase(std::u16string text);
 
 // --- registry -----------------------------------------------------------------------------------
-bool KeyExists(HKEY root, const std::u16string& path);
-// The REG_SZ value `name` (u"" for the default value); nullopt when missing or of another type.
-std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, const std::u16string& name);
-std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path);
-std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path);
+using extinfo::test::KeyExists;
+using extinfo::test::ReadString;
+using extinfo::test::SubkeyNames;
+using extinfo::test::ValueNames;
 void WriteString(HKEY root, const std::u16string& path, const std::u16string& name, const std::u16string& text);
 void WriteDword(HKEY root, const std::u16string& path, const std::u16string& name, DWORD value);
 void CreateKey(HKEY root, const std::u16string& path);

@@ -9,6 +9,7 @@
 #include "E2eSupport.h"
 #include "ExtensionTable.h"
 #include "FakeExtensions.h"
+#include "support/ChildProcess.h"
 
 namespace e2e {
 namespace {
@@ -31,6 +32,7 @@ class ExtensionTypeList : public testing::Test {
 };
 
 TEST_F(ExtensionTypeList, AnEmptyCatalogueGivesThirteenBytes) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   UseEmptyCatalogue();
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
@@ -38,6 +40,7 @@ TEST_F(ExtensionTypeList, AnEmptyCatalogueGivesThirteenBytes) {
 }
 
 TEST_F(ExtensionTypeList, TypesFourAndSixGiveTheirRecordsInOrder) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   UseEmptyCatalogue();
   FakeClassRegistration four(FakeClsid(4), {u"four", S_OK, S_OK, u""});
   FakeClassRegistration six(FakeClsid(6), {u"six", S_OK, S_OK, u""});
@@ -51,6 +54,7 @@ TEST_F(ExtensionTypeList, TypesFourAndSixGiveTheirRecordsInOrder) {
 }
 
 TEST_F(ExtensionTypeList, TheBuiltInCatalogueListsEveryTypeAscending) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
@@ -71,6 +75,7 @@ TEST_F(ExtensionTypeList, TheBuiltInCatalogueListsEveryTypeAscending) {
 }
 
 TEST_F(ExtensionTypeList, AfterShutdownTheListIsEmpty) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
@@ -79,6 +84,7 @@ TEST_F(ExtensionTypeList, AfterShutdownTheListIsEmpty) {
 }
 
 TEST_F(ExtensionTypeList, EitherNullPointerIsRefusedAndNothingIsAllocated) {
+  if (extinfo::test::RerunInFreshProcess()) return;
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/FileNames.h"
+#include "support/ScopedState.h"
 #include "support/TestProcess.h"
 
 namespace {
@@ -121,7 +123,10 @@ TEST(FindFiles, LettersOfEveryFoldedScriptSortByTheirCapitals) {
   const Case cases[] = {
       {u"\u00e9a", u"\u00c9b"},  // Latin-1
       {u"\u0101a", u"\u0100b"},  // Latin Extended-A
+      {u"\u013aa", u"\u0139b"},  // ... in the run 0x139-0x148, whose pairs start on an odd code
+      {u"\u017aa", u"\u0179b"},  // ... and in the run 0x179-0x17E
       {u"\u03b2a", u"\u0392b"},  // Greek
+      {u"\u03c2a", u"\u03a3b"},  // final sigma folds to Sigma, as the medial one does
       {u"\u03aca", u"\u0392b"},  // Greek with tonos: its capital 0x0386 comes before Beta
       {u"\u03cea", u"\u038fb"},
       {u"\u0431a", u"\u0411b"},  // Cyrillic
@@ -130,6 +135,10 @@ TEST(FindFiles, LettersOfEveryFoldedScriptSortByTheirCapitals) {
       {u"\u04d1a", u"\u04d0b"},
   };
   for (const Case& c : cases) {
+    if (extinfo::test::RunningUnderWine() && c.first[0] == u'\u03c2') {
+      std::cout << "Wine does not fold the final sigma to Sigma as NTFS does; not checked\n";
+      continue;
+    }
     const std::string folder = extinfo::test::MakeTempSubfolder("fold");
     const std::u16string first = std::u16string(c.first) + u".x";
     const std::u16string second = std::u16string(c.second) + u".x";
@@ -179,9 +188,10 @@ TEST(FindFiles, ASubFolderThatCannotBeListedFailsTheWholeSearch) {
   std::filesystem::create_directories(root + "/locked");
   MakeFile(root + "/locked/b.cam2");
   MakeFile(root + "/z.cam2");
-  ::chmod(extinfo::test::ProcessTempFolder().c_str(), 0755);
-  ::chmod(root.c_str(), 0755);
-  ::chmod((root + "/locked").c_str(), 0);
+  // The unprivileged child must reach the root folder; the locked folder it must not list.
+  const extinfo::test::ScopedFileMode processFolder(extinfo::test::ProcessTempFolder(), 0755);
+  const extinfo::test::ScopedFileMode rootFolder(root, 0755);
+  const extinfo::test::ScopedFileMode locked(root + "/locked", 0);
 
   const int status = RunWithoutPrivileges([&root] {
     TStringExList results;
@@ -191,7 +201,6 @@ TEST(FindFiles, ASubFolderThatCannotBeListedFailsTheWholeSearch) {
     if (!FindFiles(Wide(root), TStringEx(u".cam2"), false, results)) return 3;
     return results.size() == 2 ? 0 : 4;
   });
-  ::chmod((root + "/locked").c_str(), 0755);
   EXPECT_EQ(status, 0);
 }
 
@@ -200,9 +209,9 @@ TEST(FindFiles, ASubFolderOfAFolderThatCanBeListedButNotEnteredFailsTheWholeSear
   MakeFile(root + "/a.cam2");
   std::filesystem::create_directories(root + "/sub");
   MakeFile(root + "/sub/b.cam2");
-  ::chmod(extinfo::test::ProcessTempFolder().c_str(), 0755);
+  const extinfo::test::ScopedFileMode processFolder(extinfo::test::ProcessTempFolder(), 0755);
   // Names can be read, but nothing below can be reached.
-  ::chmod(root.c_str(), 0644);
+  const extinfo::test::ScopedFileMode rootFolder(root, 0644);
 
   const int status = RunWithoutPrivileges([&root] {
     TStringExList results;
@@ -211,7 +220,6 @@ TEST(FindFiles, ASubFolderOfAFolderThatCanBeListedButNotEnteredFailsTheWholeSear
     if (!FindFiles(Wide(root), TStringEx(u".cam2"), false, results)) return 3;
     return results.size() == 1 ? 0 : 4;
   });
-  ::chmod(root.c_str(), 0755);
   EXPECT_EQ(status, 0);
 }
 
@@ -266,7 +274,7 @@ TEST(FileAttributes, ExistenceFoldersAndSizes) {
 TEST(FileAttributes, RelativePathsResolveAgainstTheCurrentFolder) {
   const std::string root = extinfo::test::MakeTempSubfolder("relative");
   MakeFile(root + "/Driver.dll");
-  ASSERT_EQ(::chdir(root.c_str()), 0);
+  const extinfo::test::ScopedWorkingFolder inRoot(root);
   EXPECT_TRUE(PathExists(TStringEx(u"Driver.dll")));
   EXPECT_FALSE(PathExists(TStringEx(u"driver.dll")));  // file names are case-sensitive here
 }

@@ -12,6 +12,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Guard.h"
 #include "platform/Errors.h"
+#include "support/ThreadWait.h"
 
 namespace {
 
@@ -191,10 +192,16 @@ TEST(Mutex, AWaiterBlockedOnAnOwnerThatDiesIsWokenWithTheAbandonedReport) {
   });
   while (!ownerHasIt) std::this_thread::yield();
   DWORD result = 0;
+  std::atomic<long> waiterId{0};
   std::thread waiter([&] {
+    waiterId = extinfo::test::CurrentKernelThreadId();
     result = TMutex_Acquire(mutex.get(), TMutexInfinite);
     if (result == TMutexWaitAbandoned) TMutex_Release(mutex.get());
   });
+  while (waiterId == 0) std::this_thread::yield();
+  // The owner ends only once the waiter sleeps inside its wait, so that the wait itself must be
+  // woken by the owner's end (an acquire after the end would see the abandonment without waiting).
+  EXPECT_TRUE(extinfo::test::WaitUntilBlockedInLockWait(waiterId)) << "the waiter never blocked";
   ownerMayEnd = true;
   owner.join();
   waiter.join();

@@ -1,16 +1,18 @@
 // The type-library description of the module: version, locale, help string, its two
-// interfaces and its 23 co-classes, named as the extension catalogue names them.
+// interfaces and its 23 co-classes, compared with the classes written down apart from the
+// module's own catalogue.
 
 #include "module/TypeLibrary.h"
 
-#include <set>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <ExtensionInfo.h>
 
-#include "extension_info/ExtensionCatalogue.h"
+#include "platform/Guid.h"
+#include "support/ExpectedCoClasses.h"
 
 namespace {
 
@@ -28,22 +30,26 @@ TEST(TypeLibraryDescription, IsVersionFiveEightOfEnglishUnitedStates) {
   EXPECT_EQ(std::u16string(library.interfaces[1].name), u"IExtensionInfo");
 }
 
-TEST(TypeLibraryDescription, DeclaresTheManagerAndEveryCatalogueClassWithItsHelpString) {
-  const auto coClasses = ExtensionInfoCoClasses();
-  ASSERT_EQ(coClasses.size(), 23u);
-  EXPECT_EQ(*coClasses[0].clsid, CLSID_ExtensionManager);
-  EXPECT_EQ(std::u16string(coClasses[0].name), u"ExtensionManager");
+// The CLSID as registration writes it: braced, lower case.
+std::u16string ClsidText(const CLSID& clsid) {
+  WCHAR text[39] = {};
+  EXPECT_EQ(StringFromGUID2(clsid, text, 39), 39);
+  std::u16string lower(text);
+  for (char16_t& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return lower;
+}
 
-  std::set<std::u16string> names;
-  for (const TypeLibCoClass& coClass : coClasses) {
-    EXPECT_EQ(std::u16string(coClass.helpString), std::u16string(coClass.name) + u" Class");
-    names.insert(coClass.name);
-    if (*coClass.clsid == CLSID_ExtensionManager) continue;
-    const extinfo::TExtensionCatalogueEntry* entry = extinfo::FindCatalogueEntry(*coClass.clsid);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(std::u16string(entry->coClassName), std::u16string(coClass.name));
+TEST(TypeLibraryDescription, DeclaresTheManagerAndEveryInformationClassWithItsHelpString) {
+  const auto coClasses = ExtensionInfoCoClasses();
+  ASSERT_EQ(coClasses.size(), std::size(extinfo::test::kExpectedCoClasses));
+  for (std::size_t i = 0; i < coClasses.size(); ++i) {
+    const extinfo::test::ExpectedCoClass& expected = extinfo::test::kExpectedCoClasses[i];
+    const TypeLibCoClass& coClass = coClasses[i];
+    EXPECT_EQ(std::u16string(coClass.name), expected.coClass) << "co-class " << i;
+    EXPECT_EQ(ClsidText(*coClass.clsid), expected.clsid) << "co-class " << i;
+    EXPECT_EQ(std::u16string(coClass.helpString), std::u16string(expected.coClass) + u" Class") << "co-class " << i;
   }
-  EXPECT_EQ(names.size(), 23u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The main of every test binary: gives the process a registry store and a folder of its own,
-// so that test processes never see each other's registry or files.
+// The main of every test binary: gives the process a folder of its own and every test case a
+// registry store of its own, so that neither test processes nor the cases of one process see
+// each other's registry or files.
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include "support/RegistryStorePerCase.h"
+#endif
 #include "support/TestProcess.h"
 
 namespace {
@@ -25,10 +29,17 @@ void SetEnvironment(const char* name, const std::string& value) {
 
 int main(int argc, char** argv) {
   const std::string folder = extinfo::test::ProcessTempFolder();
-  SetEnvironment("BREVANTA_REGISTRY", extinfo::test::ProcessRegistryFile());
   SetEnvironment("XDG_STATE_HOME", folder);
+#if !defined(_WIN32)
+  // Code that runs before the first case (test discovery, static set-up) has a store as well.
+  extinfo::test::UseFreshRegistryStore();
+#endif
 
   testing::InitGoogleMock(&argc, argv);
+#if !defined(_WIN32)
+  // (The Windows build has the system's registry, not a store file.)
+  testing::UnitTest::GetInstance()->listeners().Append(new extinfo::test::RegistryStorePerCase);
+#endif
   const int result = RUN_ALL_TESTS();
 
   if (std::getenv("EXTINFO_KEEP_TEST_FOLDER") == nullptr) {

@@ -49,8 +49,6 @@ const std::string& ProcessTempFolder() {
   return folder;
 }
 
-std::string ProcessRegistryFile() { return ProcessTempFolder() + "/registry.db"; }
-
 std::string MakeTempSubfolder(const std::string& hint) {
   static std::atomic<int> counter{0};
   std::string path = ProcessTempFolder() + "/" + hint + "-" + std::to_string(counter++);

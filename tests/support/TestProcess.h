@@ -5,12 +5,15 @@
 
 namespace extinfo::test {
 
-// A folder of this test process's own, removed when the process ends. The registry store of
-// the process (BREVANTA_REGISTRY) is the file "registry.db" inside it, set before any test runs.
+// A folder of this test process's own, removed when the process ends.
 const std::string& ProcessTempFolder();
 
-// The registry file of this process.
-std::string ProcessRegistryFile();
+// The registry store file of the running test case (BREVANTA_REGISTRY). Every case starts on a
+// store file of its own, not yet created, which the platform opens at the case's first registry
+// call; it is closed when the case ends (see support/RegistryStorePerCase.h).
+std::string CaseRegistryFile();
+// The same file, under the name the registry store tests know it by.
+inline std::string ProcessRegistryFile() { return CaseRegistryFile(); }
 
 // A new empty folder inside ProcessTempFolder(), named after `hint`.
 std::string MakeTempSubfolder(const std::string& hint);

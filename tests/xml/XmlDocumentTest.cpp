@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/TestProcess.h"
@@ -32,9 +33,15 @@ TEST(XmlDocument, CreateWithDeclarationPrintsItBeforeTheRoot) {
 TEST(XmlDocument, UnboundDocumentRefusesEverything) {
   TXmlDocument document;
   TXmlElement root;
+  // A file in a folder of this process's own: an unbound document must neither read nor write it.
+  const std::string file = extinfo::test::MakeTempSubfolder("unbound") + "/x.xml";
+  { std::ofstream(file) << "<a/>"; }
+  const std::u16string path = FromNarrow(file);
   EXPECT_FALSE(document.LoadFromString(u"<a/>"));
-  EXPECT_FALSE(document.LoadFromFile(u"/tmp/x.xml"));
-  EXPECT_FALSE(document.SaveToFile(u"/tmp/x.xml"));
+  EXPECT_FALSE(document.LoadFromFile(path.c_str()));
+  EXPECT_FALSE(document.SaveToFile(path.c_str()));
+  std::ifstream written(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "<a/>") << "the file is left as it was";
   EXPECT_FALSE(document.GetRootElement(root));
   EXPECT_FALSE(document.HasError());
   EXPECT_EQ(document.GetErrorId(), 0);

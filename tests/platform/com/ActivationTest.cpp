@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "ComTestSupport.h"
+#include "support/ChildProcess.h"
+#include "support/ScopedState.h"
 #include "SampleComponents.h"
 #include "support/TestProcess.h"
 
@@ -68,6 +70,8 @@ TEST(Activation, InitializationIsCountedPerThread) {
 }
 
 TEST(Activation, ThreadThatDidNotInitializeIsRefused) {
+  // Only a process that never loaded the component shows that a refused request loads nothing.
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterInprocServer(CLSID_SampleCalculator, kCalculatorPath);
   ComScope com;
   HRESULT create = S_OK;
@@ -130,7 +134,8 @@ TEST(Activation, ModuleRegistrationWritesClassAndTypeLibraryAndUnregistrationRem
   WriteString(HKEY_CLASSES_ROOT, u"TypeLib", nullptr, nullptr);
   WriteString(HKEY_CLASSES_ROOT, u"Interface", nullptr, nullptr);
   const std::set<std::string> before = RegistrySnapshot();
-  ASSERT_EQ(SetThreadLocale(0x0407), TRUE);
+  const extinfo::test::ScopedThreadLocale german(0x0407);
+  ASSERT_EQ(GetThreadLocale(), 0x0407u);
 
   ASSERT_EQ(RunModuleEntry(EXTINFO_SAMPLE_GREETER_PATH, "DllRegisterServer"), S_OK);
   EXPECT_EQ(GetThreadLocale(), 0x0407u) << "registration restores the thread locale";
@@ -443,6 +448,65 @@ ComPtr<IUnknown> WidgetClassObject() {
   ComPtr<IUnknown> classObject;
   EXPECT_EQ(ThisComModule().GetClassObject(CLSID_TestWidget, IID_IUnknown, classObject.PutVoid()), S_OK);
   return classObject;
+}
+
+// A class object on the test's stack that counts its references, so that a test sees every
+// reference activation takes, and whether it gives each back.
+class CountingClassFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    ComPtr<ITestWidget> widget;
+    RETURN_IF_FAILED(CTestWidget::CreateInstance(widget.Put()));
+    return widget->QueryInterface(riid, ppv);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+  std::atomic<ULONG> references{1};  // the test's own
+};
+
+TEST(Activation, EveryReferenceToARegisteredClassObjectIsGivenBack) {
+  ComScope com;
+  CountingClassFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_TestUnknownClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  const ULONG registered = factory.references;
+  EXPECT_GT(registered, 1u) << "the registration holds the class object";
+  {
+    ComPtr<IClassFactory> classObject;
+    ASSERT_EQ(CoGetClassObject(CLSID_TestUnknownClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               classObject.PutVoid()),
+              S_OK);
+    EXPECT_EQ(classObject.Get(), static_cast<IClassFactory*>(&factory));
+    EXPECT_EQ(factory.references, registered + 1) << "one reference, the caller's";
+  }
+  EXPECT_EQ(factory.references, registered);
+  {
+    ComPtr<ITestWidget> widget;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestUnknownClass, nullptr, CLSCTX_ALL, IID_ITestWidget, widget.PutVoid()), S_OK);
+    EXPECT_EQ(factory.references, registered) << "creation gives the class object back";
+  }
+  void* refused = nullptr;
+  EXPECT_EQ(CoGetClassObject(CLSID_TestUnknownClass, CLSCTX_INPROC_SERVER, nullptr, IID_IDispatch, &refused),
+            E_NOINTERFACE);
+  EXPECT_EQ(factory.references, registered) << "a refused interface keeps no reference";
+  ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(factory.references, 1u) << "revoking gives the registration's reference back";
 }
 
 TEST(Activation, RegisteredClassObjectComesBeforeTheRegistryUntilRevoked) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ComTestSupport.h"
+#include "support/ScopedState.h"
 
 using namespace comtest;
 
@@ -159,7 +160,8 @@ TEST(Framework, FailedQueryAtCreationDestroysTheObject) {
 }
 
 TEST(ModuleRegistration, StopsAtTheFirstFailingScriptAndRestoresTheThreadLocale) {
-  ASSERT_EQ(SetThreadLocale(0x0407), TRUE);
+  const extinfo::test::ScopedThreadLocale german(0x0407);
+  ASSERT_EQ(GetThreadLocale(), 0x0407u);
   EXPECT_EQ(ThisComModule().RegisterServer(), DISP_E_EXCEPTION);
   EXPECT_EQ(GetThreadLocale(), 0x0407u);
   std::u16string path;
@@ -254,7 +256,20 @@ TEST(Framework, AggregatedObjectDelegatesToTheOuterAndKeepsItsOwnInnerUnknown) {
 // ---------------------------------------------------------------------------------------------
 // The singleton factory.
 
-TEST(SingletonFactory, ManyThreadsAtOnceGetOneObjectConstructedOnce) {
+// Each case starts without class objects, hence without singletons, whatever earlier cases of
+// the process made; the construction counters are compared with their values at the start.
+class SingletonFactory : public testing::Test {
+ protected:
+  void SetUp() override { ThisComModule().ReleaseClassObjects(); }
+
+  int Constructions() const { return CTestSingleton::constructions - singletonsBefore; }
+
+  const int singletonsBefore = CTestSingleton::constructions;
+  const int failingAttemptsBefore = CTestFailingSingleton::attempts;
+  const int reentrantBefore = CTestReentrantSingleton::constructions;
+};
+
+TEST_F(SingletonFactory, ManyThreadsAtOnceGetOneObjectConstructedOnce) {
   ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestSingleton);
   ASSERT_TRUE(factory);
   constexpr int kThreads = 16;
@@ -271,7 +286,7 @@ TEST(SingletonFactory, ManyThreadsAtOnceGetOneObjectConstructedOnce) {
   }
   for (std::thread& t : threads) t.join();
 
-  EXPECT_EQ(CTestSingleton::constructions, 1);
+  EXPECT_EQ(Constructions(), 1);
   std::set<ITestWidget*> distinct(results.begin(), results.end());
   EXPECT_EQ(distinct.size(), 1u);
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(codes[i], S_OK) << "thread " << i;
@@ -283,37 +298,37 @@ TEST(SingletonFactory, ManyThreadsAtOnceGetOneObjectConstructedOnce) {
   ComPtr<ITestWidget> later;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, later.PutVoid()), S_OK);
   EXPECT_EQ(later.Get(), results[0]);
-  EXPECT_EQ(CTestSingleton::constructions, 1);
+  EXPECT_EQ(Constructions(), 1);
 }
 
-TEST(SingletonFactory, RefusesAggregationAndANullResult) {
+TEST_F(SingletonFactory, RefusesAggregationAndANullResult) {
   ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestSingleton);
   OuterObject outer;
   void* result = reinterpret_cast<void*>(0x1);
   EXPECT_EQ(factory->CreateInstance(&outer, IID_IUnknown, &result), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, nullptr), E_POINTER);
-  EXPECT_EQ(CTestSingleton::constructions, 0) << "refused requests create nothing";
+  EXPECT_EQ(Constructions(), 0) << "refused requests create nothing";
 }
 
-TEST(SingletonFactory, KeepsTheErrorOfAFailedFirstCreation) {
+TEST_F(SingletonFactory, KeepsTheErrorOfAFailedFirstCreation) {
   ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestFailingSingleton);
   for (int request = 0; request < 3; ++request) {
     void* result = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, &result), CTestFailingSingleton::kFailure);
     EXPECT_EQ(result, nullptr);
   }
-  EXPECT_EQ(CTestFailingSingleton::attempts, 1);
+  EXPECT_EQ(CTestFailingSingleton::attempts - failingAttemptsBefore, 1);
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
 }
 
-TEST(SingletonFactory, ARequestFromInsideTheFirstCreationFailsInsteadOfWaitingForItself) {
+TEST_F(SingletonFactory, ARequestFromInsideTheFirstCreationFailsInsteadOfWaitingForItself) {
   ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestReentrantSingleton);
   ComPtr<ITestWidget> widget;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, widget.PutVoid()), S_OK);
   EXPECT_EQ(CTestReentrantSingleton::innerResult, HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK));
   EXPECT_EQ(CTestReentrantSingleton::innerObject, nullptr);
-  EXPECT_EQ(CTestReentrantSingleton::constructions, 1);
+  EXPECT_EQ(CTestReentrantSingleton::constructions - reentrantBefore, 1);
 
   // Once built, the object is served to every request, on this thread as on any other.
   ComPtr<ITestWidget> again;
@@ -326,7 +341,7 @@ TEST(SingletonFactory, ARequestFromInsideTheFirstCreationFailsInsteadOfWaitingFo
   EXPECT_EQ(fromAnotherThread.Get(), widget.Get());
 }
 
-TEST(SingletonFactory, ObjectGoesWithTheClassObjects) {
+TEST_F(SingletonFactory, ObjectGoesWithTheClassObjects) {
   ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestSingleton);
   ComPtr<ITestWidget> widget;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, widget.PutVoid()), S_OK);
@@ -336,7 +351,7 @@ TEST(SingletonFactory, ObjectGoesWithTheClassObjects) {
   // A new class object is made on the next request, with a new singleton.
   factory = ClassObjectOf(CLSID_TestSingleton);
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, widget.PutVoid()), S_OK);
-  EXPECT_EQ(CTestSingleton::constructions, 2);
+  EXPECT_EQ(Constructions(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,10 +3,13 @@
 // and after, and the classes of the test executable's own module.
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "platform/Platform.h"
+#include "support/RegistryRead.h"
+#include "support/Utf8.h"
 
 namespace comtest {
 
@@ -25,19 +28,18 @@ class ComScope {
   HRESULT result_;
 };
 
-// Every key and value of the store as lines "ROOT\path" and "ROOT\path|name|type|hex data",
-// for before/after comparisons. Key paths are upper-cased (names compare without case).
-std::set<std::string> RegistrySnapshot();
+using extinfo::test::KeyExists;
+using extinfo::test::RegistrySnapshot;
+using extinfo::test::SnapshotDifference;
 
-// Lines of `after` that `before` lacks, and the other way round, one per line, for messages.
-std::string SnapshotDifference(const std::set<std::string>& before, const std::set<std::string>& after);
+using extinfo::test::Utf8;
 
-// Narrow text for messages and comparisons (code units above 127 as \uXXXX).
-std::string Narrow(std::u16string_view text);
-
-// Reads a REG_SZ value (name null for the default value) of root\path; false when absent.
-bool ReadString(HKEY root, const char16_t* path, const char16_t* name, std::u16string& value);
-bool KeyExists(HKEY root, const char16_t* path);
+// The REG_SZ value (name null for the default value) of root\path into `value`; false when absent.
+inline bool ReadString(HKEY root, const std::u16string& path, const char16_t* name, std::u16string& value) {
+  const std::optional<std::u16string> read = extinfo::test::ReadString(root, path, name != nullptr ? name : u"");
+  if (read) value = *read;
+  return read.has_value();
+}
 // Creates root\path and, when name is given, sets that REG_SZ value.
 void WriteString(HKEY root, const char16_t* path, const char16_t* name, const char16_t* value);
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/Platform.h"
+#include "support/ScopedState.h"
 
 namespace {
 
@@ -21,10 +22,12 @@ class ThreadLocale : public testing::TestWithParam<LocaleCase> {};
 
 TEST_P(ThreadLocale, SetsOrRefusesAsTheIdentifierDeserves) {
   const LocaleCase& c = GetParam();
-  ASSERT_EQ(GetThreadLocale(), 1033u);
+  ASSERT_EQ(GetThreadLocale(), 1033u) << "a thread starts on the platform's locale";
+  const LCID before = GetThreadLocale();
   SetLastError(0);
   EXPECT_EQ(SetThreadLocale(c.requested), c.accepted);
   EXPECT_EQ(GetThreadLocale(), c.resulting);
+  SetThreadLocale(before);
   if (!c.accepted) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   }
@@ -39,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Locale, ThreadLocale,
                                          LocaleCase{0x1000, FALSE, 1033}));  // no primary language
 
 TEST(Locale, EachThreadHasItsOwn) {
-  ASSERT_EQ(SetThreadLocale(0x0407), TRUE);
+  const extinfo::test::ScopedThreadLocale german(0x0407);
   LCID other = 0;
   std::thread([&] { other = GetThreadLocale(); }).join();
   EXPECT_EQ(other, 1033u);

@@ -51,9 +51,9 @@ StoredValue Dword(DWORD v) {
 
 void ExpectValue(const char16_t* path, const char16_t* name, const StoredValue& expected) {
   const std::optional<StoredValue> actual = ReadValue(HKEY_CURRENT_USER, path, name);
-  ASSERT_TRUE(actual.has_value()) << Narrow(path) << " | " << (name ? Narrow(name) : "(default)");
-  EXPECT_EQ(actual->type, expected.type) << Narrow(path);
-  EXPECT_EQ(actual->bytes, expected.bytes) << Narrow(path);
+  ASSERT_TRUE(actual.has_value()) << Utf8(path) << " | " << (name ? Utf8(name) : "(default)");
+  EXPECT_EQ(actual->type, expected.type) << Utf8(path);
+  EXPECT_EQ(actual->bytes, expected.bytes) << Utf8(path);
 }
 
 HRESULT Register(std::u16string_view script, Registrar& registrar) { return registrar.RegisterScript(script); }
@@ -303,7 +303,7 @@ TEST_P(RegistrarSyntax, IsReportedWhereItIsAndChangesNothing) {
   Registrar registrar;
   ASSERT_EQ(registrar.AddReplacement(u"MODULE", u"/m.so"), S_OK);
   const RegistrarParseResult result = registrar.Check(c.script);
-  EXPECT_EQ(result.status, c.status) << Narrow(result.description);
+  EXPECT_EQ(result.status, c.status) << Utf8(result.description);
   EXPECT_EQ(result.offset, c.offset);
   EXPECT_EQ(result.line, c.line);
   EXPECT_EQ(result.column, c.column);

@@ -21,7 +21,7 @@ constexpr const char16_t* kInfoKey = u"Interface\\{40A149D1-ED21-49A7-94E6-21B69
 
 std::u16string Read(const std::u16string& path, const char16_t* name = nullptr) {
   std::u16string value;
-  EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, path.c_str(), name, value)) << Narrow(path);
+  EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, path.c_str(), name, value)) << Utf8(path);
   return value;
 }
 

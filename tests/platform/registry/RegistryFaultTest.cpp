@@ -62,7 +62,8 @@ std::u16string Round(int n) {
 }
 
 TEST(RegistryFaults, WritesUnderFailingAllocationsAreWholeOrAbsent) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  // SQLite takes a replacement allocator only before its first use in the process.
+  if (extinfo::test::RerunInFreshProcess()) return;
   ASSERT_TRUE(FailingAllocator::Install());
   UniqueHKey base(CreateKey(HKEY_CURRENT_USER, u"Faults"));
   ASSERT_NE(base.get(), nullptr);
@@ -105,7 +106,8 @@ TEST(RegistryFaults, WritesUnderFailingAllocationsAreWholeOrAbsent) {
 }
 
 TEST(RegistryFaults, OpeningTheStoreUnderFailingAllocationsFailsCleanly) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  // SQLite takes a replacement allocator only before its first use in the process.
+  if (extinfo::test::RerunInFreshProcess()) return;
   // Each attempt is a fresh process opening (and the first one creating) the same store.
   int n = 1;
   for (; n < 2000; ++n) {

@@ -344,7 +344,7 @@ TEST(RegistryKeys, ClassesRootIsTheMachineClassesKey) {
 }
 
 TEST(RegistryKeys, NewStoreHoldsTheMachineClassesKeyAndTheRoots) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   UniqueHKey classes;
   EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes", KEY_READ, classes), kSuccess);
   EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE), u"SOFTWARE");
@@ -432,7 +432,7 @@ TEST(RegistryKeys, MuiStringsAreNotSupported) {
 }
 
 TEST(RegistryKeys, ArgumentsWindowsRefuses) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   UniqueHKey key;
   EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, nullptr, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
             ERROR_INVALID_PARAMETER);

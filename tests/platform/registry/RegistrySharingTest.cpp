@@ -29,7 +29,6 @@ namespace {
 
 using extinfo::test::CreateKey;
 using extinfo::test::GetString;
-using extinfo::test::InFreshProcess;
 using extinfo::test::RerunInFreshProcess;
 using extinfo::test::RunInChild;
 using extinfo::test::SetString;
@@ -80,7 +79,7 @@ std::string ShellLine(const std::string& sql) { return Sqlite3Shell(extinfo::tes
 // A parent that used the registry forks a child that keeps writing while the parent exits.
 // The parent's exit closes its connection; the child's acknowledged writes must all survive.
 TEST(RegistrySharing, ChildWritingWhileItsParentExitsLosesNothing) {
-  if (!InFreshProcess()) return RerunInFreshProcess();
+  if (RerunInFreshProcess()) return;
   constexpr int kWrites = 300;
   int acknowledged[2];
   ASSERT_EQ(::pipe(acknowledged), 0);
@@ -275,7 +274,7 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST(RegistrySharing, StoreFilesAndFoldersGetTheirModesWhateverTheUmask) {
-  if (!InFreshProcess()) return RerunInFreshProcess();
+  if (RerunInFreshProcess()) return;
   for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
     const std::string path = MakeClosedStore("modes", mask);
     const std::string folder = std::filesystem::path(path).parent_path();
@@ -288,7 +287,7 @@ TEST(RegistrySharing, StoreFilesAndFoldersGetTheirModesWhateverTheUmask) {
 }
 
 TEST(RegistrySharing, AUserWhoMayOnlyReadReadsAStoreNobodyHasOpen) {
-  if (!InFreshProcess()) return RerunInFreshProcess();
+  if (RerunInFreshProcess()) return;
   const std::string path = MakeClosedStore("readers", 022);
   const int status = RunInChild([&] {
     if (!DropRoot()) return kCannotDropRoot;
@@ -348,7 +347,7 @@ struct TrustCase {
 };
 
 TEST(RegistrySharing, ActivationRefusesAStoreSomeoneElseMayWrite) {
-  if (!InFreshProcess()) return RerunInFreshProcess();
+  if (RerunInFreshProcess()) return;
   const uid_t keep = static_cast<uid_t>(-1);
   const TrustCase cases[] = {
       {"owner-writable file and folder", "", 0, keep, false},
@@ -385,7 +384,7 @@ TEST(RegistrySharing, ActivationRefusesAStoreSomeoneElseMayWrite) {
 }
 
 TEST(RegistrySharing, ActivationSeesAChangeByAnotherProcessAtTheNextCall) {
-  if (!InFreshProcess()) return RerunInFreshProcess();
+  if (RerunInFreshProcess()) return;
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   const std::string folder = extinfo::test::MakeTempSubfolder("activation");
   const std::string missing = folder + "/missing.so";
@@ -435,7 +434,7 @@ TEST(RegistrySharing, AValueChangedByAnotherProcessIsSeenByTheNextRead) {
 // ---- stock tools and the previous layout ------------------------------------------------------
 
 TEST(RegistrySharing, StockShellChecksAndQueriesAStoreTheRegistrationWrote) {
-  if (!InFreshProcess()) return RerunInFreshProcess();
+  if (RerunInFreshProcess()) return;
   Registrar registrar;
   ASSERT_EQ(registrar.AddReplacement(u"MODULE", u"/opt/brevanta/lib/ExtensionInfo.so"), S_OK);
   ASSERT_EQ(registrar.RegisterScript(uR"(HKCR
@@ -504,7 +503,7 @@ bool WriteVersion1Store(const std::string& path) {
 }
 
 TEST(RegistrySharing, AStoreOfThePreviousLayoutIsReadBeforeAndMigratedAtTheFirstWritableOpen) {
-  if (!InFreshProcess()) return RerunInFreshProcess();
+  if (RerunInFreshProcess()) return;
   ::chmod(extinfo::test::ProcessTempFolder().c_str(), 0755);
   const std::string folder = extinfo::test::MakeTempSubfolder("version1");
   ::chmod(folder.c_str(), 0755);

@@ -76,7 +76,7 @@ bool DropRoot() {
 }
 
 TEST(RegistryStore, FileIsCreatedOnFirstUseNotWhenTheLibraryLoads) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const std::string path = extinfo::test::ProcessRegistryFile();
   ASSERT_FALSE(fs::exists(path));
   UniqueHKey classes;
@@ -93,7 +93,7 @@ struct LocationCase {
 };
 
 TEST(RegistryStore, LocationComesFromTheEnvironmentAtFirstUse) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const LocationCase cases[] = {
       {"named file with missing folders", "named/deep/er/reg.db", "state", "named/deep/er/reg.db"},
       {"empty name counts as unset", "", "state", "state/brevanta/registry.db"},
@@ -126,7 +126,7 @@ TEST(RegistryStore, LocationComesFromTheEnvironmentAtFirstUse) {
 }
 
 TEST(RegistryStore, LocationIsReadOnceAndRelativeNamesUseTheFolderOfThatTime) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const std::string folder = extinfo::test::MakeTempSubfolder("once");
   const int status = RunInChild([&] {
     if (::chdir(folder.c_str()) != 0) return 10;
@@ -167,7 +167,7 @@ struct DamagedFile {
 };
 
 TEST(RegistryStore, DamagedOrForeignFileGivesRegistryCorruptAndIsLeftUntouched) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   std::string badHeader("SQLite format 3", 16);
   badHeader += std::string(4096 - 16, '\x7F');
   const DamagedFile cases[] = {
@@ -229,7 +229,7 @@ std::string MakeFinishedStore(const std::string& hint) {
 }
 
 TEST(RegistryStore, ReadOnlyFileIsReadableAndRefusesEveryWrite) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const std::string path = MakeFinishedStore("readonly");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   const std::string before = ReadFile(path);
@@ -256,7 +256,7 @@ TEST(RegistryStore, ReadOnlyFileIsReadableAndRefusesEveryWrite) {
 }
 
 TEST(RegistryStore, UnreadableFileGivesAccessDenied) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const std::string path = MakeFinishedStore("unreadable");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   const int status = RunInChild([&] {
@@ -272,7 +272,7 @@ TEST(RegistryStore, UnreadableFileGivesAccessDenied) {
 }
 
 TEST(RegistryStore, FolderThatCannotBeCreatedGivesAWin32Error) {
-  if (!extinfo::test::InFreshProcess()) return extinfo::test::RerunInFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const std::string blocker = extinfo::test::MakeTempSubfolder("blocked") + "/file";
   WriteFile(blocker, "a file where a folder should be");
   const int status = RunInChild([&] {

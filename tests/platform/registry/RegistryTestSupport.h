@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/Registry.h"
+#include "support/ChildProcess.h"
+#include "support/Utf8.h"
 
 namespace extinfo::test {
 
@@ -22,19 +24,6 @@ std::u16string SubkeyNames(HKEY key);
 // The names of the values of `key` in enumeration order, joined with '|'.
 std::u16string ValueNames(HKEY key);
 
-// Runs `body` in a forked child and returns its exit status (or 128 + signal). The child
-// leaves with _exit, so it never runs the parent's exit handlers.
-int RunInChild(const std::function<int()>& body);
-
-// Whether this process is a fresh run of one test case started by RerunInFreshProcess.
-bool InFreshProcess();
-
-// Runs the current test case again in a new process of this test binary (its own store file,
-// no registry state inherited) and expects it to pass. Cases whose body needs a process that
-// has not used the registry yet start with:
-//   if (!InFreshProcess()) return RerunInFreshProcess();
-void RerunInFreshProcess();
-
 // Runs the sqlite3 shell on `database` with one statement; its standard output.
 std::string Sqlite3Shell(const std::string& database, const std::string& sql);
 
@@ -42,6 +31,6 @@ std::string Sqlite3Shell(const std::string& database, const std::string& sql);
 // nothing of the store, else its complaint.
 std::string IntegrityCheck(const std::string& database);
 
-std::string Utf8(const std::u16string& text);
+using extinfo::test::Utf8;
 
 }  // namespace extinfo::test

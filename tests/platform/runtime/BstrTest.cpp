@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -10,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/AllocationCounters.h"
 #include "platform/AllocationFaults.h"
 #include "platform/Bstr.h"
 #include "platform/Guid.h"
+#include "platform/TextConversion.h"
 #include "platform/UniqueHandle.h"
 
 namespace {
@@ -266,5 +270,101 @@ TEST(ReturnMacros, StopAtTheFirstFailureAndEvaluateOnce) {
   EXPECT_EQ(Steps(calls, S_OK, E_POINTER), E_POINTER);
   EXPECT_EQ(calls, 1);
 }
+
+}  // namespace
+
+namespace {
+
+// The live block counts a test about a release reads: each operation changes them by exactly
+// the blocks it leaves allocated.
+struct LiveCounts {
+  LONG strings = PlatformLiveBstrCount();
+  LONG taskMemory = PlatformLiveTaskMemoryCount();
+  LONG localMemory = PlatformLiveLocalMemoryCount();
+};
+
+// What a row's set-up gave it and what its operation left; freed after the counts are read.
+struct Held {
+  BSTR string = nullptr;
+  LPVOID task = nullptr;
+};
+
+struct CountRow {
+  const char* name;
+  std::function<void(Held&)> setUp;  // before the counts are read
+  std::function<void(Held&)> operation;
+  LONG strings;
+  LONG taskMemory;
+  LONG localMemory;
+};
+
+void PrintTo(const CountRow& row, std::ostream* out) { *out << row.name; }
+
+class LiveBlockCounts : public testing::TestWithParam<CountRow> {};
+
+TEST_P(LiveBlockCounts, FollowEveryAllocationAndRelease) {
+  const CountRow& row = GetParam();
+  Held held;
+  row.setUp(held);
+  const LiveCounts before;
+  row.operation(held);
+  const LiveCounts after;
+  PlanPlatformAllocationFailure(-1);
+  SysFreeString(held.string);
+  CoTaskMemFree(held.task);
+  EXPECT_EQ(after.strings - before.strings, row.strings);
+  EXPECT_EQ(after.taskMemory - before.taskMemory, row.taskMemory);
+  EXPECT_EQ(after.localMemory - before.localMemory, row.localMemory);
+}
+
+void Nothing(Held&) {}
+void GiveString(Held& held) { held.string = SysAllocString(u"held"); }
+void GiveTaskMemory(Held& held) { held.task = CoTaskMemAlloc(16); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LiveBlockCounts,
+    testing::Values(
+        CountRow{"StringAllocatedAndFreed", Nothing, [](Held&) { SysFreeString(SysAllocString(u"abc")); }, 0, 0, 0},
+        CountRow{"StringKept", Nothing, [](Held& held) { held.string = SysAllocStringLen(u"kept", 4); }, 1, 0, 0},
+        CountRow{"StringReallocatedInPlace", GiveString,
+                 [](Held& held) { EXPECT_TRUE(SysReAllocString(&held.string, u"longer text")); }, 0, 0, 0},
+        CountRow{"StringReleased", GiveString,
+                 [](Held& held) {
+                   SysFreeString(held.string);
+                   held.string = nullptr;
+                 },
+                 -1, 0, 0},
+        CountRow{"NullStringsCountNothing", Nothing,
+                 [](Held&) {
+                   SysFreeString(nullptr);
+                   EXPECT_EQ(SysAllocString(nullptr), nullptr);
+                 },
+                 0, 0, 0},
+        CountRow{"TaskMemoryKept", Nothing, [](Held& held) { held.task = CoTaskMemAlloc(0); }, 0, 1, 0},
+        CountRow{"TaskMemoryResized", GiveTaskMemory, [](Held& held) { held.task = CoTaskMemRealloc(held.task, 64); },
+                 0, 0, 0},
+        CountRow{"TaskMemoryFreedByResizingToNothing", GiveTaskMemory,
+                 [](Held& held) {
+                   EXPECT_EQ(CoTaskMemRealloc(held.task, 0), nullptr);
+                   held.task = nullptr;
+                 },
+                 0, -1, 0},
+        CountRow{"TaskMemoryAllocatedAndFreed", Nothing,
+                 [](Held&) {
+                   CoTaskMemFree(CoTaskMemRealloc(nullptr, 8));
+                   CoTaskMemFree(nullptr);
+                 },
+                 0, 0, 0},
+        CountRow{"LocalMemoryAllocatedAndFreed", Nothing,
+                 [](Held&) { EXPECT_EQ(LocalFree(LocalAlloc(LMEM_ZEROINIT, 16)), nullptr); }, 0, 0, 0},
+        CountRow{"FailedAllocationsCountNothing", Nothing,
+                 [](Held&) {
+                   PlanPlatformAllocationFailure(0);
+                   EXPECT_EQ(SysAllocString(u"x"), nullptr);
+                   PlanPlatformAllocationFailure(0);
+                   EXPECT_EQ(CoTaskMemAlloc(4), nullptr);
+                 },
+                 0, 0, 0}),
+    [](const testing::TestParamInfo<CountRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

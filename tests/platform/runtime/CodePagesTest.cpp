@@ -10,6 +10,7 @@
 #include "platform/AllocationFaults.h"
 #include "platform/ComError.h"
 #include "platform/TextConversion.h"
+#include "support/GuardedBuffer.h"
 
 namespace {
 
@@ -197,6 +198,41 @@ TEST(SystemMessages, AllocatedBufferIsFreedWithLocalFree) {
   EXPECT_EQ(std::u16string(text, length), u"The request is not supported.\r\n");
   EXPECT_EQ(LocalFree(text), nullptr);
 }
+
+// Exact-fit buffers: the message needs its length plus one unit for the terminator. A size
+// check that forgets the terminator writes one unit past the buffer, which only a canary sees.
+struct MessageFitRow {
+  const char* name;
+  int extra;  // nSize = length of the message + extra
+  DWORD result;
+  DWORD error;
+};
+
+void PrintTo(const MessageFitRow& row, std::ostream* out) { *out << row.name; }
+
+class SystemMessageFit : public testing::TestWithParam<MessageFitRow> {};
+
+TEST_P(SystemMessageFit, NeverWritesPastTheBuffer) {
+  const MessageFitRow& row = GetParam();
+  const std::u16string text = u"Access is denied.\r\n";
+  const std::size_t size = text.size() + row.extra;
+  extinfo::test::GuardedBuffer buffer(size);
+  SetLastError(0);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED,
+                           0, buffer.data.data(), static_cast<DWORD>(size), nullptr),
+            row.result);
+  EXPECT_EQ(GetLastError(), row.error);
+  EXPECT_TRUE(buffer.TailIntact()) << "written past the buffer";
+  if (row.result != 0) {
+    EXPECT_EQ(buffer.Text(), text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SystemMessageFit,
+                         testing::Values(MessageFitRow{"NoRoomForTheTerminator", 0, 0, ERROR_INSUFFICIENT_BUFFER},
+                                         MessageFitRow{"ExactFit", 1, 19, 0},
+                                         MessageFitRow{"OneToSpare", 2, 19, 0}),
+                         [](const testing::TestParamInfo<MessageFitRow>& info) { return std::string(info.param.name); });
 
 struct MessageErrorRow {
   const char* name;

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/WideRuntime.h"
+#include "support/GuardedBuffer.h"
+#include "support/ScopedState.h"
 
 namespace {
 
-constexpr WCHAR kCanary = 0xCCCC;
+using extinfo::test::kCanary;
 
 // Formats through _snwprintf_s into a buffer followed by canaries, checks that the length
 // measure agrees and that nothing was written past the buffer, and returns the text.
@@ -151,18 +153,7 @@ TEST_P(FormatConversion, GivesTheWindowsText) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormatConversion, testing::Range<std::size_t>(0, Rows().size()));
 
-// A buffer of `size` characters followed by canaries.
-struct GuardedBuffer {
-  explicit GuardedBuffer(std::size_t size) : size(size), data(size + 16, kCanary) {}
-  bool TailIntact() const {
-    for (std::size_t i = size; i < data.size(); ++i)
-      if (data[i] != kCanary) return false;
-    return true;
-  }
-  std::u16string Text() const { return std::u16string(data.data()); }
-  std::size_t size;
-  std::vector<WCHAR> data;
-};
+using extinfo::test::GuardedBuffer;
 
 struct TruncationRow {
   const char* name;
@@ -237,19 +228,12 @@ TEST(Format, PrecisionBeyondTheExactDigitsAddsZeros) {
 }
 
 TEST(Format, DecimalPointIsAPointWhateverTheProcessLocale) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  bool switched = false;
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-      switched = true;
-      break;
-    }
-  }
-  if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
+  const extinfo::test::ScopedNumericLocale german("de_DE.UTF-8");
+  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite("the locale de_DE.UTF-8");
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",") << "the process now prints a decimal comma";
   EXPECT_EQ(Formatted(u"%.2f", 1.5), u"1.50");
-  EXPECT_DOUBLE_EQ(wcstod(u"2.25", nullptr), 2.25);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(Formatted(u"%g|%e", 0.25, 1.5), u"0.25|1.500000e+00");
+  EXPECT_EQ(Formatted(u"%.1f", 1e6), u"1000000.0") << "no grouping either";
 }
 
 TEST(Format, TextLongerThanAnIntFails) {

@@ -1,6 +1,7 @@
 // Numbers from wide text with the Windows overflow rules.
 
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/WideRuntime.h"
+#include "support/ScopedState.h"
 
 namespace {
 
@@ -109,6 +111,9 @@ TEST(Numbers, InvalidBaseGivesZero) {
 }
 
 TEST(Numbers, DoublesParseWhateverTheProcessLocale) {
+  const extinfo::test::ScopedNumericLocale german("de_DE.UTF-8");
+  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite("the locale de_DE.UTF-8");
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",") << "the process now reads a decimal comma";
   WCHAR* end = nullptr;
   const WCHAR* text = u"  -1.5e3x";
   EXPECT_DOUBLE_EQ(wcstod(text, &end), -1500.0);
@@ -117,6 +122,9 @@ TEST(Numbers, DoublesParseWhateverTheProcessLocale) {
   EXPECT_DOUBLE_EQ(wcstod(u"0x1.8p1", nullptr), 3.0);
   EXPECT_TRUE(std::isinf(wcstod(u"INFINITY", nullptr)));
   EXPECT_TRUE(std::isnan(wcstod(u"nan", nullptr)));
+  const WCHAR* comma = u"2,5";
+  EXPECT_DOUBLE_EQ(wcstod(comma, &end), 2.0) << "a comma ends the number";
+  EXPECT_EQ(end, comma + 1);
 }
 
 TEST(Numbers, DoubleOverflowSaturatesWithRangeError) {

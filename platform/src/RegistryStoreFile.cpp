@@ -1,0 +1,5 @@
+#include "platform/RegistryStoreFile.h"
+
+#include "RegistryStore.h"
+
+extern "C" void CloseRegistryStore() { extinfo::platform::registry::Store::Instance().CloseAndForgetLocation(); }

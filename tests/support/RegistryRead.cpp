@@ -1,0 +1,148 @@
+#include "support/RegistryRead.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "support/Utf8.h"
+
+namespace extinfo::test {
+namespace {
+
+// An open key, closed on every path; null when it cannot be opened for reading.
+class ReadKey {
+ public:
+  ReadKey(HKEY root, const std::u16string& path) {
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~ReadKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  ReadKey(const ReadKey&) = delete;
+  ReadKey& operator=(const ReadKey&) = delete;
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+const char* TypeName(DWORD type) {
+  switch (type) {
+    case REG_SZ:
+      return "SZ";
+    case REG_EXPAND_SZ:
+      return "EXPAND_SZ";
+    case REG_BINARY:
+      return "BINARY";
+    case REG_DWORD:
+      return "DWORD";
+    case REG_MULTI_SZ:
+      return "MULTI_SZ";
+    default:
+      return "OTHER";
+  }
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+void Walk(HKEY key, const std::string& path, std::set<std::string>& lines) {
+  lines.insert(path);
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[16384];
+    DWORD nameLength = 16384;
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) break;
+    std::vector<BYTE> data(bytes + 1);
+    nameLength = 16384;
+    DWORD size = bytes;
+    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
+    std::string hex;
+    char digits[3];
+    for (DWORD i = 0; i < size; ++i) {
+      std::snprintf(digits, sizeof digits, "%02x", data[i]);
+      hex += digits;
+    }
+    lines.insert(path + "|" + Upper(Utf8(std::u16string_view(name, nameLength))) + "|" + TypeName(type) + "|" + hex);
+  }
+  std::vector<std::u16string> children;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[256];
+    DWORD nameLength = 256;
+    if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    children.emplace_back(name, nameLength);
+  }
+  for (const std::u16string& child : children) {
+    const ReadKey sub(key, child);
+    if (sub.Get() != nullptr) Walk(sub.Get(), path + "\\" + Upper(Utf8(child)), lines);
+  }
+}
+
+// The names RegEnumKeyExW or RegEnumValueW give for `key`, in order.
+template <typename Enumerate>
+std::vector<std::u16string> Names(HKEY root, const std::u16string& path, Enumerate enumerate) {
+  std::vector<std::u16string> names;
+  const ReadKey key(root, path);
+  if (key.Get() == nullptr) return names;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[256];
+    DWORD length = 256;
+    if (enumerate(key.Get(), index, name, &length) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
+  }
+  return names;
+}
+
+}  // namespace
+
+bool KeyExists(HKEY root, const std::u16string& path) { return ReadKey(root, path).Get() != nullptr; }
+
+std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, const std::u16string& name) {
+  const ReadKey key(root, path);
+  if (key.Get() == nullptr) return std::nullopt;
+  DWORD type = 0;
+  DWORD bytes = 0;
+  if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
+    return std::nullopt;
+  std::u16string text(bytes / sizeof(char16_t), u'\0');
+  if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  text.resize(bytes / sizeof(char16_t));
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  return text;
+}
+
+std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path) {
+  return Names(root, path, [](HKEY key, DWORD index, WCHAR* name, DWORD* length) {
+    return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path) {
+  return Names(root, path, [](HKEY key, DWORD index, WCHAR* name, DWORD* length) {
+    return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+std::set<std::string> RegistrySnapshot() {
+  std::set<std::string> lines;
+  const std::pair<HKEY, const char*> roots[] = {
+      {HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_CURRENT_USER, "HKCU"}, {HKEY_USERS, "HKU"}, {HKEY_CURRENT_CONFIG, "HKCC"}};
+  for (const auto& [root, name] : roots) Walk(root, name, lines);
+  return lines;
+}
+
+std::string SnapshotDifference(const std::set<std::string>& before, const std::set<std::string>& after) {
+  std::string text;
+  for (const std::string& line : after)
+    if (before.count(line) == 0) text += "+ " + line + "\n";
+  for (const std::string& line : before)
+    if (after.count(line) == 0) text += "- " + line + "\n";
+  return text;
+}
+
+}  // namespace extinfo::test

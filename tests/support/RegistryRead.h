@@ -1,0 +1,29 @@
+#pragma once
+// Reading the registry store the way the tests check it: keys, string values, names, and a
+// snapshot of everything for before/after comparisons.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace extinfo::test {
+
+bool KeyExists(HKEY root, const std::u16string& path);
+// The REG_SZ value `name` (u"" for the default value) of root\path; nullopt when the key or
+// the value is missing or the value is of another type.
+std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, const std::u16string& name);
+// The names of the subkeys and of the values of root\path, in enumeration order; empty when
+// the key is missing.
+std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path);
+std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path);
+
+// Every key and value of the store as lines "ROOT\path" and "ROOT\path|name|type|hex data",
+// for before/after comparisons. Key paths and names are upper-cased (names compare without case).
+std::set<std::string> RegistrySnapshot();
+// Lines of `after` that `before` lacks ("+ ") and the other way round ("- "), one per line.
+std::string SnapshotDifference(const std::set<std::string>& before, const std::set<std::string>& after);
+
+}  // namespace extinfo::test
