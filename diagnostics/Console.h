@@ -16,15 +16,10 @@
 #include "foundation/CriticalSection.h"
 #include "foundation/StringEx.h"
 
-// What the host attaches to the console: its first virtual operation receives every line.
-class TConsoleListener {
- public:
-  virtual void OnConsoleText(const WCHAR* text) = 0;
+#include <ExtensionInfo.h>
 
- protected:
-  ~TConsoleListener() = default;
-};
-
+// TConsoleListener, what the host attaches to the console, is declared with the client interfaces
+// so that the module and every host share one type.
 class TConsole {
  public:
   TConsole();

@@ -161,3 +161,16 @@ struct EXTINFO_EXPORT IGenericPlusDriverInfo : IUnknown {
   ~IGenericPlusDriverInfo() = default;
 };
 EXTINFO_INTERFACE_IID(IGenericPlusDriverInfo, IID_IGenericPlusDriverInfo);
+
+// ---------------------------------------------------------------------------------------------
+// TConsoleListener: what a host attaches to the module's console with the export
+// Module_SetConsoleListener (null detaches). The module calls its first virtual operation with
+// every line of console text, under the console's lock, so the listener must not wait for another
+// thread that prints. The listener stays the host's; it must live until it is detached.
+class EXTINFO_EXPORT TConsoleListener {
+ public:
+  virtual void OnConsoleText(const WCHAR* text) = 0;
+
+ protected:
+  ~TConsoleListener() = default;
+};

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libtinyxml-dev libpugixml-dev libxml2-utils
+  libcli11-dev nlohmann-json3-dev
   locales
 )
 

@@ -2,6 +2,7 @@
 
 #include "platform/Module.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -102,10 +103,17 @@ std::string MappedFileAt(const void* address) {
   return found;
 }
 
+// Set by SetExecutableFileNameUnavailable: the executable's file name is then treated as one
+// that /proc/self/exe cannot resolve.
+std::atomic<bool> g_executableNameUnavailable{false};
+
 // The absolute canonical file name of a loaded module, as bytes; empty when `module` is no
 // loaded module.
 std::string NativeModulePath(HMODULE module) {
-  if (module == nullptr || module == ExecutableHandle()) return Canonical("/proc/self/exe");
+  if (module == nullptr || module == ExecutableHandle()) {
+    if (g_executableNameUnavailable.load(std::memory_order_relaxed)) return {};
+    return Canonical("/proc/self/exe");
+  }
   Dl_info info{};
   if (::dladdr(module, &info) == 0 || info.dli_fbase != module) return {};
   if (info.dli_fname != nullptr && info.dli_fname[0] == '/') {
@@ -295,4 +303,8 @@ extern "C" void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   if (symbol != nullptr && HandleAt(symbol) != (hModule == nullptr ? ExecutableHandle() : hModule)) symbol = nullptr;
   if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
   return symbol;
+}
+
+extern "C" void SetExecutableFileNameUnavailable(BOOL unavailable) {
+  g_executableNameUnavailable.store(unavailable != FALSE, std::memory_order_relaxed);
 }

@@ -95,10 +95,12 @@ TEST(Console, TheDefaultTimeStampIsTheLocalTimeOfDay) {
 }
 
 TEST(Console, WithoutListenerOrLogPrintingHasNoEffectAndDoesNotFail) {
+  diagnostics_test::PlatformCapture capture;
   Module_SetConsoleListener(nullptr);
   ModuleConsole()->PrintLine(u"nobody hears %s", u"this");
   Report(u"nor %d", 1);
-  SUCCEED();
+  EXPECT_TRUE(capture.console.empty()) << "the console text goes to the listener and the log only";
+  EXPECT_TRUE(capture.debugOutput.empty());
 }
 
 TEST(Console, LongPartsAreComposedWhole) {

@@ -8,6 +8,7 @@
 #include "DiagnosticsTestSupport.h"
 #include "diagnostics/LogFileEx.h"
 #include "diagnostics/ModuleLogFile.h"
+#include "platform/Errors.h"
 #include "platform/FileNames.h"
 #include "support/TestProcess.h"
 
@@ -107,7 +108,94 @@ TEST(LogFileEx, CharactersAFileNameMustNotHoldAreRemovedFromTheDatePart) {
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"-1--1--1_000.log"}));
 }
 
+// A regular file stands where a folder of the log's path must be, so the folder can never be
+// created: the open fails cleanly and everything after it is harmless.
+struct BlockedPath {
+  const char* base;  // below the blocking file "blocked"
+  const char* what;
+};
+const BlockedPath kBlockedPaths[] = {{"blocked/Trace", "the log's own folder is a file"},
+                                     {"blocked/sub/deeper/Trace", "a parent folder is a file"}};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(LogFileEx, AFolderThatCannotBeCreatedFailsTheOpenAndLaterWritesAreHarmless) {
+  SetFakeUniversalTime(2026, 3, 5, 10, 0, 0, 0);
+  for (const BlockedPath& c : kBlockedPaths) {
+    const std::string folder = extinfo::test::MakeTempSubfolder("log-blocked") + "/";
+    std::ofstream(folder + "blocked") << "not a folder";
+    TLogFileEx log(Wide(folder + c.base), 2, kZone);
+    SetLastError(0);
+    EXPECT_FALSE(log.Reopen(true, true)) << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << c.what;
+    EXPECT_FALSE(log.IsOpen()) << c.what;
+    EXPECT_TRUE(log.GetPath().IsEmpty()) << c.what << ": a failed open stores no path";
+    EXPECT_FALSE(log.WriteLine(u"lost", true)) << c.what;
+    EXPECT_FALSE(log.Reopen(true, true)) << c.what << ": a second try fails the same way";
+    EXPECT_FALSE(log.WriteLine(u"lost", true)) << c.what;
+    EXPECT_EQ(log.LinesWritten(), 0) << c.what;
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"blocked"})) << c.what;
+    EXPECT_EQ(ReadBytes(folder + "blocked"), "not a folder") << c.what;
+  }
+}
+
+TEST(LogFileEx, ARolloverIntoAFolderThatCannotBeCreatedClosesTheLogAndKeepsItsPath) {
+  // The folder of an open log is replaced by a file; the next file cannot be made.
+  SetFakeUniversalTime(2026, 3, 5, 10, 0, 0, 0);
+  const std::string root = extinfo::test::MakeTempSubfolder("log-blocked-rollover") + "/";
+  const std::string folder = root + "logs/";
+  TLogFileEx log(Wide(folder + "Trace"), 1, kZone);
+  ASSERT_TRUE(log.Reopen(true, true));
+  const std::u16string firstPath = log.GetPath().c_str();
+  EXPECT_TRUE(log.WriteLine(u"one", true));
+  fs::remove_all(folder);
+  std::ofstream(root + "logs") << "not a folder";
+  // A new day as well, so the next file's name differs from the stored one.
+  SetFakeUniversalTime(2026, 3, 5, 23, 0, 1, 0);
+
+  EXPECT_FALSE(log.WriteLine(u"two", true));
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(std::u16string(log.GetPath().c_str()), firstPath) << "the failed open left the stored path as it was";
+  EXPECT_FALSE(log.WriteLine(u"three", true));
+  EXPECT_EQ(FilesIn(root), (std::vector<std::string>{"logs"}));
+  EXPECT_EQ(ReadBytes(root + "logs"), "not a folder");
+
+  // Once the way is clear the log can start again.
+  fs::remove(root + "logs");
+  ASSERT_TRUE(log.Reopen(true, true));
+  EXPECT_TRUE(log.WriteLine(u"four", true));
+  log.Close();
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Trace2026-03-06_000.log"}));
+  EXPECT_EQ(ReadUtf16(folder + "Trace2026-03-06_000.log"), u"\uFEFFfour\r\n");
+}
+
 // --- the module log file ---------------------------------------------------------------------
+
+TEST(ModuleLogFile, AFolderThatIsAFileFailsTheOpenAndLaterWritesAreHarmless) {
+  SetFakeUniversalTime(2026, 3, 5, 10, 0, 0, 0);
+  for (const BlockedPath& c : kBlockedPaths) {
+    const std::string folder = extinfo::test::MakeTempSubfolder("module-log-blocked") + "/";
+    std::ofstream(folder + "blocked") << "not a folder";
+    const TStringEx base = Wide(folder + c.base);
+    TModuleLogFile log(base, 2, kZone);
+    EXPECT_FALSE(log.Open()) << c.what;
+    EXPECT_FALSE(log.handle.IsOpen()) << c.what;
+    EXPECT_FALSE(log.Write(u"lost\n")) << c.what;
+    EXPECT_FALSE(log.Close()) << c.what;
+
+    // The module-wide log the same way, under the module mutex.
+    EXPECT_FALSE(ModuleLog_Open(base)) << c.what;
+    EXPECT_FALSE(ModuleLog_IsOpen()) << c.what;
+    EXPECT_FALSE(ModuleLog_Write(u"lost\n")) << c.what;
+    EXPECT_FALSE(ModuleLog_Close()) << c.what;
+
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"blocked"})) << c.what;
+    EXPECT_EQ(ReadBytes(folder + "blocked"), "not a folder") << c.what;
+  }
+}
 
 TEST(ModuleLogFile, ABaseNameEndingInLogInAnyCaseLosesItBeforeDayAndIndex) {
   struct Case {

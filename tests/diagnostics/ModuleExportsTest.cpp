@@ -1,6 +1,7 @@
 // The Module_ exports: debug level arguments, their listings and level changes as the console
 // receives them, and the debug command manager behind the command exports.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "diagnostics/DebugItem.h"
 #include "diagnostics/ModuleExports.h"
 #include "platform/FileNames.h"
+#include "platform/Module.h"
 
 namespace {
 
@@ -42,7 +44,9 @@ TEST_F(ModuleExports, AQuestionMarkListsEveryItemUnderABlankLabelForANullLabel) 
 
 TEST_F(ModuleExports, AQuestionMarkEndsTheParseAndIgnoresLaterTokens) {
   EXPECT_EQ(Module_ParseDebugArgEx(u"M", u"?x,exception,Foo"), 1);
-  EXPECT_EQ(console.listener.texts.size(), 1u);
+  ASSERT_EQ(console.listener.texts.size(), 1u);
+  EXPECT_EQ(console.listener.texts[0],
+            u"\r\nAvailable debugging in M for " + ProcessName() + u":\r\n" + Padded(u"Exception", 24) + u"\r\n");
   EXPECT_EQ(g_exceptionDebugItem.level, 0);
 }
 
@@ -77,7 +81,55 @@ TEST_F(ModuleExports, APartialNameListsTheMatchesInTheWideField) {
 
 TEST_F(ModuleExports, APartialMatchThenAnUnknownTokenListsOnceAndGivesZero) {
   EXPECT_EQ(Module_ParseDebugArgEx(u"M", u"exc,Foo"), 0);
-  EXPECT_EQ(console.listener.texts.size(), 1u);
+  ASSERT_EQ(console.listener.texts.size(), 1u);
+  EXPECT_EQ(console.listener.texts[0],
+            u"\r\nAvailable debugging in M for " + ProcessName() + u":\r\n" + Padded(u"Exception", 40) + u"\r\n");
+  EXPECT_EQ(g_exceptionDebugItem.level, 0);
+}
+
+// The child body of the case below: registers more items than this module defines, checks the
+// listings and the exact match against them and exits 0 when all is as expected.
+[[noreturn]] void ListManyItemsAndExit(diagnostics_test::CapturingListener& listener) {
+  static TDebugItem detail(u"ExceptionDetail", 0);
+  static TDebugItem longName(u"ExceptionWithAVeryLongName", 0);  // wider than the short field
+  static TDebugItem timing(u"Timing", 0);
+  static TDebugItem stack(u"ExceptionStack", 0);
+  static TDebugItem sameName(u"EXCEPTION", 5);
+  const std::u16string header = u"\r\nAvailable debugging in M for " + ProcessName() + u":";
+  struct Case {
+    const char16_t* arg;
+    std::u16string printed;
+  };
+  const Case cases[] = {
+      {u"?", header + u"\r\n" + Padded(u"Exception", 24) + Padded(u"ExceptionDetail", 24) +
+                 Padded(u"ExceptionWithAVeryLongName", 24) + u"\r\n" + Padded(u"Timing", 24) +
+                 Padded(u"ExceptionStack", 24) + Padded(u"EXCEPTION", 24) + u"\r\n"},
+      {u"xcept", header + u"\r\n" + Padded(u"Exception", 40) + Padded(u"ExceptionDetail", 40) +
+                     Padded(u"ExceptionWithAVeryLongName", 40) + u"\r\n" + Padded(u"ExceptionStack", 40) +
+                     Padded(u"EXCEPTION", 40) + u"\r\n"},
+      // The first item of the name in registration order takes the change, the second keeps 5.
+      {u"exception+", u"Debug: Exception(2) in M for " + ProcessName() + u"\r\n"},
+  };
+  bool same = true;
+  for (const Case& c : cases) {
+    listener.texts.clear();
+    if (Module_ParseDebugArgEx(u"M", c.arg) != 1 || listener.All() != c.printed) {
+      std::fprintf(stderr, "%s printed [%s]\n", diagnostics_test::Narrow(c.arg).c_str(),
+                   diagnostics_test::Narrow(listener.All()).c_str());
+      same = false;
+    }
+  }
+  if (g_exceptionDebugItem.level != 2 || sameName.level != 5) {
+    std::fprintf(stderr, "levels %d and %d\n", g_exceptionDebugItem.level, sameName.level);
+    same = false;
+  }
+  std::_Exit(same ? 0 : 1);
+}
+
+// In a child process: items are never removed, and the other cases see the module's one item.
+TEST_F(ModuleExports, ListingsPutThreeNamesOnALineAndAnExactMatchTakesTheFirstItem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ListManyItemsAndExit(console.listener), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModuleExports, NoTokensGiveOneWithoutPrinting) {
@@ -105,6 +157,49 @@ TEST_F(ModuleExports, ParseDebugArgLabelsWithTheProcessName) {
   EXPECT_EQ(Module_ParseDebugArg(u"exception"), 1);
   ASSERT_EQ(console.listener.texts.size(), 1u);
   EXPECT_EQ(console.listener.texts[0], u"Debug: Exception(1) in " + ProcessName() + u" for " + ProcessName() + u"\r\n");
+}
+
+// The executable's file name cannot be had for the life of the object.
+class NoExecutableName {
+ public:
+  NoExecutableName() { SetExecutableFileNameUnavailable(TRUE); }
+  ~NoExecutableName() { SetExecutableFileNameUnavailable(FALSE); }
+  NoExecutableName(const NoExecutableName&) = delete;
+  NoExecutableName& operator=(const NoExecutableName&) = delete;
+};
+
+TEST_F(ModuleExports, AProcessNameThatCannotBeHadIsPrintedAsUnkown) {
+  struct Case {
+    const char16_t* arg;
+    int result;
+    std::u16string printed;
+  };
+  const Case cases[] = {
+      {u"?", 1, u"\r\nAvailable debugging in M for unkown:\r\n" + Padded(u"Exception", 24) + u"\r\n"},
+      {u"exception", 1, u"Debug: Exception(1) in M for unkown\r\n"},
+      {u"exc", 1, u"\r\nAvailable debugging in M for unkown:\r\n" + Padded(u"Exception", 40) + u"\r\n"},
+  };
+  for (const Case& c : cases) {
+    g_exceptionDebugItem.level = 0;
+    console.listener.texts.clear();
+    int result = -1;
+    {
+      NoExecutableName unavailable;
+      result = Module_ParseDebugArgEx(u"M", c.arg);
+    }
+    EXPECT_EQ(result, c.result) << diagnostics_test::Narrow(c.arg);
+    EXPECT_EQ(console.listener.All(), c.printed) << diagnostics_test::Narrow(c.arg);
+  }
+}
+
+TEST_F(ModuleExports, ParseDebugArgWithoutAProcessNameHasAnEmptyLabel) {
+  int result = -1;
+  {
+    NoExecutableName unavailable;
+    result = Module_ParseDebugArg(u"exception");
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(console.listener.All(), u"Debug: Exception(1) in  for unkown\r\n");
 }
 
 TEST_F(ModuleExports, TheFixedResultExportsAnswerAsTheyAre) {
@@ -137,6 +232,30 @@ TEST_F(ModuleExports, TheFlagExportsUseOnlyTheLowByte) {
   EXPECT_EQ(Module_SetTimeStamp(0x300), 1);
   EXPECT_FALSE(console->PrintsTimeStamp());
   EXPECT_TRUE(console->HasTimeZone()) << "the first time-stamp call creates the time zone, whatever its value";
+  EXPECT_EQ(Module_SetPrintCurrentMod(0x201), 1);
+  EXPECT_TRUE(console->PrintsCurrentModule());
+  EXPECT_EQ(Module_SetTimeStamp(0x301), 1);
+  EXPECT_TRUE(console->PrintsTimeStamp());
+}
+
+// The module console of a fresh process has no time-zone object until the first time-stamp
+// call, which creates it even when it switches the time stamp off.
+[[noreturn]] void FirstTimeStampCallInAFreshProcess() {
+  TConsole* console = ModuleConsole();
+  if (console == nullptr || console->HasTimeZone()) {
+    std::fputs("a time zone before the first call\n", stderr);
+    std::_Exit(1);
+  }
+  const int result = Module_SetTimeStamp(0x100);
+  const bool created = console->HasTimeZone();
+  const bool off = !console->PrintsTimeStamp();
+  std::fprintf(stderr, "result %d created %d off %d\n", result, created, off);
+  std::_Exit(result == 1 && created && off ? 0 : 1);
+}
+
+TEST(ModuleExportsFreshProcess, TheFirstTimeStampCallCreatesTheTimeZoneWhateverItsValue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FirstTimeStampCallInAFreshProcess(), ::testing::ExitedWithCode(0), "");
 }
 
 // --- the debug command manager ----------------------------------------------------------------

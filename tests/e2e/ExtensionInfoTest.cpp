@@ -1,6 +1,7 @@
 // Every per-type answer of every built-in extension, through the manager and through the class
 // itself, against the expected table; and the pointer and string rules of both interfaces.
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -8,6 +9,7 @@
 
 #include "E2eSupport.h"
 #include "ExtensionTable.h"
+#include "support/TestProcess.h"
 
 namespace e2e {
 
@@ -16,8 +18,22 @@ void PrintTo(const ExpectedExtension& row, std::ostream* os) { *os << "extension
 
 namespace {
 
-// Types whose driver file the sample installation beside the built module holds.
-const std::set<ULONG> kInstalledInSample = {4, 6, 7, 8, 9, 25, 29, 31};
+// Types whose driver file the installation of these tests holds (GEExtension.dll serves 7 and 9).
+const std::set<ULONG> kInstalledHere = {4, 6, 7, 8, 9, 25, 29, 31};
+
+// A copy of the built module in a folder of this process's own, beside the driver files of the
+// types above; made once per process, since COM keeps the module it loaded.
+const std::string& InstalledModule() {
+  static const std::string module = [] {
+    const std::string folder =
+        std::filesystem::canonical(extinfo::test::MakeTempSubfolder("every-extension")).string() + "/install/";
+    const std::string copy = InstallModuleCopy(folder);
+    for (const ExpectedExtension& row : kExpectedExtensions)
+      if (kInstalledHere.count(row.type) != 0) CreateFile(folder + U8(row.dllFileName));
+    return copy;
+  }();
+  return module;
+}
 
 class RegisteredModule : public testing::Test {
  protected:
@@ -33,7 +49,12 @@ std::optional<std::u16string> Expected(const char16_t* text) {
   return std::u16string(text);
 }
 
-class EveryExtension : public RegisteredModule, public testing::WithParamInterface<ExpectedExtension> {};
+class EveryExtension : public testing::Test, public testing::WithParamInterface<ExpectedExtension> {
+ protected:
+  void SetUp() override { ASSERT_EQ(RegisterModule(InstalledModule()), S_OK); }
+
+  ComThread com;
+};
 
 TEST_P(EveryExtension, AnswersThroughTheManagerAsItsCatalogueRowSays) {
   const ExpectedExtension& row = GetParam();
@@ -58,7 +79,7 @@ TEST_P(EveryExtension, AnswersThroughTheManagerAsItsCatalogueRowSays) {
 
   VARIANT_BOOL installed = 7;
   EXPECT_EQ(manager->GetExtensionInstalled(row.type, &installed), S_OK);
-  EXPECT_EQ(installed, kInstalledInSample.count(row.type) ? VARIANT_TRUE : VARIANT_FALSE);
+  EXPECT_EQ(installed, kInstalledHere.count(row.type) ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
 TEST_P(EveryExtension, AnswersThroughItsOwnClassAsItsCatalogueRowSays) {

@@ -53,6 +53,13 @@ EXTINFO_EXPORT BOOL FreeLibrary(HMODULE hLibModule);
 // ERROR_MOD_NOT_FOUND for a handle that is no loaded module.
 EXTINFO_EXPORT void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
+// For tests of the callers' fallbacks: while TRUE, the executable's file name cannot be had, as
+// when the file behind the running process is gone (deleted or replaced while it runs) or the
+// process file system is not mounted. GetModuleFileNameW for the executable (a null handle or
+// its own) then answers 0 with ERROR_MOD_NOT_FOUND and a name lookup no longer finds it; its
+// handle and every other module are unaffected. FALSE restores the lookup. Process-wide.
+EXTINFO_EXPORT void SetExecutableFileNameUnavailable(BOOL unavailable);
+
 }  // extern "C"
 
 // --- string resources ------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/TextConversion.h"
 #include "platform/FileNames.h"
 #include "platform/Environment.h"
+#include "platform/Console.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
 #include "platform/Locale.h"

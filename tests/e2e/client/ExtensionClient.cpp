@@ -68,9 +68,10 @@ int main() {
             "capability text", type);
       std::printf("%3u  %-30s %s\n", type, Utf8(name.get()).c_str(), Utf8(caps.get()).c_str());
     }
-    // The sample installation beside the installed module holds the Axis driver file.
-    VARIANT_BOOL installed = VARIANT_FALSE;
-    Check(manager->GetExtensionInstalled(4, &installed) == S_OK && installed == VARIANT_TRUE, "Axis installed", 4);
+    // The installed module's folder holds the module alone, so no extension reports itself
+    // installed (the sample installation is data, laid out by the demo elsewhere).
+    VARIANT_BOOL installed = VARIANT_TRUE;
+    Check(manager->GetExtensionInstalled(4, &installed) == S_OK && installed == VARIANT_FALSE, "Axis not installed", 4);
     manager->Shutdown();
   }
   CoUninitialize();

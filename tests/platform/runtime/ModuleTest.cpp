@@ -121,6 +121,36 @@ TEST(Module, UnknownHandlesAndNamesAreNotFound) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
 
+TEST(Module, AnUnavailableExecutableNameFailsOnlyTheExecutablesLookups) {
+  const std::u16string executable = FileNameOf(nullptr);
+  const std::u16string executableBaseName = executable.substr(executable.rfind(u'/') + 1);
+  const HMODULE executableHandle = GetModuleHandleW(nullptr);
+  const HMODULE platform = FromAddress(reinterpret_cast<const void*>(&SysAllocString));
+  const std::u16string platformName = FileNameOf(platform);
+
+  SetExecutableFileNameUnavailable(TRUE);
+  WCHAR buffer[64] = {u'#'};
+  SetLastError(0);
+  const DWORD byNull = GetModuleFileNameW(nullptr, buffer, 64);
+  const DWORD byNullError = GetLastError();
+  SetLastError(0);
+  const DWORD byHandle = GetModuleFileNameW(executableHandle, buffer, 64);
+  const DWORD byHandleError = GetLastError();
+  const HMODULE byName = GetModuleHandleW(executableBaseName.c_str());
+  const HMODULE stillTheHandle = GetModuleHandleW(nullptr);
+  const std::u16string platformNameMeanwhile = FileNameOf(platform);
+  SetExecutableFileNameUnavailable(FALSE);
+
+  EXPECT_EQ(byNull, 0u);
+  EXPECT_EQ(byNullError, ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(byHandle, 0u);
+  EXPECT_EQ(byHandleError, ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(byName, nullptr);
+  EXPECT_EQ(stillTheHandle, executableHandle);
+  EXPECT_EQ(platformNameMeanwhile, platformName);
+  EXPECT_EQ(FileNameOf(nullptr), executable) << "the lookup is restored";
+}
+
 TEST(Module, HandleByFileNameMatchesTheLoadedModule) {
   const std::string real = PlatformLibraryFile();
   const std::u16string baseName = FileNameFromNative(real.substr(real.rfind('/') + 1));

@@ -1,0 +1,39 @@
+#pragma once
+// Runs the built extinfo in a child process, as a user runs it from a shell.
+
+#include <string>
+#include <vector>
+
+namespace extinfo::test {
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments`, standard input read from `input`, with BREVANTA_REGISTRY set
+// to `registry`.
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
+                      const std::string& registry);
+
+// An installation laid out in a folder of the test's own (the sample's files and a copy of the
+// module), with a registry file of its own in which the module and the sample components (driver
+// objects, extension helpers) are registered.
+class ToolInstallation {
+ public:
+  explicit ToolInstallation(const std::string& hint, bool registered = true);
+  ToolResult Run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  const std::string& Folder() const { return folder_; }
+  const std::string& Registry() const { return registry_; }
+  std::string ModuleCopy() const { return folder_ + "/installation/ExtensionInfo.so"; }
+
+ private:
+  std::string folder_;
+  std::string registry_;
+};
+
+// The rows below the header of a table extinfo printed, cut into the header's columns.
+std::vector<std::vector<std::string>> TableCells(const std::string& text);
+
+}  // namespace extinfo::test

@@ -1,0 +1,175 @@
+// register, unregister, debug, debug-commands: calls into a module's own exports.
+
+#include "Commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "HResultNames.h"
+#include "ManagerSession.h"
+#include "ModuleLibrary.h"
+#include "Text.h"
+
+namespace extinfo {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+bool IsFile(const std::u16string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(FileNameToNative(path)), error);
+}
+
+std::u16string ExecutableFolder() {
+  WCHAR buffer[4096] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, 4096);
+  if (length == 0 || length >= 4096) return {};
+  std::u16string path(buffer, length);
+  const std::size_t slash = path.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+// The installed module beside this program; from a build tree, the module of that build.
+std::u16string DefaultModule() {
+  if (const char* named = std::getenv("EXTINFO_MODULE"); named != nullptr && *named != '\0')
+    return FileNameFromNative(named);
+  const std::u16string installed = ExecutableFolder() + FileNameFromNative(EXTINFO_INSTALLED_MODULE_FROM_BINDIR);
+  if (IsFile(installed)) return installed;
+#ifdef EXTINFO_BUILD_TREE_MODULE
+  if (IsFile(FileNameFromNative(EXTINFO_BUILD_TREE_MODULE))) return FileNameFromNative(EXTINFO_BUILD_TREE_MODULE);
+#endif
+  return installed;
+}
+
+// The module of the registered manager class, loaded; null (reported) when it is not registered
+// or does not load.
+std::unique_ptr<ModuleLibrary> RegisteredModule(Outcome& outcome) {
+  std::u16string path;
+  if (!RegisteredModuleOf(CLSID_ExtensionManager, path)) {
+    outcome.CallFailed("InprocServer32 of CLSID_ExtensionManager", REGDB_E_CLASSNOTREG);
+    outcome.Failed("the module is not registered: run 'extinfo register'");
+    return nullptr;
+  }
+  path = ExpandEnvironmentText(path);
+  auto module = std::make_unique<ModuleLibrary>(path);
+  if (!module->Loaded()) {
+    outcome.CallFailed("LoadLibraryW(" + Utf8(path) + ")", module->LoadResult());
+    return nullptr;
+  }
+  return module;
+}
+
+// Receives the module's console text while an export runs; attached only for that call.
+class ConsoleCapture final : public TConsoleListener {
+ public:
+  void OnConsoleText(const WCHAR* text) override {
+    if (text != nullptr) text_ += text;
+  }
+  const std::u16string& Captured() const { return text_; }
+
+ private:
+  std::u16string text_;
+};
+
+std::string WithoutCarriageReturns(const std::u16string& text) {
+  std::string out;
+  for (char c : Utf8(text))
+    if (c != '\r') out += c;
+  return out;
+}
+
+using SetConsoleListenerFunction = int (*)(TConsoleListener*);
+using ParseDebugArgFunction = int (*)(const WCHAR*);
+using ListCommandsFunction = int (*)(int*, WCHAR***);
+
+}  // namespace
+
+int RunRegistration(const std::string& modulePath, bool doRegister) {
+  Outcome outcome;
+  const std::u16string path = modulePath.empty() ? DefaultModule() : FileNameFromNative(modulePath);
+  const char* entry = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
+  const std::string shown = Utf8(path);
+  ModuleLibrary module(path);
+  if (!module.Loaded()) {
+    outcome.Failed("The module \"" + shown + "\" failed to load: " + HResultText(module.LoadResult()) + ".");
+    return outcome.ExitCode();
+  }
+  const auto function = module.Export<HRESULT (*)()>(entry);
+  if (function == nullptr) {
+    outcome.Failed("The module \"" + shown + "\" was loaded but the entry-point " + entry +
+                   " was not found: " + HResultText(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)) + ".");
+    return outcome.ExitCode();
+  }
+  const HRESULT hr = function();
+  if (FAILED(hr)) {
+    outcome.Failed("The module \"" + shown + "\" was loaded but the call to " + entry + " failed with error code " +
+                   HResultText(hr) + ".");
+    return outcome.ExitCode();
+  }
+  std::printf("%s in %s succeeded.\n", entry, shown.c_str());
+  return outcome.ExitCode();
+}
+
+int RunDebug(const std::string& argument, bool asJson) {
+  Outcome outcome;
+  auto module = RegisteredModule(outcome);
+  if (module == nullptr) return outcome.ExitCode();
+  const auto setListener = module->Export<SetConsoleListenerFunction>("Module_SetConsoleListener");
+  const auto parse = module->Export<ParseDebugArgFunction>("Module_ParseDebugArg");
+  if (setListener == nullptr || parse == nullptr) {
+    outcome.CallFailed("GetProcAddress(Module_ParseDebugArg)", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+    return outcome.ExitCode();
+  }
+  ConsoleCapture console;
+  setListener(&console);
+  const std::u16string text = Utf16(argument);
+  const int result = parse(text.c_str());
+  setListener(nullptr);
+  const std::string shown = WithoutCarriageReturns(console.Captured());
+  if (asJson)
+    PrintJson(json{{"argument", argument}, {"result", result}, {"console", shown}});
+  else
+    std::printf("%s%s", shown.c_str(), shown.empty() || shown.ends_with('\n') ? "" : "\n");
+  if (result == 0) outcome.Failed("Module_ParseDebugArg(" + argument + ") returned 0: a name matched no debug item");
+  return outcome.ExitCode();
+}
+
+int RunDebugCommands(bool asJson) {
+  Outcome outcome;
+  auto module = RegisteredModule(outcome);
+  if (module == nullptr) return outcome.ExitCode();
+  const auto list = module->Export<ListCommandsFunction>("Module_ListSpecificDebugCommands");
+  if (list == nullptr) {
+    outcome.CallFailed("GetProcAddress(Module_ListSpecificDebugCommands)", HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
+    return outcome.ExitCode();
+  }
+  int count = 0;
+  WCHAR** texts = nullptr;
+  if (list(&count, &texts) == 0) {
+    outcome.Failed("Module_ListSpecificDebugCommands returned 0");
+    return outcome.ExitCode();
+  }
+  // The array holds a name and a description per command; it and every text were allocated with
+  // the runtime library's malloc, so they go back with its free.
+  json commands = json::array();
+  for (int i = 0; texts != nullptr && i + 1 < count; i += 2)
+    commands.push_back(json{{"name", Utf8(std::u16string_view(texts[i] ? texts[i] : u""))},
+                            {"description", Utf8(std::u16string_view(texts[i + 1] ? texts[i + 1] : u""))}});
+  for (int i = 0; texts != nullptr && i < count; ++i) std::free(texts[i]);
+  std::free(texts);
+  if (asJson) {
+    PrintJson(commands);
+    return outcome.ExitCode();
+  }
+  if (commands.empty()) {
+    std::printf("(the module has no module-specific debug commands)\n");
+    return outcome.ExitCode();
+  }
+  std::vector<std::vector<std::string>> table;
+  for (const json& command : commands) table.push_back({CellText(command["name"]), CellText(command["description"])});
+  PrintTable({"COMMAND", "DESCRIPTION"}, table);
+  return outcome.ExitCode();
+}
+
+}  // namespace extinfo

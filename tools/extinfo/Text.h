@@ -1,0 +1,25 @@
+#pragma once
+// Text between the module's UTF-16 and the terminal's UTF-8.
+
+#include <string>
+#include <string_view>
+
+#include <ExtensionInfo.h>
+
+namespace extinfo {
+
+// UTF-8 for display; an unpaired surrogate shows as U+FFFD.
+std::string Utf8(std::u16string_view text);
+// A BSTR's whole length (it may hold zeros); null is the empty text.
+std::string Utf8(BSTR text);
+// UTF-16 of valid UTF-8; false for any invalid sequence (nothing is replaced).
+bool Utf16FromUtf8(std::string_view bytes, std::u16string& text);
+// UTF-16 of a text given on the command line or read from the registry, with U+FFFD for
+// invalid bytes.
+std::u16string Utf16(std::string_view bytes);
+
+// The number of terminal columns a UTF-8 text takes: one per character, two for the East Asian
+// wide and full-width characters.
+std::size_t DisplayWidth(std::string_view text);
+
+}  // namespace extinfo
