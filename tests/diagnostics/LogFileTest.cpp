@@ -169,7 +169,7 @@ TEST(LogFileEx, ARolloverIntoAFolderThatCannotBeCreatedClosesTheLogAndKeepsItsPa
   EXPECT_TRUE(log.WriteLine(u"four", true));
   log.Close();
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Trace2026-03-06_000.log"}));
-  EXPECT_EQ(ReadUtf16(folder + "Trace2026-03-06_000.log"), u"\uFEFFfour\r\n");
+  EXPECT_EQ(ReadUtf16File(folder + "Trace2026-03-06_000.log"), u"\uFEFFfour\r\n");
 }
 
 // --- the module log file ---------------------------------------------------------------------
