@@ -1,4 +1,7 @@
-find_package(GTest REQUIRED)
+# The Windows build brings GoogleTest built from its sources with the cross compilers.
+if(NOT TARGET GTest::gtest)
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 # extinfo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <k=v...>])

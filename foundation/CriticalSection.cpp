@@ -1,17 +1,11 @@
 #include "foundation/CriticalSection.h"
 
-TCriticalSection::TCriticalSection() noexcept {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&section, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-}
+TCriticalSection::TCriticalSection() noexcept : section{} { InitializeCriticalSection(&section); }
 
-TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&section); }
+TCriticalSection::~TCriticalSection() { DeleteCriticalSection(&section); }
 
-void TCriticalSection::Enter() noexcept { pthread_mutex_lock(&section); }
+void TCriticalSection::Enter() noexcept { EnterCriticalSection(&section); }
 
-bool TCriticalSection::TryEnter() noexcept { return pthread_mutex_trylock(&section) == 0; }
+bool TCriticalSection::TryEnter() noexcept { return TryEnterCriticalSection(&section) != FALSE; }
 
-void TCriticalSection::Leave() noexcept { pthread_mutex_unlock(&section); }
+void TCriticalSection::Leave() noexcept { LeaveCriticalSection(&section); }

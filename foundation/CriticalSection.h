@@ -1,11 +1,11 @@
 #pragma once
-// TCriticalSection: a recursive lock for one process, the stand-in for a Windows critical
-// section. A thread that holds it may enter it again; it must leave as often as it entered.
+// TCriticalSection: a recursive lock for one process over a Windows critical section. A
+// thread that holds it may enter it again; it must leave as often as it entered.
 //
-// Owners enter and leave it directly (Enter/Leave, or `section` itself with the pthread
-// functions); TGuard leaves it at the end of a scope. Lock operations never throw.
+// Owners enter and leave it directly (Enter/Leave, or `section` itself with the critical
+// section functions); TGuard leaves it at the end of a scope. Lock operations never throw.
 
-#include <pthread.h>
+#include "platform/CriticalSections.h"
 
 class TCriticalSection {
  public:
@@ -20,6 +20,6 @@ class TCriticalSection {
   bool TryEnter() noexcept;
   void Leave() noexcept;
 
-  // A recursive pthread mutex, initialised by the constructor and destroyed by the destructor.
-  pthread_mutex_t section;
+  // Initialised by the constructor and deleted by the destructor.
+  CRITICAL_SECTION section;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// TFileEx: a thin file object over a POSIX file descriptor, with the Windows file rules.
+// TFileEx: a thin file object over a Win32 file handle.
 //
 // Open modes (every file is opened readable):
 //   OpenExisting(path, false)  open existing, read only             share read and write
@@ -11,20 +11,19 @@
 //                              read and write
 // A directory is refused with ERROR_ACCESS_DENIED, as Windows refuses to open one as a file.
 //
-// Share modes: POSIX has no mandatory sharing, so they hold between the file objects of every
-// process on this machine (open file description locks on marker bytes far past any real
-// data). An open that needs write access fails with ERROR_SHARING_VIOLATION while another
-// open does not share write, and an open that does not share write fails while another open
-// has write access. Read access is shared by every mode, so it needs no check.
+// Share modes hold between the file objects of every process on this machine: an open that
+// needs write access fails with ERROR_SHARING_VIOLATION while another open does not share
+// write, and an open that does not share write fails while another open has write access.
+// Read access is shared by every mode.
 //
 // Every operation reports failure by its result and leaves the last error as the failing call
 // set it (Win32 codes); a refusal that needs no system call (a file already open, an empty
 // path) leaves the last error alone. Nothing throws. Every operation but the opens returns false when no
-// file is open. File names cross to the system by the platform's reversible conversion.
+// file is open.
 
 #include "foundation/StringEx.h"
+#include "platform/Files.h"
 #include "platform/Types.h"
-#include "platform/UniqueHandle.h"
 
 class TFileEx {
  public:
@@ -72,18 +71,18 @@ class TFileEx {
   const TStringEx& GetPath() const { return path; }
   // The result of the last Open with a path (cleared by Close).
   bool IsOpen() const { return isOpen != 0; }
-  // True while a file descriptor is held (after any successful open).
+  // True while a file handle is held (after any successful open).
   bool HasHandle() const { return handle.valid(); }
 
  protected:
-  // Opens `path` with the open(2) flags and share rule of one mode; true with the descriptor
-  // held. Does not touch `path` or `isOpen`.
-  bool OpenDescriptor(const TStringEx& filePath, int openFlags, bool writeAccess, bool shareWrite);
+  // Opens `path` with the access, share mode and disposition of one mode; true with the
+  // handle held. Does not touch `path` or `isOpen`.
+  bool OpenHandle(const TStringEx& filePath, DWORD access, DWORD share, DWORD disposition);
   // Puts back the path an open replaced, for a derived open that fails after the file opened.
   void RestorePath(const TStringEx& previous) { path = previous; }
 
  private:
-  UniqueFd handle;  // the open file, if any
+  UniqueFileHandle handle;  // the open file, if any
   TStringEx path;
   BOOL isOpen = FALSE;
 };

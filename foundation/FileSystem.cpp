@@ -1,35 +1,18 @@
 #include "foundation/FileSystem.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/FileNames.h"
+#include "platform/Files.h"
 #include "platform/Module.h"
 
 namespace {
 
-// The file name of a UTF-16 path as the bytes POSIX takes, through the platform's reversible
-// conversion.
-std::string NativePath(const TStringEx& path) {
-  return FileNameToNative(std::u16string_view(path.c_str(), static_cast<std::size_t>(path.GetLength())));
-}
-
-TStringEx FromNativeName(const char* name) {
-  const std::u16string wide = FileNameFromNative(name);
-  return TStringEx(wide.c_str(), static_cast<int>(wide.size()));
-}
-
-bool StatPath(const TStringEx& path, struct stat& info) {
+bool QueryAttributes(const TStringEx& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   if (path.IsEmpty()) return false;
-  return ::stat(NativePath(path).c_str(), &info) == 0;
+  return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
 }
 
 bool IsSeparator(WCHAR ch) { return ch == u'/' || ch == u'\\'; }
@@ -44,23 +27,22 @@ int FileNamePartStart(const WCHAR* text, int length) {
 }  // namespace
 
 bool PathExists(const TStringEx& path) {
-  struct stat info {};
-  return StatPath(path, info);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return QueryAttributes(path, data);
 }
 
 bool IsDirectory(const TStringEx& path) {
-  struct stat info {};
-  return StatPath(path, info) && S_ISDIR(info.st_mode);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return QueryAttributes(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool QueryFileSize(const TStringEx& path, DWORD& low, DWORD& high) {
   low = 0;
   high = 0;
-  struct stat info {};
-  if (!StatPath(path, info) || S_ISDIR(info.st_mode)) return false;
-  const auto size = static_cast<ULONGLONG>(info.st_size);
-  low = static_cast<DWORD>(size & 0xFFFFFFFFu);
-  high = static_cast<DWORD>(size >> 32);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!QueryAttributes(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  low = data.nFileSizeLow;
+  high = data.nFileSizeHigh;
   return true;
 }
 
@@ -124,66 +106,23 @@ TStringEx FileNameOfPath(const TStringEx& path, bool withExtension) {
 
 namespace {
 
-// NTFS compares names by folding each code unit to upper case with its own table; this is
-// the same folding for the scripts a product or driver name uses (Latin, Greek, Cyrillic).
-WCHAR FoldUpper(WCHAR ch) {
-  if (ch < 0x80) return (ch >= u'a' && ch <= u'z') ? static_cast<WCHAR>(ch - 0x20) : ch;
-  if (ch >= 0x00E0 && ch <= 0x00FE && ch != 0x00F7) return static_cast<WCHAR>(ch - 0x20);
-  if (ch == 0x00FF) return 0x0178;
-  if (ch >= 0x0100 && ch <= 0x017F) {
-    // Pairs of upper then lower case, except the runs 0x139-0x148 and 0x179-0x17E, whose
-    // pairs start on an odd code, and the few that have no pair.
-    const bool oddPairs = (ch >= 0x0139 && ch <= 0x0148) || (ch >= 0x0179 && ch <= 0x017E);
-    if (ch == 0x0130 || ch == 0x0131 || ch == 0x0138 || ch == 0x0149 || ch == 0x017F) return ch;
-    const bool isLower = oddPairs ? (ch % 2 == 0) : (ch % 2 == 1);
-    return isLower ? static_cast<WCHAR>(ch - 1) : ch;
-  }
-  // Greek small letters with tonos fold to their capitals at 0x0386..0x038F.
-  if (ch == 0x03AC) return 0x0386;
-  if (ch >= 0x03AD && ch <= 0x03AF) return static_cast<WCHAR>(ch - 0x25);
-  if (ch == 0x03CC) return 0x038C;
-  if (ch == 0x03CD || ch == 0x03CE) return static_cast<WCHAR>(ch - 0x3F);
-  if (ch >= 0x03B1 && ch <= 0x03CB && ch != 0x03C2) return static_cast<WCHAR>(ch - 0x20);
-  if (ch == 0x03C2) return 0x03A3;
-  if (ch >= 0x0430 && ch <= 0x044F) return static_cast<WCHAR>(ch - 0x20);
-  if (ch >= 0x0450 && ch <= 0x045F) return static_cast<WCHAR>(ch - 0x50);
-  // The rest of Cyrillic: pairs of upper then lower case, except 0x04C1..0x04CE, whose pairs
-  // start on an odd code.
-  if ((ch >= 0x0460 && ch <= 0x0481) || (ch >= 0x048A && ch <= 0x04BF) || (ch >= 0x04D0 && ch <= 0x04FF))
-    return ch % 2 == 1 ? static_cast<WCHAR>(ch - 1) : ch;
-  if (ch >= 0x04C1 && ch <= 0x04CE) return ch % 2 == 0 ? static_cast<WCHAR>(ch - 1) : ch;
-  return ch;
-}
-
-// Directory order: by upper-case folded code units; names equal that way (possible on a
-// case-sensitive file system) by their own code units, so the order is total.
-bool ComesBefore(const TStringEx& left, const TStringEx& right) {
-  const WCHAR* a = left.c_str();
-  const WCHAR* b = right.c_str();
-  for (;; ++a, ++b) {
-    const WCHAR fa = FoldUpper(*a);
-    const WCHAR fb = FoldUpper(*b);
-    if (fa != fb) return fa < fb;
-    if (*a == 0) break;
-  }
-  return left.Compare(right.c_str()) < 0;
-}
-
+// A folder's identity on its volume, so that a search sees when a link leads back into a
+// folder it is already inside.
 struct FolderIdentity {
-  dev_t device;
-  ino_t inode;
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
   bool operator==(const FolderIdentity&) const = default;
 };
 
-// One name of a listing, and whether the listing itself says it is a folder (a link or an
-// entry of unknown type says nothing).
+// One name of a listing, and whether the listing says it is a folder (or a link to one).
 struct FolderEntry {
   TStringEx name;
-  bool listedAsFolder = false;
+  bool isFolder = false;
 };
 
-// One folder being searched: its path (ending with a separator), its sorted entries and the
-// next one to look at.
+// One folder being searched: its path (ending with a separator), its entries in the order the
+// system lists them and the next one to look at.
 struct FolderFrame {
   TStringEx path;
   FolderIdentity identity;
@@ -191,32 +130,37 @@ struct FolderFrame {
   std::size_t next = 0;
 };
 
-using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-// Lists `folder` in directory order, "." and ".." first. False when it cannot be opened or read.
-bool ListFolder(const TStringEx& folder, std::vector<FolderEntry>& names, FolderIdentity& identity) {
-  names.clear();
-  const std::string native = NativePath(folder);
-  DirHandle dir(::opendir(native.c_str()), &::closedir);
-  if (!dir) return false;
-  struct stat info {};
-  if (::fstat(::dirfd(dir.get()), &info) != 0) return false;
-  identity = {info.st_dev, info.st_ino};
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return false;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.push_back({FromNativeName(entry->d_name), entry->d_type == DT_DIR});
+bool IdentifyFolder(const TStringEx& folder, FolderIdentity& identity) {
+  UniqueFileHandle handle(CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  // A failed open answers INVALID_HANDLE_VALUE, which the holder must not close.
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    (void)handle.release();
+    return false;
   }
-  std::sort(names.begin(), names.end(),
-            [](const FolderEntry& left, const FolderEntry& right) { return ComesBefore(left.name, right.name); });
-  names.insert(names.begin(), {FolderEntry{TStringEx(u"."), true}, FolderEntry{TStringEx(u".."), true}});
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return false;
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
   return true;
+}
+
+// Lists `folder` (ending with a separator) as the system orders it, "." and ".." first where
+// the folder has them. False when it cannot be opened or read.
+bool ListFolder(const TStringEx& folder, std::vector<FolderEntry>& names) {
+  names.clear();
+  TStringEx pattern(folder);
+  pattern += u"*";
+  WIN32_FIND_DATAW data{};
+  UniqueFindHandle search(FindFirstFileW(pattern.c_str(), &data));
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    (void)search.release();
+    // A drive's root lists no "." or "..", so an empty one has nothing at all.
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    names.push_back({TStringEx(data.cFileName), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(search.get(), &data));
+  return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 bool IsDotEntry(const TStringEx& name) { return name == u"." || name == u".."; }
@@ -233,7 +177,8 @@ bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, 
   std::vector<FolderFrame> stack;
   stack.emplace_back();
   stack.back().path = TStringEx::AddTrailingSeparator(folder);
-  if (!ListFolder(stack.back().path, stack.back().names, stack.back().identity)) return false;
+  if (!IdentifyFolder(stack.back().path, stack.back().identity)) return false;
+  if (!ListFolder(stack.back().path, stack.back().names)) return false;
 
   while (!stack.empty()) {
     FolderFrame& frame = stack.back();
@@ -246,17 +191,12 @@ bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, 
     TStringEx entryPath = frame.path;
     entryPath += name;
     if (name.Find(pattern.c_str(), 0) != -1) found.push_back(entryPath);
-    if (!recurse || IsDotEntry(name)) continue;
+    if (!recurse || IsDotEntry(name) || !entry.isFolder) continue;
 
-    // Links to folders are followed (stat, not lstat). A folder of the listing that cannot
-    // even be looked at (its parent lets names be read but not reached) cannot be searched.
-    struct stat info {};
-    if (::stat(NativePath(entryPath).c_str(), &info) != 0) {
-      if (entry.listedAsFolder) return false;
-      continue;
-    }
-    if (!S_ISDIR(info.st_mode)) continue;
-    const FolderIdentity identity{info.st_dev, info.st_ino};
+    // Links to folders are followed. A folder of the listing that cannot even be looked at
+    // (its parent lets names be read but not reached) cannot be searched.
+    FolderIdentity identity;
+    if (!IdentifyFolder(entryPath, identity)) return false;
     const bool alreadyInside = std::any_of(stack.begin(), stack.end(),
                                            [&identity](const FolderFrame& open) { return open.identity == identity; });
     if (alreadyInside) continue;
@@ -266,8 +206,9 @@ bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, 
     // is an ordinary character of a POSIX file name.
     nested.path = entryPath;
     nested.path += u"/";
+    nested.identity = identity;
     // One folder that cannot be listed fails the whole search.
-    if (!ListFolder(nested.path, nested.names, nested.identity)) return false;
+    if (!ListFolder(nested.path, nested.names)) return false;
     stack.push_back(std::move(nested));
   }
 
@@ -330,9 +271,8 @@ bool CreateFolderTree(const TStringEx& folder) {
   for (int i = 1; i <= length; ++i) {
     if (i < length && text[i] != u'/') continue;
     if (text[i - 1] == u'/') continue;
-    const std::string native = NativePath(TStringEx(text, i));
-    if (::mkdir(native.c_str(), 0777) == 0) continue;
-    if (errno != EEXIST) return false;
+    if (CreateDirectoryW(TStringEx(text, i).c_str(), nullptr)) continue;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   }
   return IsDirectory(normalized);
 }

@@ -1,23 +1,18 @@
 #include "foundation/IOFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "platform/FileNames.h"
+#include "platform/Files.h"
 #include "platform/TextConversion.h"
 
 namespace {
 
 const BYTE ByteOrderMark[2] = {0xFF, 0xFE};  // UTF-16 little-endian
 
-bool FileExists(const TStringEx& path) {
-  struct stat status {};
-  return ::stat(FileNameToNative(path.c_str()).c_str(), &status) == 0;
-}
+bool FileExists(const TStringEx& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 size_t LengthOf(const WCHAR* text) {
   size_t length = 0;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks and the demo need,
 # only those that are missing.
+#   scripts/install-deps.sh           the Linux build
+#   scripts/install-deps.sh windows   the Windows build and Wine to run its tests (32-bit)
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,13 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   locales
 )
+
+if [[ ${1:-} == windows ]]; then
+  packages=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 googletest)
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    [[ $(id -u) -eq 0 ]] && dpkg --add-architecture i386 || sudo dpkg --add-architecture i386
+  fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,10 +8,15 @@
 #   thread    a Debug build with ThreadSanitizer and the concurrency tests (label "concurrency")
 #   fuzz      the clang build of the benchmarks and fuzz targets; each target runs about
 #             EXTINFO_FUZZ_SECONDS (30) seconds on a copy of its seed corpus
-#   scripts/test.sh [all|normal|sanitize|thread|fuzz]
+#   windows   the 32-bit Windows build (mingw-w64), its tests run under Wine (scripts/test-windows.sh);
+#             not part of "all"
+#   scripts/test.sh [all|normal|sanitize|thread|fuzz|windows]
 # EXTINFO_JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ ${1:-} == windows ]]; then
+  exec scripts/test-windows.sh
+fi
 scripts/install-deps.sh
 # Tests that need something the scripts install (a decimal-comma locale) fail rather than skip.
 export EXTINFO_CI=1

@@ -12,63 +12,36 @@
 
 #include "xml/WideXml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace {
 
-// Closes on every return, keeping errno of the failure that led there.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd < 0) return;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-  }
-  int Get() const { return fd; }
-  bool IsValid() const { return fd >= 0; }
-  bool Close() {
-    const int result = ::close(fd);
-    fd = -1;
-    return result == 0;
-  }
-
- private:
-  int fd;
-};
+// The owner of an open's result (closing on every return); empty when the open failed.
+UniqueFileHandle Opened(HANDLE handle) {
+  return UniqueFileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
 
 // Reads the whole file; false on a read error.
-bool ReadAll(int fd, std::vector<unsigned char>& bytes) {
+bool ReadAll(HANDLE file, std::vector<unsigned char>& bytes) {
   unsigned char block[4096];
   for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
+    DWORD got = 0;
+    if (!ReadFile(file, block, sizeof block, &got, nullptr)) return false;
     if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
     bytes.insert(bytes.end(), block, block + got);
   }
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+bool WriteAll(HANDLE file, const unsigned char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
     data += written;
-    size -= static_cast<std::size_t>(written);
+    size -= written;
   }
   return true;
 }
@@ -110,22 +83,17 @@ bool WideXmlDocument::LoadFile(const char* path) {
   for (const char* c = path; *c != 0; ++c) name.push_back(static_cast<unsigned char>(*c));
   SetValue(name);
 
-  // Opened without waiting, so that a FIFO without a writer cannot block the open; only a
-  // regular file is a document. A folder opens on POSIX, and a FIFO, socket or device would be
-  // read without end or wait for a peer: all are refused like a missing file.
-  FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (!file.IsValid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    SetError(WideXmlErrorId::OpeningFile);
-    return false;
-  }
-  const int flags = ::fcntl(file.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Only a file on disk is a document: a folder does not open as a file, and a FIFO, socket or
+  // device (refused by the open or told by its type) would be read without end or wait for a
+  // peer; all are refused like a missing file.
+  UniqueFileHandle file = Opened(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) {
     SetError(WideXmlErrorId::OpeningFile);
     return false;
   }
   std::vector<unsigned char> bytes;
-  if (!ReadAll(file.Get(), bytes)) {
+  if (!ReadAll(file.get(), bytes)) {
     SetError(WideXmlErrorId::Error);
     return false;
   }
@@ -146,8 +114,9 @@ bool WideXmlDocument::SaveFile(const char* path) const {
     bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
     bytes.push_back(static_cast<unsigned char>(unit >> 8));
   }
-  FileDescriptor file(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file.IsValid()) return false;
-  if (!WriteAll(file.Get(), bytes.data(), bytes.size())) return false;
-  return file.Close();
+  UniqueFileHandle file = Opened(
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  if (!WriteAll(file.get(), bytes.data(), bytes.size())) return false;
+  return CloseHandle(file.release()) != FALSE;
 }

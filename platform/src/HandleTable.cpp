@@ -2,7 +2,10 @@
 
 #include "HandleTable.h"
 
+#include "linux/SystemObjects.h"
+
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -22,18 +25,27 @@ static_assert(sizeof(HANDLE) == sizeof(std::uint64_t), "handle values carry a sl
 
 void RetireOrKeep(KernelObject* object);
 
+// The table's memory is the system's, not the program's heap (see SystemObjects.h).
+using platform_linux::SystemAllocator;
+template <class T>
+using SystemVector = std::vector<T, SystemAllocator<T>>;
+
 class HandleTable {
  public:
   static HandleTable& Instance() {
     // Never destroyed: handles may be closed by other static objects at exit.
-    static HandleTable* table = new HandleTable;
+    static HandleTable* table = [] {
+      void* block = std::malloc(sizeof(HandleTable));
+      if (block == nullptr) std::abort();  // no memory for the table at all: nothing can work
+      return new (block) HandleTable;
+    }();
     return *table;
   }
 
   HANDLE Add(KernelObject* object) {
     std::shared_ptr<KernelObject> shared;
     try {
-      shared = std::shared_ptr<KernelObject>(object, RetireOrKeep);
+      shared = std::shared_ptr<KernelObject>(object, RetireOrKeep, SystemAllocator<KernelObject>());
     } catch (const std::bad_alloc&) {
       return nullptr;  // the shared pointer's constructor has retired the object
     }
@@ -121,9 +133,9 @@ class HandleTable {
   }
 
   std::mutex guard;
-  std::vector<Slot> slots;
-  std::vector<std::size_t> freeSlots;  // closed slots, reused last-freed first
-  std::vector<KernelObject*> waiting;
+  SystemVector<Slot> slots;
+  SystemVector<std::size_t> freeSlots;  // closed slots, reused last-freed first
+  SystemVector<KernelObject*> waiting;
 };
 
 void RetireOrKeep(KernelObject* object) {

@@ -65,11 +65,4 @@ extern "C" DWORD SetLastErrorFromErrno() {
   return code;
 }
 
-extern "C" HRESULT HResultFromLastError() {
-  const DWORD code = GetLastError();
-  // A failed call that forgot its error must still read as a failure.
-  if (code == ERROR_SUCCESS) return E_FAIL;
-  return HRESULT_FROM_WIN32(code);
-}
-
 void CloseFileDescriptor(int fd) noexcept { ::close(fd); }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include <clocale>
 #include <locale.h>
 
 namespace {
@@ -193,6 +194,27 @@ constexpr std::size_t kExactDigits = 1100;
 
 // The digits are made in the "C" locale whatever locale the process has set, so the decimal
 // point is always '.', as in the runtime's default locale.
+#if defined(_WIN32)
+// The Windows runtime switches the locale per thread once asked to, and back afterwards.
+class ClassicNumericLocale {
+ public:
+  ClassicNumericLocale() : previousMode_(::_configthreadlocale(_ENABLE_PER_THREAD_LOCALE)) {
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    if (current != nullptr) previous_ = current;
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  ~ClassicNumericLocale() {
+    if (!previous_.empty()) std::setlocale(LC_NUMERIC, previous_.c_str());
+    ::_configthreadlocale(previousMode_);
+  }
+  ClassicNumericLocale(const ClassicNumericLocale&) = delete;
+  ClassicNumericLocale& operator=(const ClassicNumericLocale&) = delete;
+
+ private:
+  int previousMode_;
+  std::string previous_;
+};
+#else
 class ClassicNumericLocale {
  public:
   ClassicNumericLocale() : previous_(::uselocale(Classic())) {}
@@ -207,6 +229,7 @@ class ClassicNumericLocale {
   }
   locale_t previous_;
 };
+#endif
 
 bool WriteFloatBody(Sink& sink, const Spec& spec, const std::string& body, std::size_t zerosAt,
                     std::size_t zeros);

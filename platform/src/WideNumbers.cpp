@@ -124,10 +124,19 @@ Unsigned ToUnsigned(const WCHAR* text, WCHAR** end, int base) {
   return parsed.negative ? static_cast<Unsigned>(static_cast<Unsigned>(0) - value) : value;
 }
 
+#if defined(_WIN32)
+_locale_t ClassicLocale() {
+  static const _locale_t locale = ::_create_locale(LC_ALL, "C");
+  return locale;
+}
+double StrtodClassic(const char* text, char** end) { return ::_strtod_l(text, end, ClassicLocale()); }
+#else
 locale_t ClassicLocale() {
   static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return locale;
 }
+double StrtodClassic(const char* text, char** end) { return ::strtod_l(text, end, ClassicLocale()); }
+#endif
 
 // The characters a floating-point number (with its inf/nan spellings and hex form) is made of.
 bool MayBelongToNumber(WCHAR ch) {
@@ -162,7 +171,7 @@ double wcstod(const WCHAR* text, WCHAR** end) {
   for (const WCHAR* q = p; MayBelongToNumber(*q); ++q) narrow.push_back(static_cast<char>(*q));
   if (narrow.empty()) return 0.0;
   char* narrowEnd = nullptr;
-  const double value = ::strtod_l(narrow.c_str(), &narrowEnd, ClassicLocale());
+  const double value = StrtodClassic(narrow.c_str(), &narrowEnd);
   const std::size_t used = static_cast<std::size_t>(narrowEnd - narrow.c_str());
   if (used > 0) SetEnd(end, p + used);
   return value;

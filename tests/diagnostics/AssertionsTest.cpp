@@ -1,8 +1,6 @@
 // Failure reports: the checked mutex wait, the one-line assertion report and the assertion box.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -118,11 +116,7 @@ TEST_F(Reports, AnOpenModuleLogReceivesEveryReport) {
   EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex("^Reports_[0-9]{3}_000\\.log$")))
       << files[0];
   // The byte-order mark, the 25-character time line, the report and the end mark.
-  std::ifstream in(files[0], std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  const std::u16string text = diagnostics_test::ReadUtf16File(files[0]);
   ASSERT_EQ(text.size(), 1u + 25u + 36u + 2u);
   EXPECT_EQ(text[0], u'\uFEFF');
   EXPECT_EQ(text.substr(26), u"Assertion failed: a, file b, line 3\n\n\x1A");

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -22,6 +20,7 @@ namespace {
 
 using diagnostics_test::ConsoleScope;
 using diagnostics_test::Narrow;
+using diagnostics_test::ReadUtf16File;
 
 std::u16string ThisProgramName() {
   return FileNameFromNative(std::filesystem::read_symlink("/proc/self/exe").filename().string());
@@ -110,15 +109,6 @@ TEST(Console, LongPartsAreComposedWhole) {
   ModuleConsole()->Print(u"%s", part.c_str());
   ASSERT_EQ(console.listener.texts.size(), 1u);
   EXPECT_EQ(console.listener.texts[0], ThreadPrefix(GetCurrentThreadId()) + part);
-}
-
-std::u16string ReadUtf16File(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  return text;
 }
 
 TEST(Console, ALogReceivesEveryLineWithALineEndAndAnEndMarkWhenClosed) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "diagnostics/ModuleExports.h"
 #include "platform/FileNames.h"
@@ -11,6 +13,15 @@ namespace diagnostics_test {
 std::u16string Text(const WCHAR* text) { return text == nullptr ? std::u16string() : std::u16string(text); }
 
 std::string Narrow(const std::u16string& text) { return FileNameToNative(text); }
+
+std::u16string ReadUtf16File(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
 
 std::u16string CapturingListener::All() const {
   std::u16string all;

@@ -3,6 +3,7 @@
 // the platform's debugger output, console and message box, the console's options set for one
 // test, and a clock that stands still where a test puts it.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace diagnostics_test {
 
 std::u16string Text(const WCHAR* text);
 std::string Narrow(const std::u16string& text);
+// The code units of a little-endian UTF-16 file as written, byte-order mark included (an odd
+// last byte is left out).
+std::u16string ReadUtf16File(const std::filesystem::path& path);
 
 class CapturingListener : public TConsoleListener {
  public:

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -18,18 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 using diagnostics_test::FakeUniversalClock;
 using diagnostics_test::FixedZone;
+using diagnostics_test::ReadUtf16File;
 using diagnostics_test::SetFakeUniversalTime;
 
 TStringEx Wide(const std::string& path) { return TStringEx(FileNameFromNative(path).c_str()); }
-
-std::u16string ReadUtf16(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  return text;
-}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -51,8 +42,8 @@ TEST(LogFileEx, AfterMaxLinesTheNextLineStartsTheNextFileOfTheDay) {
   EXPECT_TRUE(log.WriteLine(u"three", true));
   log.Close();
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Trace2026-03-05_000.log", "Trace2026-03-05_001.log"}));
-  EXPECT_EQ(ReadUtf16(folder + "Trace2026-03-05_000.log"), u"\uFEFFone\r\ntwo\r\n");
-  EXPECT_EQ(ReadUtf16(folder + "Trace2026-03-05_001.log"), u"\uFEFFthree\r\n");
+  EXPECT_EQ(ReadUtf16File(folder + "Trace2026-03-05_000.log"), u"\uFEFFone\r\ntwo\r\n");
+  EXPECT_EQ(ReadUtf16File(folder + "Trace2026-03-05_001.log"), u"\uFEFFthree\r\n");
 }
 
 TEST(LogFileEx, TheFirstLineAfterLocalMidnightStartsTheNewDateAtIndexZero) {
@@ -69,8 +60,8 @@ TEST(LogFileEx, TheFirstLineAfterLocalMidnightStartsTheNewDateAtIndexZero) {
   log.Close();
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Trace2026-03-05_000.log", "Trace2026-03-05_001.log",
                                                        "Trace2026-03-06_000.log"}));
-  EXPECT_EQ(ReadUtf16(folder + "Trace2026-03-05_001.log"), u"\uFEFFbefore\r\n");
-  EXPECT_EQ(ReadUtf16(folder + "Trace2026-03-06_000.log"), u"\uFEFFafter\r\n");
+  EXPECT_EQ(ReadUtf16File(folder + "Trace2026-03-05_001.log"), u"\uFEFFbefore\r\n");
+  EXPECT_EQ(ReadUtf16File(folder + "Trace2026-03-06_000.log"), u"\uFEFFafter\r\n");
 }
 
 TEST(LogFileEx, MissingFoldersAreCreatedAndExistingFilesAreSkipped) {
@@ -83,7 +74,7 @@ TEST(LogFileEx, MissingFoldersAreCreatedAndExistingFilesAreSkipped) {
   EXPECT_EQ(log.FileIndex(), 1);
   EXPECT_TRUE(log.WriteLine(u"x", false));
   log.Close();
-  EXPECT_EQ(ReadUtf16(folder + "Run2026-12-31_001.log"), u"\uFEFFx");
+  EXPECT_EQ(ReadUtf16File(folder + "Run2026-12-31_001.log"), u"\uFEFFx");
 
   const std::string deeper = extinfo::test::MakeTempSubfolder("log-create") + "/new/deeper/";
   TLogFileEx created(Wide(deeper + "Run"), 10, kZone);
@@ -178,7 +169,7 @@ TEST(LogFileEx, ARolloverIntoAFolderThatCannotBeCreatedClosesTheLogAndKeepsItsPa
   EXPECT_TRUE(log.WriteLine(u"four", true));
   log.Close();
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Trace2026-03-06_000.log"}));
-  EXPECT_EQ(ReadUtf16(folder + "Trace2026-03-06_000.log"), u"\uFEFFfour\r\n");
+  EXPECT_EQ(ReadUtf16File(folder + "Trace2026-03-06_000.log"), u"\uFEFFfour\r\n");
 }
 
 // --- the module log file ---------------------------------------------------------------------
@@ -233,7 +224,7 @@ TEST(ModuleLogFile, AFileStartsWithTheByteOrderMarkAndTheCtimeLine) {
   EXPECT_FALSE(log.Write(u""));
   EXPECT_TRUE(log.Close());
   EXPECT_FALSE(log.Close());
-  EXPECT_EQ(ReadUtf16(folder + "Run_063_000.log"),
+  EXPECT_EQ(ReadUtf16File(folder + "Run_063_000.log"),
             u"\uFEFFThu Mar  5 09:07:09 2026\nAssertion failed: x, file f, line 1\n\n\x1A");
 }
 
@@ -250,8 +241,8 @@ TEST(ModuleLogFile, LinesWithALineFeedCountAndTheNextFileTakesTheNextFreeIndex) 
   EXPECT_TRUE(log.Close());
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Run_000_000.log", "Run_000_001.log", "Run_000_002.log"}));
   const std::u16string head = u"\uFEFFThu Jan  1 11:00:00 2026\n";
-  EXPECT_EQ(ReadUtf16(folder + "Run_000_001.log"), head + u"a\nno line feed b\n");
-  EXPECT_EQ(ReadUtf16(folder + "Run_000_002.log"), head + u"c\n\n\x1A");
+  EXPECT_EQ(ReadUtf16File(folder + "Run_000_001.log"), head + u"a\nno line feed b\n");
+  EXPECT_EQ(ReadUtf16File(folder + "Run_000_002.log"), head + u"c\n\n\x1A");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace e2e {
 
 std::string BuiltModulePath() { return EXTINFO_E2E_MODULE; }
 std::string DriverComponentPath() { return EXTINFO_E2E_DRIVER_COMPONENT; }
+std::string HelpersComponentPath() { return EXTINFO_E2E_HELPERS_COMPONENT; }
 
 HRESULT CallModuleEntry(const std::string& modulePath, const char* entryName) {
   void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,5 +1,5 @@
 #pragma once
-// What the end-to-end tests share: the built module and driver component, registration through
+// What the end-to-end tests share: the built module and sample components, registration through
 // their entry points, COM on the test thread, registry reading and writing through the Reg...
 // API, and text conversions. The tests are COM clients: they reach the module's classes only
 // through activation.
@@ -15,9 +15,10 @@
 
 namespace e2e {
 
-// The module and the sample driver component of the build tree.
+// The module, the sample driver component and the sample helpers component of the build tree.
 std::string BuiltModulePath();
 std::string DriverComponentPath();
+std::string HelpersComponentPath();
 
 // Calls an exported entry point `HRESULT name()` of a COM module (loaded for good).
 HRESULT CallModuleEntry(const std::string& modulePath, const char* entryName);

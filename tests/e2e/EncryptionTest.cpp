@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
-#include "FreshProcess.h"
+#include "support/ChildProcess.h"
 #include "support/TestProcess.h"
 
 namespace e2e {
@@ -29,7 +29,7 @@ std::vector<unsigned char> ReadAll(const std::string& path) {
 class InstalledEncryption : public testing::Test {
  protected:
   void SetUp() override {
-    if (!InFreshProcess()) return;
+    if (!extinfo::test::InFreshProcess()) return;
     install = extinfo::test::MakeTempSubfolder("install");
     ASSERT_EQ(RegisterModule(InstallModuleCopy(install)), S_OK);
     const std::string keys = install + "/keys";
@@ -47,7 +47,7 @@ class InstalledEncryption : public testing::Test {
 };
 
 TEST_F(InstalledEncryption, KeyFilesNamedRelativeToTheModuleEncryptWhatOpensslOpens) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPrivateKeyFile", u"keys/private.der");
   WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPublicKeyFile", u"keys/public.der");
   ComPtr<IExtensionManager> manager = CreateManager();

@@ -5,7 +5,7 @@
 // complete run would not have written. The numbers of faults injected are printed.
 
 #include "E2eSupport.h"
-#include "FreshProcess.h"
+#include "support/ChildProcess.h"
 #include "support/TestProcess.h"
 
 // Planned faults exist only in the fault-injection build.
@@ -145,8 +145,7 @@ bool RegistrationCode(HRESULT hr, const Fault& fault) {
 class FaultsEverywhere : public testing::Test {
  protected:
   void SetUp() override {
-    PrepareFreshProcess();
-    if (IsPeerProcess()) return;  // it works on its starter's store as it is
+    if (extinfo::test::IsPeerProcess()) return;  // it works on its starter's store as it is
     install = std::filesystem::canonical(extinfo::test::MakeTempSubfolder("faults")).string() + "/install/";
     module = InstallModuleCopy(install);
     CreateFile(install + "AxisExtension.dll");
@@ -215,7 +214,7 @@ TEST_F(FaultsEverywhere, RegistrationAnswersItsCodesAndLeavesOnlyWhatItWrote) {
 }
 
 // Each catalogue load needs a fresh manager, so every run is a peer process on this test's
-// store (FreshProcess.h): it loads the catalogue once with the fault that EXTINFO_FAULT_RUN
+// store (support/ChildProcess.h): it loads the catalogue once with the fault that EXTINFO_FAULT_RUN
 // plans, and writes its outcome and the type list it got to the file that variable names. A
 // leak ends it with the leak checker's status instead.
 enum ChildOutcome : int {
@@ -274,7 +273,7 @@ int LoadCatalogueInPeer(const Fault& fault, int step, const std::vector<BYTE>& f
   const std::string run = std::to_string(fault.kind) + " " + std::to_string(step) + " " +
                           std::to_string(fault.error) + " " + file;
   ::setenv(kRunVariable, run.c_str(), 1);
-  const int status = RunCurrentTestInNewProcess(true);
+  const int status = extinfo::test::RunPeerProcess();
   ::unsetenv(kRunVariable);
   injected = true;
   if (status == kLeakStatus) return kLeaked;
@@ -303,8 +302,8 @@ int LoadCatalogueInPeer(const Fault& fault, int step, const std::vector<BYTE>& f
 }
 
 TEST_F(FaultsEverywhere, CatalogueLoadComesUpWithAPartOrRefusesWithItsCodes) {
-  E2E_IN_FRESH_PROCESS();
-  if (IsPeerProcess()) {
+  if (extinfo::test::RerunInFreshProcess()) return;
+  if (extinfo::test::IsPeerProcess()) {
     LoadCatalogueAsPeer();
     return;
   }

@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
-#include "FreshProcess.h"
 #include "platform/RegistryStoreFile.h"
+#include "support/ChildProcess.h"
 #include "support/TestProcess.h"
 
 namespace e2e {
@@ -73,8 +73,7 @@ void SetRaw(const std::u16string& path, const char16_t* name, DWORD type, const 
 class HostileRegistry : public testing::Test {
  protected:
   void SetUp() override {
-    if (!InFreshProcess()) return;
-    PrepareFreshProcess();
+    if (!extinfo::test::InFreshProcess()) return;
     install = std::filesystem::canonical(extinfo::test::MakeTempSubfolder("hostile")).string() + "/install/";
     module = InstallModuleCopy(install);
     ASSERT_EQ(RegisterModule(module), S_OK);
@@ -89,7 +88,7 @@ class HostileRegistry : public testing::Test {
 };
 
 TEST_F(HostileRegistry, ThousandsOfTypeSubkeysAreReadAndOnlyTheValidOnesCount) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   // 3000 subkeys beyond the catalogue's: numbers out of range, names that are no type, types in
   // range without a class, and 40 in range naming the Axis class, which count.
   std::vector<std::pair<ULONG, bool>> expected;
@@ -110,7 +109,7 @@ TEST_F(HostileRegistry, ThousandsOfTypeSubkeysAreReadAndOnlyTheValidOnesCount) {
 }
 
 TEST_F(HostileRegistry, OnlyAStringValueWithABracedGuidNamesAClass) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   struct Case {
     ULONG type;
     DWORD valueType;
@@ -148,7 +147,7 @@ TEST_F(HostileRegistry, OnlyAStringValueWithABracedGuidNamesAClass) {
 }
 
 TEST_F(HostileRegistry, ClassesWhoseServerIsNoModuleOfTheirsAreLeftOut) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const std::string nonElf = install + "NotAModule.so";
   CreateFile(nonElf, "MZ this is no ELF file");
   std::filesystem::create_directories(install + "AFolder.so");
@@ -185,7 +184,7 @@ TEST_F(HostileRegistry, ClassesWhoseServerIsNoModuleOfTheirsAreLeftOut) {
 // ERROR_BUSY, changing nothing; reads go on (the store's journal lets readers past a writer);
 // after the lock is gone the write goes through.
 TEST_F(HostileRegistry, AStoreLockedByAnotherProcessAnswersBusyToAWriteAfterTheTimeout) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   std::fflush(nullptr);
@@ -300,8 +299,7 @@ ComPtr<IExtensionManager> ManagerFromModule(const std::string& module) {
 }
 
 TEST_P(DamagedStoreFile, GivesDocumentedResultsAndIsLeftUnchanged) {
-  E2E_IN_FRESH_PROCESS();
-  PrepareFreshProcess();
+  if (extinfo::test::RerunInFreshProcess()) return;
   const std::string install =
       std::filesystem::canonical(extinfo::test::MakeTempSubfolder("damaged")).string() + "/install/";
   const std::string module = InstallModuleCopy(install);

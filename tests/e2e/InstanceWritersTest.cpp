@@ -29,10 +29,10 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
-#include "FreshProcess.h"
 #include "RegistryTestSupport.h"
 #include "SampleExtensionHelpers.h"
 #include "platform/RegistryStoreFile.h"
+#include "support/ChildProcess.h"
 #include "support/TestProcess.h"
 
 namespace e2e {
@@ -182,8 +182,7 @@ bool ReadSome(int fd, std::string& into, int waitMs) {
 class InstanceWriters : public testing::Test {
  protected:
   void SetUp() override {
-    if (!InFreshProcess()) return;
-    PrepareFreshProcess();
+    if (!extinfo::test::InFreshProcess()) return;
     install = std::filesystem::canonical(extinfo::test::MakeTempSubfolder("writers")).string() + "/install/";
     module = InstallModuleCopy(install);
     ASSERT_EQ(RegisterModule(module), S_OK);
@@ -259,7 +258,7 @@ void WriteUntilKilled(int fd, unsigned writer) {
 }
 
 TEST_F(InstanceWriters, WritersKilledMidWriteLeaveAConsistentStoreWithEveryAcknowledgedWrite) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   constexpr int kKills = 100;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::mt19937 random(14);
@@ -363,7 +362,7 @@ void ShareTheStore(int fd, unsigned writer, const std::string& module) {
 }
 
 TEST_F(InstanceWriters, FourProcessesRegisterReadAndWriteInstancesOnOneStoreAtOnce) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   constexpr unsigned kProcesses = 4;
   std::vector<std::pair<pid_t, int>> writers;
   for (unsigned w = 0; w < kProcesses; ++w) {

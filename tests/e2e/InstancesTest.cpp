@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
-#include "FreshProcess.h"
 #include "SampleExtensionHelpers.h"
+#include "support/ChildProcess.h"
 
 namespace e2e {
 namespace {
@@ -71,8 +71,7 @@ std::u16string InstanceKey(ULONG type, const std::u16string& guid) {
 class SampleHelpersInstances : public testing::Test {
  protected:
   void SetUp() override {
-    if (!InFreshProcess()) return;
-    PrepareFreshProcess();
+    if (!extinfo::test::InFreshProcess()) return;
     ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
     com = std::make_unique<ComThread>();
   }
@@ -129,7 +128,7 @@ class SampleHelpersInstances : public testing::Test {
 };
 
 TEST_F(SampleHelpersInstances, CreatesListsAnswersAndDeletesInstancesKeptInTheRegistry) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterHelpers();
   StartManager();
   ULONG error = 0;
@@ -176,7 +175,7 @@ TEST_F(SampleHelpersInstances, CreatesListsAnswersAndDeletesInstancesKeptInTheRe
 }
 
 TEST_F(SampleHelpersInstances, RefusesMalformedGuidsBadPortsAndDuplicatesWithTheirCodes) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterHelpers();
   StartManager();
   struct CreateCase {
@@ -221,7 +220,7 @@ TEST_F(SampleHelpersInstances, RefusesMalformedGuidsBadPortsAndDuplicatesWithThe
 }
 
 TEST_F(SampleHelpersInstances, NoTypeGetsMoreInstancesThanItsLimit) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterHelpers();
   StartManager();
   ULONG error = 0;
@@ -262,7 +261,7 @@ TEST_F(SampleHelpersInstances, NoTypeGetsMoreInstancesThanItsLimit) {
 // The manager answers E_FAIL when the helpers class is missing, and tries again on the next
 // call; pointer checks and unknown types get the manager's own codes.
 TEST_F(SampleHelpersInstances, WithoutTheRegisteredComponentEveryCallFailsUntilItIsRegistered) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   StartManager();
   ULONG error = 0;
   ULONG port = 0;
@@ -298,14 +297,14 @@ TEST_F(SampleHelpersInstances, WithoutTheRegisteredComponentEveryCallFailsUntilI
 
 // Two processes on one registry store: each sees what the other created.
 TEST_F(SampleHelpersInstances, TwoProcessesOnOneStoreSeeEachOthersInstances) {
-  E2E_IN_FRESH_PROCESS();
+  if (extinfo::test::RerunInFreshProcess()) return;
   RegisterHelpers();
   StartManager();
   const char16_t* kFirst = u"{AAAAAAAA-0000-4000-8000-000000000001}";
   const char16_t* kSecond = u"{BBBBBBBB-0000-4000-8000-000000000002}";
   ULONG error = 0;
   ULONG port = 0;
-  if (IsPeerProcess()) {
+  if (extinfo::test::IsPeerProcess()) {
     EXPECT_EQ(TextsOf(List(kVerint)), (std::set<std::u16string>{kFirst}));
     EXPECT_EQ(Data(kVerint, kFirst, port), S_OK);
     EXPECT_EQ(port, 1111u);
@@ -314,7 +313,7 @@ TEST_F(SampleHelpersInstances, TwoProcessesOnOneStoreSeeEachOthersInstances) {
     return;
   }
   ASSERT_EQ(Create(kVerint, kFirst, 1111, error), S_OK);
-  ASSERT_EQ(RunCurrentTestInNewProcess(true), 0);
+  ASSERT_EQ(extinfo::test::RunPeerProcess(), 0);
   EXPECT_EQ(TextsOf(List(kVerint)), (std::set<std::u16string>{kFirst, kSecond}));
   EXPECT_EQ(Data(kVerint, kSecond, port), S_OK);
   EXPECT_EQ(port, 2222u);

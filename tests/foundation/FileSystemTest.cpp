@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,7 +31,7 @@ TStringEx Wide(const std::string& native) {
   return TStringEx(wide.c_str(), static_cast<int>(wide.size()));
 }
 
-void MakeFile(const std::string& path, std::size_t size = 0) {
+void MakeFile(const std::filesystem::path& path, std::size_t size = 0) {
   std::ofstream file(path, std::ios::binary);
   file << std::string(size, 'x');
 }
@@ -90,6 +93,8 @@ TEST_F(FindFilesTree, MatchingIsCaseSensitive) {
   EXPECT_TRUE(results.empty());
 }
 
+#if !defined(_WIN32)
+// (Linux only: symbolic links, which mingw-w64's C++ library cannot make, and a backslash inside a name)
 TEST_F(FindFilesTree, AFolderLinkedFromInsideItselfIsNotEnteredAgain) {
   ASSERT_EQ(::symlink("..", (root + "/sub/deeper/up").c_str()), 0);
   ASSERT_EQ(::symlink((root + "/sub").c_str(), (root + "/link").c_str()), 0);
@@ -108,6 +113,7 @@ TEST_F(FindFilesTree, ASubFolderIsEnteredWithOneSeparatorWhateverItsNameEndsWith
   EXPECT_EQ(Listed(results, root), (std::vector<std::u16string>{u"/sub/odd\\/z.cam2"}));
   for (const TStringEx& path : results) EXPECT_TRUE(PathExists(path));
 }
+#endif
 
 TEST(FindFiles, LettersOfEveryFoldedScriptSortByTheirCapitals) {
   struct Case {
@@ -129,11 +135,16 @@ TEST(FindFiles, LettersOfEveryFoldedScriptSortByTheirCapitals) {
       {u"\u04d1a", u"\u04d0b"},
   };
   for (const Case& c : cases) {
+    if (extinfo::test::RunningUnderWine() && c.first[0] == u'\u03c2') {
+      std::cout << "Wine does not fold the final sigma to Sigma as NTFS does; not checked\n";
+      continue;
+    }
     const std::string folder = extinfo::test::MakeTempSubfolder("fold");
     const std::u16string first = std::u16string(c.first) + u".x";
     const std::u16string second = std::u16string(c.second) + u".x";
-    MakeFile(folder + "/" + FileNameToNative(second));
-    MakeFile(folder + "/" + FileNameToNative(first));
+    // Named in UTF-16 through the C++ library, which gives each system its own form of the name.
+    MakeFile(std::filesystem::path(FileNameFromNative(folder) + u"/" + second));
+    MakeFile(std::filesystem::path(FileNameFromNative(folder) + u"/" + first));
     TStringExList results;
     ASSERT_TRUE(FindFiles(Wide(folder), TStringEx(u".x"), false, results));
     EXPECT_EQ(Listed(results, folder), (std::vector<std::u16string>{u"/" + first, u"/" + second}));
@@ -155,6 +166,8 @@ TEST(FindFiles, MissingEmptyAndNonFolderArguments) {
   EXPECT_TRUE(results.empty());
 }
 
+#if !defined(_WIN32)
+// (Linux only: POSIX permissions, and names that are bytes rather than UTF-16)
 // Runs `body` where permissions are enforced: as the caller when it is not root, otherwise in a
 // child process that gives root up. Returns body's exit status.
 int RunWithoutPrivileges(const std::function<int()>& body) {
@@ -222,6 +235,7 @@ TEST(FindFiles, NamesThatAreNotUtf8RoundTrip) {
   EXPECT_TRUE(QueryFileSize(results.front(), low, high));
   EXPECT_EQ(low, 3u);
 }
+#endif
 
 // --- attributes -----------------------------------------------------------------------------
 
@@ -255,6 +269,8 @@ TEST(FileAttributes, ExistenceFoldersAndSizes) {
   }
 }
 
+#if !defined(_WIN32)
+// (Linux only: case-sensitive names and sparse files through POSIX calls)
 TEST(FileAttributes, RelativePathsResolveAgainstTheCurrentFolder) {
   const std::string root = extinfo::test::MakeTempSubfolder("relative");
   MakeFile(root + "/Driver.dll");
@@ -276,6 +292,7 @@ TEST(FileAttributes, SizesBeyondFourGigabytesUseTheHighHalf) {
   EXPECT_EQ(high, 1u);
   EXPECT_EQ(low, (1u << 30) + 7);
 }
+#endif
 
 // --- splitting ------------------------------------------------------------------------------
 
@@ -304,6 +321,8 @@ TEST(PathParts, FolderAndFileNameSplitOnBothSeparators) {
   }
 }
 
+#if !defined(_WIN32)
+// (Linux only: the executable found through /proc)
 // --- this module ----------------------------------------------------------------------------
 
 std::string ExecutablePath() {
@@ -330,6 +349,7 @@ TEST(ThisModule, ModuleFilePathOfTheExecutableAndOfNoModule) {
   static int notAModule = 0;
   EXPECT_TRUE(ModuleFilePath(reinterpret_cast<HMODULE>(&notAModule), true).IsEmpty());
 }
+#endif
 
 // --- file names and folders -----------------------------------------------------------------
 

@@ -30,7 +30,7 @@
 
 #include "e2e/E2eSupport.h"
 #include "e2e/ExtensionTable.h"
-#include "e2e/FreshProcess.h"
+#include "support/ChildProcess.h"
 #include "support/TestProcess.h"
 #include "xml/WideXml.h"
 

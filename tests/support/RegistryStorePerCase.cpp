@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/RegistryStoreFile.h"
+#include "support/ChildProcess.h"
 #include "support/TestProcess.h"
 
 namespace extinfo::test {
@@ -16,7 +17,15 @@ std::string UseFreshRegistryStore() {
   return path;
 }
 
-void RegistryStorePerCase::OnTestStart(const testing::TestInfo&) { UseFreshRegistryStore(); }
+// A peer process (see ChildProcess.h) works on its starter's store instead of a fresh one.
+void RegistryStorePerCase::OnTestStart(const testing::TestInfo&) {
+  if (const std::string shared = PeerRegistryStore(); !shared.empty()) {
+    CloseRegistryStore();
+    ::setenv("BREVANTA_REGISTRY", shared.c_str(), 1);
+    return;
+  }
+  UseFreshRegistryStore();
+}
 
 // Closed here rather than left for the next case, so that a case's file is complete (its
 // write-ahead log folded back) once the case is over.

@@ -5,7 +5,8 @@
 // The shared test main installs RegistryStorePerCase for every test binary. Before each case it
 // points BREVANTA_REGISTRY at a new file in the process's folder and closes the platform's
 // connection, so that the case's first registry call opens the new file; after the case it
-// closes the connection again. A case that moves BREVANTA_REGISTRY itself gets its own choice
+// closes the connection again. A peer process of a case (see ChildProcess.h) is pointed at its
+// starter's store instead. A case that moves BREVANTA_REGISTRY itself gets its own choice
 // for the rest of the case.
 
 #include <string>

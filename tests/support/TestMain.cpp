@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include "support/RegistryStorePerCase.h"
+#endif
 #include "support/TestProcess.h"
 
 // Read by the thread sanitizer's runtime at start-up (in other builds nothing calls it). The
@@ -18,14 +21,31 @@
 // platform's mutex checks the owner itself before it unlocks.
 extern "C" const char* __tsan_default_suppressions() { return "mutex:ReleaseMutex\n"; }
 
+namespace {
+
+void SetEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+  ::_putenv_s(name, value.c_str());
+#else
+  ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::string folder = extinfo::test::ProcessTempFolder();
-  ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  SetEnvironment("XDG_STATE_HOME", folder);
+#if !defined(_WIN32)
   // Code that runs before the first case (test discovery, static set-up) has a store as well.
   extinfo::test::UseFreshRegistryStore();
+#endif
 
   testing::InitGoogleMock(&argc, argv);
+#if !defined(_WIN32)
+  // (The Windows build has the system's registry, not a store file.)
   testing::UnitTest::GetInstance()->listeners().Append(new extinfo::test::RegistryStorePerCase);
+#endif
   const int result = RUN_ALL_TESTS();
 
   if (std::getenv("EXTINFO_KEEP_TEST_FOLDER") == nullptr) {

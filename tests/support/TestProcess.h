@@ -18,4 +18,8 @@ inline std::string ProcessRegistryFile() { return CaseRegistryFile(); }
 // A new empty folder inside ProcessTempFolder(), named after `hint`.
 std::string MakeTempSubfolder(const std::string& hint);
 
+// True in the Windows build when the system is Wine, which answers a few calls differently
+// from Windows; a test that meets such a call says so and skips that check under Wine only.
+bool RunningUnderWine();
+
 }  // namespace extinfo::test

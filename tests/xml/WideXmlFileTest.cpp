@@ -1,6 +1,8 @@
 // Loading and saving files: the two byte forms, the failures, and the round trip.
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,8 @@ TEST_F(WideXmlFile, AMissingFileAndAFolderFailToOpen) {
   }
 }
 
+#if !defined(_WIN32)
+// (Linux only: FIFOs and /dev/zero.)
 // A FIFO without a writer would block the open, and it or a device would be read without end:
 // only regular files are documents.
 TEST_F(WideXmlFile, AFifoIsRefusedWithoutWaitingForAWriter) {
@@ -99,6 +103,7 @@ TEST_F(WideXmlFile, AFifoIsRefusedWithoutWaitingForAWriter) {
   EXPECT_FALSE(document.LoadFile("/dev/zero"));
   EXPECT_EQ(document.ErrorId(), WideXmlErrorId::OpeningFile);
 }
+#endif
 
 TEST_F(WideXmlFile, AParseErrorInTheFileIsReported) {
   WideXmlDocument document;

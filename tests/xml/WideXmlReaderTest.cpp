@@ -2,23 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "XmlTestSupport.h"
 #include "xml/WideXml.h"
 
 namespace {
-
-// Test names from the rule texts of a table.
-template <typename Row>
-std::string RuleName(const testing::TestParamInfo<Row>& info) {
-  std::string name;
-  for (const char* c = info.param.rule; *c != 0; ++c) {
-    name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
-  }
-  return name;
-}
 
 struct TreeCase {
   const char* rule;
@@ -107,7 +96,7 @@ const TreeCase kTreeCases[] = {
     {"an end tag may have blanks before '>'", u"<a></a  >", "a"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rules, ReadsTree, testing::ValuesIn(kTreeCases), RuleName<TreeCase>);
+INSTANTIATE_TEST_SUITE_P(Rules, ReadsTree, testing::ValuesIn(kTreeCases), xmltest::RuleName<TreeCase>);
 
 struct ErrorCase {
   const char* rule;
@@ -164,7 +153,7 @@ const ErrorCase kErrorCases[] = {
     {"an error after valid top-level nodes", u"<a/><b>", WideXmlErrorId::ReadingElementValue, 1, 8},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rules, RefusesInput, testing::ValuesIn(kErrorCases), RuleName<ErrorCase>);
+INSTANTIATE_TEST_SUITE_P(Rules, RefusesInput, testing::ValuesIn(kErrorCases), xmltest::RuleName<ErrorCase>);
 
 TEST(WideXmlReader, ErrorTextsAreTheFixedOnes) {
   const std::pair<WideXmlErrorId, std::u16string_view> texts[] = {

@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "XmlTestSupport.h"
 #include "xml/WideXml.h"
 
 namespace {
-
-template <typename Row>
-std::string RuleName(const testing::TestParamInfo<Row>& info) {
-  std::string name;
-  for (const char* c = info.param.rule; *c != 0; ++c) {
-    name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
-  }
-  return name;
-}
 
 struct PrintCase {
   const char* rule;
@@ -75,7 +65,7 @@ const PrintCase kCompactCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, PrintsCompactly, testing::ValuesIn(kCompactCases),
-                         RuleName<PrintCase>);
+                         xmltest::RuleName<PrintCase>);
 
 class PrintsIndented : public testing::TestWithParam<PrintCase> {};
 
@@ -101,7 +91,7 @@ const PrintCase kIndentedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, PrintsIndented, testing::ValuesIn(kIndentedCases),
-                         RuleName<PrintCase>);
+                         xmltest::RuleName<PrintCase>);
 
 TEST(WideXmlWriter, FileFormEncodesValuesAndReadsBack) {
   WideXmlDocument document;

@@ -19,29 +19,29 @@
 extern "C" {
 
 // A copy of a terminated text; null for a null text or when memory is exhausted.
-EXTINFO_EXPORT BSTR SysAllocString(const OLECHAR* psz);
+EXTINFO_EXPORT BSTR WINAPI SysAllocString(const OLECHAR* psz);
 // `ui` characters copied from `strIn`, or zero-filled when `strIn` is null; always terminated.
-EXTINFO_EXPORT BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui);
+EXTINFO_EXPORT BSTR WINAPI SysAllocStringLen(const OLECHAR* strIn, UINT ui);
 // `len` bytes copied from `psz` (zero-filled when null), followed by a 0 WCHAR.
-EXTINFO_EXPORT BSTR SysAllocStringByteLen(LPCSTR psz, UINT len);
+EXTINFO_EXPORT BSTR WINAPI SysAllocStringByteLen(LPCSTR psz, UINT len);
 // Replaces *pbstr by a copy of `psz` (an empty BSTR for null); the source may lie inside the
 // old string. TRUE on success; FALSE (and *pbstr unchanged) when pbstr is null or memory is
 // exhausted.
-EXTINFO_EXPORT INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
+EXTINFO_EXPORT INT WINAPI SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
 // As SysReAllocString with `len` characters (zero-filled when `psz` is null).
-EXTINFO_EXPORT INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
+EXTINFO_EXPORT INT WINAPI SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 // Frees a BSTR; null is accepted.
-EXTINFO_EXPORT void SysFreeString(BSTR bstrString);
+EXTINFO_EXPORT void WINAPI SysFreeString(BSTR bstrString);
 // Characters of the string (embedded zeros counted); 0 for null.
-EXTINFO_EXPORT UINT SysStringLen(BSTR pbstr);
+EXTINFO_EXPORT UINT WINAPI SysStringLen(BSTR pbstr);
 // Bytes of the string; 0 for null.
-EXTINFO_EXPORT UINT SysStringByteLen(BSTR bstr);
+EXTINFO_EXPORT UINT WINAPI SysStringByteLen(BSTR bstr);
 
 // Task memory: the blocks handed across the COM boundary. Alloc(0) gives a valid block;
 // Realloc(null, n) allocates, Realloc(p, 0) frees and returns null; Free(null) is accepted.
-EXTINFO_EXPORT LPVOID CoTaskMemAlloc(SIZE_T cb);
-EXTINFO_EXPORT LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
-EXTINFO_EXPORT void CoTaskMemFree(LPVOID pv);
+EXTINFO_EXPORT LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
+EXTINFO_EXPORT LPVOID WINAPI CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+EXTINFO_EXPORT void WINAPI CoTaskMemFree(LPVOID pv);
 
 }  // extern "C"
 

@@ -140,8 +140,8 @@ inline constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // The calling thread's last Win32 error code, as the Win32 functions of the platform leave it.
-extern "C" EXTINFO_EXPORT DWORD GetLastError();
-extern "C" EXTINFO_EXPORT void SetLastError(DWORD dwErrCode);
+extern "C" EXTINFO_EXPORT DWORD WINAPI GetLastError();
+extern "C" EXTINFO_EXPORT void WINAPI SetLastError(DWORD dwErrCode);
 
 // The Win32 error code that stands for a POSIX errno value (ENOENT -> ERROR_FILE_NOT_FOUND,
 // EACCES -> ERROR_ACCESS_DENIED, ...); ERROR_GEN_FAILURE for a value with no closer code.

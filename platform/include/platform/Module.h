@@ -28,7 +28,7 @@ extern "C" {
 // same error). 0 with
 // ERROR_MOD_NOT_FOUND for a handle that is no loaded module, ERROR_INVALID_PARAMETER for a null
 // buffer with a non-zero size.
-EXTINFO_EXPORT DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+EXTINFO_EXPORT DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
 // The handle of a loaded module:
 //   GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS  lpModuleName is an address inside the module;
@@ -38,20 +38,20 @@ EXTINFO_EXPORT DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWOR
 // (FreeLibrary lowers it); GET_MODULE_HANDLE_EX_FLAG_PIN keeps it loaded for good. PIN together
 // with UNCHANGED_REFCOUNT is ERROR_INVALID_PARAMETER. FALSE with *phModule null and the last
 // error ERROR_MOD_NOT_FOUND when no module matches.
-EXTINFO_EXPORT BOOL GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+EXTINFO_EXPORT BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 // GetModuleHandleExW with UNCHANGED_REFCOUNT; null when no module matches.
-EXTINFO_EXPORT HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
+EXTINFO_EXPORT HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
 // Loads a shared object by file name (a path as the dynamic loader takes it) and raises its
 // reference count; null with ERROR_MOD_NOT_FOUND (or ERROR_BAD_EXE_FORMAT for a file that is no
 // loadable object) on failure.
-EXTINFO_EXPORT HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
+EXTINFO_EXPORT HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 // Lowers a reference count raised by LoadLibraryW or GetModuleHandleExW; the module is unloaded
 // with its last reference. FALSE with ERROR_INVALID_HANDLE for a handle that holds no such
 // reference.
-EXTINFO_EXPORT BOOL FreeLibrary(HMODULE hLibModule);
+EXTINFO_EXPORT BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // The address of an exported symbol of a loaded module; null with ERROR_PROC_NOT_FOUND, or
 // ERROR_MOD_NOT_FOUND for a handle that is no loaded module.
-EXTINFO_EXPORT void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+EXTINFO_EXPORT void* WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
 // For tests of the callers' fallbacks: while TRUE, the executable's file name cannot be had, as
 // when the file behind the running process is gone (deleted or replaced while it runs) or the
@@ -88,7 +88,7 @@ EXTINFO_EXPORT void UnregisterModuleStringTable(HMODULE module);
 // ERROR_RESOURCE_NAME_NOT_FOUND; the buffer holds ""), a module with no table
 // (ERROR_RESOURCE_DATA_NOT_FOUND), a null buffer or a negative size
 // (ERROR_INVALID_PARAMETER). A null module is the executable.
-EXTINFO_EXPORT int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
+EXTINFO_EXPORT int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 
 }  // extern "C"
 

@@ -12,6 +12,8 @@
 #include "platform/WideRuntime.h"
 #include "platform/TextConversion.h"
 #include "platform/FileNames.h"
+#include "platform/Files.h"
+#include "platform/CriticalSections.h"
 #include "platform/Environment.h"
 #include "platform/Console.h"
 #include "platform/Module.h"

@@ -32,21 +32,21 @@ extern "C" {
 // ERROR_NOT_SUPPORTED; lpMutexAttributes is ignored (there is no other process to inherit it).
 // bInitialOwner: the calling thread owns it at once, with one level. Null with the last error
 // set on failure.
-EXTINFO_EXPORT HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
+EXTINFO_EXPORT HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
                                    LPCWSTR lpName);
 // Releases one level of ownership. FALSE with ERROR_NOT_OWNER when the calling thread does not
 // own the mutex, ERROR_INVALID_HANDLE for a handle that is no open mutex.
-EXTINFO_EXPORT BOOL ReleaseMutex(HANDLE hMutex);
+EXTINFO_EXPORT BOOL WINAPI ReleaseMutex(HANDLE hMutex);
 // Closes a handle. FALSE with ERROR_INVALID_HANDLE for a null, closed or unknown handle. A mutex
 // closed while a thread still owns it lives on until that thread lets it go or ends.
-EXTINFO_EXPORT BOOL CloseHandle(HANDLE hObject);
+EXTINFO_EXPORT BOOL WINAPI CloseHandle(HANDLE hObject);
 // Waits until the object is signalled or dwMilliseconds have passed (INFINITE: no limit;
 // 0: a single test). WAIT_OBJECT_0 or WAIT_ABANDONED: the caller owns the mutex; WAIT_TIMEOUT:
 // it does not; WAIT_FAILED with the last error ERROR_INVALID_HANDLE for a handle that is no open
 // object, ERROR_NOT_ENOUGH_MEMORY when the owner's recursion count is exhausted.
-EXTINFO_EXPORT DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+EXTINFO_EXPORT DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
 // The kernel's id of the calling thread (the thread id the system tools show).
-EXTINFO_EXPORT DWORD GetCurrentThreadId();
+EXTINFO_EXPORT DWORD WINAPI GetCurrentThreadId();
 
 }  // extern "C"

@@ -42,7 +42,7 @@ inline constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x00000400;
 extern "C" {
 
 // The ANSI code page of this installation: 1252.
-EXTINFO_EXPORT UINT GetACP();
+EXTINFO_EXPORT UINT WINAPI GetACP();
 
 // Both functions, as on Windows:
 //   source length -1: the text up to and including its terminator (which is then counted);
@@ -55,11 +55,11 @@ EXTINFO_EXPORT UINT GetACP();
 // MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS; the single-byte pages take MB_PRECOMPOSED,
 // MB_USEGLYPHCHARS (no effect here) and every WC_ flag but WC_ERR_INVALID_CHARS (no best-fit
 // mapping is done in any case). MB_COMPOSITE is not offered.
-EXTINFO_EXPORT int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
+EXTINFO_EXPORT int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
                                        int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
 // lpDefaultChar (first byte used) and lpUsedDefaultChar (TRUE when a default character was
 // written) only for the single-byte pages; non-null with CP_UTF8 is ERROR_INVALID_PARAMETER.
-EXTINFO_EXPORT int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
+EXTINFO_EXPORT int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
                                        int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
                                        LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 
@@ -90,8 +90,8 @@ extern "C" {
 
 // Local memory, as FormatMessageW's allocated buffers use: LocalAlloc gives null and
 // ERROR_NOT_ENOUGH_MEMORY when memory is exhausted; LocalFree returns null (it accepts null).
-EXTINFO_EXPORT HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
-EXTINFO_EXPORT HLOCAL LocalFree(HLOCAL hMem);
+EXTINFO_EXPORT HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
+EXTINFO_EXPORT HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
 // The system's message text, as Windows words it in English with its trailing "\r\n", for the
 // Win32 error codes the platform returns and the common COM HRESULTs (an HRESULT of the Win32
@@ -106,7 +106,7 @@ EXTINFO_EXPORT HLOCAL LocalFree(HLOCAL hMem);
 // block (nSize is then the minimum to allocate). Without it, a text of nSize characters or more
 // (terminator included) fails with ERROR_INSUFFICIENT_BUFFER. Returns the characters stored,
 // terminator not counted, or 0 on failure.
-EXTINFO_EXPORT DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
+EXTINFO_EXPORT DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
                                     DWORD dwLanguageId, LPWSTR lpBuffer, DWORD nSize,
                                     va_list* Arguments);
 

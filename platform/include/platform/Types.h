@@ -61,6 +61,17 @@ inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 // The longest path the Win32 file functions take without the long-path prefix.
 inline constexpr DWORD MAX_PATH = 260;
 
+#if defined(_WIN32)
+// The system's calling convention on Windows: the functions of the system DLLs are bound by
+// their decorated standard-call names through the system's import libraries.
+#define WINAPI __stdcall
+#define CALLBACK __stdcall
+#define STDMETHODCALLTYPE __stdcall
+#define STDAPI extern "C" HRESULT __stdcall
+#define STDAPI_(type) extern "C" type __stdcall
+// What the system provides is imported, and the module exports only what its .def file names.
+#define EXTINFO_EXPORT
+#else
 #define WINAPI
 #define CALLBACK
 #define STDMETHODCALLTYPE
@@ -69,6 +80,7 @@ inline constexpr DWORD MAX_PATH = 260;
 
 // Exported from a shared object whatever the visibility the target builds with.
 #define EXTINFO_EXPORT __attribute__((visibility("default")))
+#endif
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4, "Win32 widths");
 static_assert(sizeof(WCHAR) == 2, "UTF-16 code units");

@@ -19,6 +19,9 @@
 #include "platform/Types.h"
 #include "platform/Errors.h"
 
+// The Windows runtime's headers define these two as macros; the project's constants take over.
+#undef _TRUNCATE
+#undef STRUNCATE
 using errno_t = int;
 // The count that asks the formatter and wcsncpy_s to truncate instead of failing.
 inline constexpr std::size_t _TRUNCATE = static_cast<std::size_t>(-1);

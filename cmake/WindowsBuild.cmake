@@ -1,0 +1,78 @@
+# The Windows build (configured with cmake/toolchain-i686-w64-mingw32.cmake).
+#
+# The platform's Windows back end is the system itself (kernel32 for files, folder searches and
+# critical sections and mutexes, oleaut32 for BSTR) plus what is ours on both targets, compiled from the same sources as the
+# Linux build. The tests are the Linux build's own sources for those parts, run under Wine by
+# ctest: they hold the Linux stand-ins to the answers of the system's own functions.
+
+set(EXTINFO_WINDOWS_PLATFORM_SOURCES
+  ${PROJECT_SOURCE_DIR}/platform/src/ComError.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/FileNames.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/LastErrorResult.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideCharacters.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideFormat.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideNumbers.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/WideScan.cpp)
+add_library(Platform STATIC ${EXTINFO_WINDOWS_PLATFORM_SOURCES})
+add_library(ExtensionInfo::Platform ALIAS Platform)
+target_include_directories(Platform PUBLIC
+  ${PROJECT_SOURCE_DIR}/platform/include
+  ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(Platform PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
+target_compile_features(Platform PUBLIC cxx_std_20)
+target_link_libraries(Platform PUBLIC kernel32 ole32 oleaut32)
+extinfo_warnings(Platform)
+
+# The foundation's strings, files and folders, mutexes and critical sections, from the same
+# sources.
+set(EXTINFO_WINDOWS_FOUNDATION_SOURCES
+  ${PROJECT_SOURCE_DIR}/foundation/CriticalSection.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/Exception.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/FileEx.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/FileSystem.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/IOFile.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/Mutex.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/StringEx.cpp
+  ${PROJECT_SOURCE_DIR}/foundation/StringExArray.cpp)
+add_library(foundation STATIC ${EXTINFO_WINDOWS_FOUNDATION_SOURCES})
+target_include_directories(foundation PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(foundation PUBLIC ExtensionInfo::Platform)
+extinfo_warnings(foundation)
+
+# The XML parser and printer with their file form.
+file(GLOB EXTINFO_WINDOWS_XML_PARSER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/xml/WideXml*.cpp)
+add_library(xml_parser STATIC ${EXTINFO_WINDOWS_XML_PARSER_SOURCES})
+target_include_directories(xml_parser PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(xml_parser PUBLIC ExtensionInfo::Platform)
+extinfo_warnings(xml_parser)
+
+if(EXTINFO_BUILD_TESTS)
+  # GoogleTest from the sources that Debian's googletest package installs.
+  set(EXTINFO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${EXTINFO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # (GoogleTest defines GTest::gtest and GTest::gmock itself.)
+
+  enable_testing()
+  include(Testing)
+  # The shared test main and its process folder; the rest of tests/support serves the Linux
+  # build's registry store and child processes.
+  add_library(extinfo_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/TestProcess.cpp)
+  target_include_directories(extinfo_test_main PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(extinfo_test_main PUBLIC GTest::gtest GTest::gmock ExtensionInfo::Platform)
+  extinfo_warnings(extinfo_test_main)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
+  # (The lock tests watch threads through Linux's /proc, so they run on Linux only.)
+  foreach(stem IN ITEMS FileExTest FileSystemTest)
+    extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
+  endforeach()
+  file(GLOB xml_parser_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/xml/WideXml*Test.cpp)
+  foreach(test_file IN LISTS xml_parser_tests)
+    get_filename_component(stem ${test_file} NAME_WE)
+    extinfo_add_gtest(xml_${stem} SOURCES ${test_file} ${PROJECT_SOURCE_DIR}/tests/xml/RandomXml.cpp
+      ${PROJECT_SOURCE_DIR}/tests/xml/XmlTestSupport.cpp LIBS xml_parser)
+  endforeach()
+  target_sources(xml_WideXmlAllocationTest PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
+endif()

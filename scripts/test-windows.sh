@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows job: installs the cross compilers and Wine, builds the 32-bit Windows build with
+# the mingw-w64 toolchain (GoogleTest from its Debian sources), and runs its tests under ctest
+# with Wine as the emulator, in a Wine prefix of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+start=$SECONDS
+scripts/install-deps.sh windows
+echo "windows: packages ready after $((SECONDS - start)) s"
+
+dir=build/windows
+cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
+cmake --build "$dir" -j "$(nproc)"
+
+# Quiet, headless and 32-bit; one prefix for this build only, never the user's own.
+export WINEPREFIX=$PWD/$dir/wineprefix
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  wineboot --init >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+fi
+# A persistent wine server saves each test process its start-up; the tests share the prefix's
+# registry, so they run one after another.
+# The prefix's own background programs are started here, with their output away from ctest:
+# started by a test they would inherit its pipes and hold ctest until the time-out.
+wineserver -p 2>/dev/null || true  # (fails when a server of this prefix runs already)
+trap 'wineserver -k || true' EXIT
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600
+echo "windows: done after $((SECONDS - start)) s"
