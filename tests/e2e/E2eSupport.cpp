@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -95,6 +96,15 @@ std::u16string LowerCase(std::u16string text) {
   for (char16_t& c : text)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   return text;
+}
+
+bool MakeKeyPair(const std::string& folder) {
+  const std::string command = "mkdir -p '" + folder + "' && openssl genrsa -out '" + folder +
+                              "/pair.pem' 1024 2>/dev/null && openssl rsa -in '" + folder +
+                              "/pair.pem' -outform DER -traditional -out '" + folder +
+                              "/private.der' 2>/dev/null && openssl rsa -in '" + folder +
+                              "/pair.pem' -RSAPublicKey_out -outform DER -out '" + folder + "/public.der' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
 namespace {

@@ -63,6 +63,11 @@ void WriteDword(HKEY root, const std::u16string& path, const std::u16string& nam
 void CreateKey(HKEY root, const std::u16string& path);
 void DeleteTree(HKEY root, const std::u16string& path);
 
+// --- key pairs ----------------------------------------------------------------------------------
+// Makes `folder` (with its parents) and a fresh 1024-bit RSA key pair in it through the openssl
+// command: pair.pem, private.der (PKCS#1 DER) and public.der (PKCS#1 DER). False when a step fails.
+bool MakeKeyPair(const std::string& folder);
+
 inline constexpr const char16_t* kCatalogueKey = u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7";
 
 }  // namespace e2e

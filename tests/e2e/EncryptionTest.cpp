@@ -33,11 +33,7 @@ class InstalledEncryption : public testing::Test {
     install = extinfo::test::MakeTempSubfolder("install");
     ASSERT_EQ(RegisterModule(InstallModuleCopy(install)), S_OK);
     const std::string keys = install + "/keys";
-    ASSERT_EQ(Shell("mkdir -p '" + keys + "' && openssl genrsa -out '" + keys + "/pair.pem' 1024 && " +
-                    "openssl rsa -in '" + keys + "/pair.pem' -outform DER -traditional -out '" + keys +
-                    "/private.der' && openssl rsa -in '" + keys + "/pair.pem' -RSAPublicKey_out -outform DER -out '" +
-                    keys + "/public.der'"),
-              0);
+    ASSERT_TRUE(MakeKeyPair(keys));
     com = std::make_unique<ComThread>();
   }
   void TearDown() override { com.reset(); }

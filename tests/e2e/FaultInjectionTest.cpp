@@ -347,12 +347,7 @@ TEST_F(FaultsEverywhere, CatalogueLoadComesUpWithAPartOrRefusesWithItsCodes) {
 // for the encryption also E_FAIL when the key pair cannot be read), whatever fails beneath.
 TEST_F(FaultsEverywhere, ManagerRequestsAnswerTheirCodes) {
   const std::string keys = install + "keys";
-  ASSERT_EQ(std::system(("mkdir -p '" + keys + "' && openssl genrsa -out '" + keys + "/pair.pem' 1024 2>/dev/null &&"
-                         " openssl rsa -in '" + keys + "/pair.pem' -outform DER -traditional -out '" + keys +
-                         "/private.der' 2>/dev/null && openssl rsa -in '" + keys +
-                         "/pair.pem' -RSAPublicKey_out -outform DER -out '" + keys + "/public.der' 2>/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(MakeKeyPair(keys));
   WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPrivateKeyFile", u"keys/private.der");
   WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPublicKeyFile", u"keys/public.der");
   ComPtr<IExtensionManager> manager = CreateManager();
