@@ -331,10 +331,11 @@ void ShareTheStore(int fd, unsigned writer, const std::string& module) {
     ULONG error = 0;
     const HRESULT created = manager->CreateExtension(type, &text, 80, &error);
     SysFreeString(text);
-    // A full type; or the helpers could not reach the manager for the limit while another
-    // process was registering its class again.
+    // A full type; or, while another process was registering the classes again, the helpers
+    // could not reach the manager for the limit, or the manager could not create the helpers
+    // object (E_FAIL before the helpers were asked, so *pdwError untouched).
     if (created == E_FAIL && error == kSampleHelpersErrorInstanceLimitReached) continue;
-    if (created == E_FAIL && error == kSampleHelpersErrorInstanceLimitUnknown) {
+    if (created == E_FAIL && (error == kSampleHelpersErrorInstanceLimitUnknown || error == 0)) {
       Tell(fd, 'U', type, guid);
       continue;
     }
@@ -398,7 +399,8 @@ TEST_F(InstanceWriters, FourProcessesRegisterReadAndWriteInstancesOnOneStoreAtOn
   for (const Instance& instance : acknowledged.present) kept += instance.first == kBosch ? 1 : 0;
   EXPECT_GT(kept, 0u) << "no process kept an instance";
   std::printf("%u processes on one store: %ld creations and %ld deletions acknowledged, all of them kept (%zu left); "
-              "%ld registrations met a replaced key, %ld creations found no limit during another's registration\n",
+              "%ld registrations met a replaced key, %ld creations found no limit or no helpers object during another's "
+              "registration\n",
               kProcesses, acknowledged.creates, acknowledged.deletes, kept, acknowledged.keyDeleted,
               acknowledged.limitUnknown);
 }
