@@ -9,6 +9,9 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,54 @@ bool IsPkcs1RsaKeyStructure(const BYTE* data, std::size_t size) {
   return true;
 }
 
+// --- library contexts ---------------------------------------------------------------------------
+
+// Private keys are parsed in library contexts of this module's own, one per session at a time,
+// taken from this pool and given back when the session unloads its key. The parser of the
+// default context looks its decoders up under one lock that every thread of the process shares:
+// eight threads parsing keys at once there got through fewer keys than one thread alone, while
+// contexts of their own scale with the cores. The contexts live until the module unloads.
+class TLibraryContextPool {
+ public:
+  TLibraryContextPool() = default;
+  TLibraryContextPool(const TLibraryContextPool&) = delete;
+  TLibraryContextPool& operator=(const TLibraryContextPool&) = delete;
+  ~TLibraryContextPool() {
+    for (OSSL_LIB_CTX* context : idle) OSSL_LIB_CTX_free(context);
+  }
+
+  // An idle context, or a new one; null when none can be made (the default context serves then).
+  OSSL_LIB_CTX* Take() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!idle.empty()) {
+        OSSL_LIB_CTX* context = idle.back();
+        idle.pop_back();
+        return context;
+      }
+    }
+    return OSSL_LIB_CTX_new();
+  }
+
+  void Give(OSSL_LIB_CTX* context) noexcept {
+    if (context == nullptr) return;
+    try {
+      std::lock_guard<std::mutex> hold(lock);
+      idle.push_back(context);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+    OSSL_LIB_CTX_free(context);  // no room to keep it
+  }
+
+ private:
+  std::mutex lock;  // guards `idle`; never held across a call into the crypto library
+  std::vector<OSSL_LIB_CTX*> idle;
+};
+
+// Defined before the library's static object so that it is destroyed after it.
+TLibraryContextPool libraryContexts;
+
 // --- operation contexts -------------------------------------------------------------------------
 
 struct ContextFree {
@@ -76,8 +127,8 @@ enum class Operation { PrivateEncrypt, PublicEncrypt, PrivateDecrypt, PublicDecr
 // A context for one operation on `key` with PKCS#1 v1.5 padding; null on failure. No digest is
 // set, so signing pads and exponentiates the caller's bytes themselves, exactly as the raw
 // private-key encryption of the old RSA interface did.
-UniqueContext NewContext(EVP_PKEY* key, Operation operation) {
-  UniqueContext context(EVP_PKEY_CTX_new(key, nullptr));
+UniqueContext NewContext(OSSL_LIB_CTX* library, EVP_PKEY* key, Operation operation) {
+  UniqueContext context(EVP_PKEY_CTX_new_from_pkey(library, key, nullptr));
   if (!context) return nullptr;
   int initialised = 0;
   switch (operation) {
@@ -151,8 +202,11 @@ bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
 
   if (!IsPkcs1RsaKeyStructure(bytes, length)) return false;
   const unsigned char* cursor = bytes;
+  // The public-key parser has no form that takes a context: public keys use the default one.
+  if (isPrivate) libraryContext = libraryContexts.Take();
   // `length` fits: DWORD into the parser's long.
-  EVP_PKEY* key = isPrivate ? d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length))
+  EVP_PKEY* key = isPrivate ? d2i_PrivateKey_ex(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length),
+                                                libraryContext, nullptr)
                             : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length));
   if (key == nullptr) return false;
   // The parse must have used the whole key (the structure check saw its outer length only).
@@ -181,7 +235,7 @@ bool TRSASession::Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCa
   const DWORD blockSize = BlockSize();
   if (inLength > MaxPlainBlock() || outCapacity < blockSize) return false;
 
-  UniqueContext context = NewContext(rsa, isPrivate ? Operation::PrivateEncrypt : Operation::PublicEncrypt);
+  UniqueContext context = NewContext(libraryContext, rsa, isPrivate ? Operation::PrivateEncrypt : Operation::PublicEncrypt);
   if (!context) return false;
   std::size_t produced = outCapacity;
   const int result = isPrivate ? EVP_PKEY_sign(context.get(), out, &produced, in, inLength)
@@ -197,7 +251,7 @@ bool TRSASession::Decrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCa
   const DWORD blockSize = BlockSize();
   if (inLength > blockSize || outCapacity < MaxPlainBlock()) return false;
 
-  UniqueContext context = NewContext(rsa, isPrivate ? Operation::PrivateDecrypt : Operation::PublicDecrypt);
+  UniqueContext context = NewContext(libraryContext, rsa, isPrivate ? Operation::PrivateDecrypt : Operation::PublicDecrypt);
   if (!context) return false;
   // Both operations want room for a whole block, more than a plain block can ever hold: they
   // write into scratch space of the block size, and the plain bytes are copied out of it.
@@ -220,4 +274,6 @@ void TRSASession::Unload() {
   keyLength = 0;
   EVP_PKEY_free(rsa);  // wipes the key's numbers as it frees them; null does nothing
   rsa = nullptr;
+  libraryContexts.Give(libraryContext);  // after the key, which belongs to it
+  libraryContext = nullptr;
 }

@@ -10,8 +10,10 @@
 
 #include "platform/Types.h"
 
-// The crypto library's key object, owned by the session (opaque outside RSASession.cpp).
+// The crypto library's key object, owned by the session, and the library context it was parsed
+// in, lent to the session (both opaque outside RSASession.cpp).
 struct evp_pkey_st;
+struct ossl_lib_ctx_st;
 
 class TRSASession {
  public:
@@ -53,6 +55,7 @@ class TRSASession {
   DWORD keyLength = 0;
   bool isPrivate = true;
   evp_pkey_st* rsa = nullptr;
+  ossl_lib_ctx_st* libraryContext = nullptr;  // null: the crypto library's default context
 };
 
 // The crypto library is made ready once, when the library is loaded, by one static object of
