@@ -23,9 +23,9 @@ target_compile_features(Platform PUBLIC cxx_std_20)
 target_link_libraries(Platform PUBLIC kernel32 advapi32 ole32 oleaut32)
 extinfo_warnings(Platform)
 
-# The foundation (with the registry editor over the system's registry), the XML layer and the
-# configuration files, from the same folders as the Linux build.
-foreach(layer IN ITEMS foundation xml config)
+# The foundation (with the registry editor over the system's registry), the XML layer, the
+# configuration files and the extension catalogue, from the same folders as the Linux build.
+foreach(layer IN ITEMS foundation xml config extension_info)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
 endforeach()
 
