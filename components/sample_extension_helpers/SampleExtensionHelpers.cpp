@@ -19,6 +19,7 @@
 #include "foundation/StreamerByteBuffer.h"
 #include "platform/Bstr.h"
 #include "platform/ComObject.h"
+#include "platform/SystemTime.h"
 
 namespace {
 
@@ -123,6 +124,34 @@ bool ReadPort(HKEY instanceKey, ULONG& port) {
     return false;
   port = value;
   return true;
+}
+
+// Takes back the claims of the type that a creation cut short left behind: keys without a valid
+// port whose last write is older than the lease. `own` is the caller's fresh claim, never taken.
+void RemoveStaleClaims(HKEY typeKey, const std::u16string& own) {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG lease = ULONGLONG{kSampleHelpersClaimLeaseSeconds} * 10'000'000;  // 100 ns units
+  const ULONGLONG nowTicks = (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  std::vector<std::u16string> stale;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[64] = {};
+    DWORD length = 64;
+    FILETIME written{};
+    const LONG error = RegEnumKeyExW(typeKey, index, name, &length, nullptr, nullptr, nullptr, &written);
+    if (error == ERROR_MORE_DATA) continue;  // a name longer than any GUID text: not an instance
+    if (error != ERROR_SUCCESS) break;
+    const std::u16string key(name, length);
+    const ULONGLONG writtenTicks = (ULONGLONG{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+    if (key == own || writtenTicks + lease > nowTicks) continue;
+    UniqueHKey instanceKey;
+    ULONG port = 0;
+    if (RegOpenKeyExW(typeKey, name, 0, KEY_READ, instanceKey.put()) == ERROR_SUCCESS &&
+        ReadPort(instanceKey.get(), port))
+      continue;
+    stale.push_back(key);
+  }
+  for (const std::u16string& key : stale) RegDeleteTreeW(typeKey, key.c_str());
 }
 
 // The type's instance limit, asked of the manager. The manager is released before this
@@ -253,7 +282,9 @@ class CSampleExtensionHelpers : public ComObjectRoot, public IExtensionHelpers {
       return Refuse(error, kSampleHelpersErrorDuplicateInstance, HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
 
     // Counted with the new key in: when two processes create at once, both count both keys, so
-    // the limit is never passed (at worst both step back).
+    // the limit is never passed (at worst both step back). Claims left by creators that ended
+    // half-way are taken back first, so that they do not hold the limit for good.
+    RemoveStaleClaims(typeKey.get(), name);
     DWORD instances = 0;
     const bool counted = RegQueryInfoKeyW(typeKey.get(), nullptr, nullptr, nullptr, &instances, nullptr, nullptr,
                                           nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;

@@ -10,8 +10,10 @@
 //     DiscoveryPort   REG_DWORD, 1 to 65535
 //
 // The instance GUID is the key's name in the braced upper-case form. An instance key without a
-// valid DiscoveryPort is one still being created (or left by a failed creation): it counts
-// against the limit, but is neither listed nor answered.
+// valid DiscoveryPort is one still being created (or left by a creation that was cut short): it
+// counts against the limit, but is neither listed nor answered. Such a claim whose key was last
+// written more than kSampleHelpersClaimLeaseSeconds ago was left by a process that ended in the
+// middle of a creation; the next creation of the type takes it back.
 //
 // Results of the methods:
 //
@@ -57,6 +59,9 @@
 inline constexpr const WCHAR* kSampleHelpersKey = u"SOFTWARE\\Veltrix\\SampleExtensionHelpers";
 // The value of an instance key that holds its discovery port.
 inline constexpr const WCHAR* kSampleHelpersPortValue = u"DiscoveryPort";
+// A creation writes its port within moments of its claim; a claim older than this (well past the
+// registry store's busy timeout) has no creator any more.
+inline constexpr ULONG kSampleHelpersClaimLeaseSeconds = 60;
 
 // *pdwError of CreateExtension.
 inline constexpr ULONG kSampleHelpersErrorNone = 0;

@@ -1,7 +1,7 @@
 // Whatever the registry holds, the manager comes up with the extensions it can reach and answers
 // the others as unknown: a catalogue with thousands of Type subkeys, ExtensionInfoCLSID values
 // of every type, classes whose InprocServer32 names something that is no module of theirs, and a
-// store another process holds locked.
+// store another process holds locked, and a store file that is damaged or no database at all.
 //
 // The manager reads its catalogue once per process: every case runs in a fresh process.
 
@@ -11,8 +11,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
+#include "platform/RegistryStoreFile.h"
 #include "support/ChildProcess.h"
 #include "support/TestProcess.h"
 
@@ -227,6 +231,124 @@ TEST_F(HostileRegistry, AStoreLockedByAnotherProcessAnswersBusyToAWriteAfterTheT
             ERROR_SUCCESS);
   RegCloseKey(key);
 }
+
+// ---- Store files that are damaged or no database at all ----------------------------------------
+//
+// The store answers such a file with ERROR_REGISTRY_CORRUPT and never writes to it. At the product
+// level: activation cannot read the manager's class (REGDB_E_CLASSNOTREG); the manager made from
+// the module's own class object loads an empty catalogue (an empty type list, every type unknown
+// to the installed check: E_INVALIDARG); registration fails with
+// HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT); and the file is the same byte for byte afterwards.
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct StoreDamage {
+  const char* name;
+  // Turns the bytes of a complete store (the module registered) into the damaged file.
+  std::string (*apply)(std::string bytes);
+};
+
+const StoreDamage kStoreDamages[] = {
+    {"NotADatabase", [](std::string) { return std::string(4096, 'x') + "\nthis is a text file, no database\n"; }},
+    {"HeaderOverwritten",  // "SQLite format 3\0" is gone; the pages are intact
+     [](std::string bytes) {
+       bytes.replace(0, 16, "NOT A STORE FILE");
+       return bytes;
+     }},
+    {"TruncatedMidPage",  // cut in the middle of a page, well before its last page
+     [](std::string bytes) {
+       bytes.resize(bytes.size() / 2 + 100);
+       return bytes;
+     }},
+    {"TruncatedToTheHeader", [](std::string bytes) {
+       bytes.resize(100);
+       return bytes;
+     }},
+    {"PagesOverwritten",  // the 100-byte header kept, the schema and every table behind it garbage
+     [](std::string bytes) {
+       for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5A ^ (i * 131));
+       return bytes;
+     }},
+};
+
+void PrintTo(const StoreDamage& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedStoreFile : public testing::TestWithParam<StoreDamage> {};
+
+// The manager through the module's own class object, as a host that loads the module itself
+// would make it: activation cannot get past the damaged store.
+ComPtr<IExtensionManager> ManagerFromModule(const std::string& module) {
+  ComPtr<IExtensionManager> manager;
+  HMODULE loaded = LoadLibraryW(U16(module).c_str());
+  if (loaded == nullptr) return manager;
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
+  const auto entry = reinterpret_cast<GetClassObject>(GetProcAddress(loaded, "DllGetClassObject"));
+  ComPtr<IClassFactory> factory;
+  if (entry != nullptr && entry(CLSID_ExtensionManager, IID_IClassFactory, factory.PutVoid()) == S_OK) {
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IExtensionManager, manager.PutVoid()), S_OK);
+  }
+  return manager;
+}
+
+TEST_P(DamagedStoreFile, GivesDocumentedResultsAndIsLeftUnchanged) {
+  if (extinfo::test::RerunInFreshProcess()) return;
+  const std::string install =
+      std::filesystem::canonical(extinfo::test::MakeTempSubfolder("damaged")).string() + "/install/";
+  const std::string module = InstallModuleCopy(install);
+  ASSERT_EQ(RegisterModule(module), S_OK);
+  CloseRegistryStore();
+  const std::string file = extinfo::test::CaseRegistryFile();
+  // The whole store in its one file, so that the damage is all there is.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_FALSE(std::filesystem::exists(file + "-wal"));
+  const std::string damaged = GetParam().apply(ReadBytes(file));
+  WriteBytes(file, damaged);
+  ASSERT_EQ(ReadBytes(file), damaged);
+
+  ComThread com;
+  ComPtr<IExtensionManager> activated;
+  EXPECT_EQ(CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionManager,
+                             activated.PutVoid()),
+            REGDB_E_CLASSNOTREG);
+
+  ComPtr<IExtensionManager> manager = ManagerFromModule(module);
+  ASSERT_TRUE(manager);
+  // An empty type list: its header and a count record of 0.
+  BYTE* block = nullptr;
+  INT size = -1;
+  EXPECT_EQ(manager->GetExtensionTypeList(&block, &size), S_OK);
+  EXPECT_EQ(size, 13);
+  INT count = -1;
+  if (block != nullptr && size >= 13) std::memcpy(&count, block + 9, sizeof count);
+  EXPECT_EQ(count, 0);
+  CoTaskMemFree(block);
+  // The installed check answers every catalogue type as unknown.
+  for (const ULONG type : {1u, 4u, 6u, 31u, 34u}) {
+    VARIANT_BOOL installed = 7;
+    EXPECT_EQ(manager->GetExtensionInstalled(type, &installed), E_INVALIDARG) << "type " << type;
+    EXPECT_FALSE(Installed(*manager, type)) << "type " << type;
+  }
+  manager.Reset();
+
+  EXPECT_EQ(RegisterModule(module), HRESULT_FROM_WIN32(ERROR_REGISTRY_CORRUPT));
+  CloseRegistryStore();
+  EXPECT_EQ(ReadBytes(file), damaged) << "the damaged store file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedStoreFile, testing::ValuesIn(kStoreDamages),
+                         [](const testing::TestParamInfo<StoreDamage>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "E2eSupport.h"
 #include "SampleExtensionHelpers.h"
 #include "support/ChildProcess.h"
+#include "support/TestProcess.h"
 
 namespace e2e {
 namespace {
@@ -260,6 +262,32 @@ TEST_F(SampleHelpersInstances, NoTypeGetsMoreInstancesThanItsLimit) {
 
 // The manager answers E_FAIL when the helpers class is missing, and tries again on the next
 // call; pointer checks and unknown types get the manager's own codes.
+// A creation cut short (its process ended between the claim and the port) leaves a key without a
+// port. While it is fresh it holds its place, as a creation in progress does; once it is older
+// than the lease, the next creation takes it back instead of being refused for good.
+TEST_F(SampleHelpersInstances, AClaimLeftByACreationCutShortIsTakenBackOnceItsLeaseEnds) {
+  if (extinfo::test::RerunInFreshProcess()) return;
+  RegisterHelpers();
+  StartManager();
+  const std::u16string claim = u"{0D6C3E55-6B1A-4C3B-9E55-2C1F6A7B8C90}";
+  CreateKey(HKEY_LOCAL_MACHINE, InstanceKey(kAxis, claim));
+  ULONG error = 0;
+  EXPECT_EQ(Create(kAxis, nullptr, 80, error), E_FAIL);  // the fresh claim fills the limit of 1
+  EXPECT_EQ(error, kSampleHelpersErrorInstanceLimitReached);
+  EXPECT_TRUE(List(kAxis).empty());
+
+  // The claim's last write, put back past the lease with the stock shell.
+  const std::string age = "sqlite3 -batch '" + extinfo::test::CaseRegistryFile() +
+                          "' \"UPDATE keys SET last_write = last_write - 3600 * 10000000 WHERE folded = '" +
+                          "{0D6C3E55-6B1A-4C3B-9E55-2C1F6A7B8C90}'\"";
+  ASSERT_EQ(std::system(age.c_str()), 0);
+  std::u16string created;
+  ASSERT_EQ(Create(kAxis, nullptr, 80, error, &created), S_OK);
+  EXPECT_EQ(error, kSampleHelpersErrorNone);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, InstanceKey(kAxis, claim)));
+  EXPECT_EQ(List(kAxis).size(), 1u);
+}
+
 TEST_F(SampleHelpersInstances, WithoutTheRegisteredComponentEveryCallFailsUntilItIsRegistered) {
   if (extinfo::test::RerunInFreshProcess()) return;
   StartManager();

@@ -168,6 +168,8 @@ struct Totals {
   std::atomic<long> calls{0};
   std::atomic<long> afterShutdown{0};
   std::atomic<long> maps{0};
+  std::atomic<long> mapsWellFormed{0};
+  std::atomic<long> mapsHoldingEveryProduct{0};  // checked before Shutdown
   std::atomic<long> objects{0};
   std::atomic<long> fileChanges{0};
   std::array<std::atomic<long>, static_cast<int>(Method::Count)> perMethod{};
@@ -228,20 +230,17 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
   ASSERT_EQ(live.at(Key(Method::TypeList, 0)).hr, S_OK);
   ASSERT_EQ(live.at(Key(Method::Name, 4)).hr, S_OK);
 
-  // Methods whose work is not on this build's manager yet are called all the same, but their
-  // checks need the work: the report names them.
+  // The map, encryption and instances work on the sample installation: their checks below run
+  // on every answer, never skipped.
   BSTR probe = nullptr;
-  const HRESULT mapProbe = manager->GetUnitManufacturerProductMapXmlString(&probe);
+  ASSERT_EQ(manager->GetUnitManufacturerProductMapXmlString(&probe), S_OK);
   const std::optional<std::set<std::u16string>> stableProducts = ProductsOf(TakeText(probe));
-  const bool mapWorks = mapProbe == S_OK;
-  if (mapWorks) {
-    ASSERT_TRUE(stableProducts) << "the map is not well-formed";
-  }
+  ASSERT_TRUE(stableProducts) << "the map is not well-formed";
+  ASSERT_FALSE(stableProducts->empty()) << "the sample installation's map holds no product";
   BSTR password = SysAllocString(u"secret");
-  const HRESULT encryptProbe = manager->EncryptPassword(password, &probe);
-  const bool encryptWorks = encryptProbe == S_OK && TakeText(probe).value_or(u"").size() > 0;
-  SysFreeString(probe);
-  probe = nullptr;
+  ASSERT_EQ(manager->EncryptPassword(password, &probe), S_OK);
+  ASSERT_GT(TakeText(probe).value_or(u"").size(), 0u);
+  SysFreeString(password);
   BSTR instance = nullptr;
   ULONG error = 0;
   ULONG instanceType = 0;
@@ -253,11 +252,9 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
     }
   }
   SysFreeString(instance);
-  const bool instancesWork = instanceType != 0;
+  ASSERT_NE(instanceType, 0u) << "no type created an instance";
   ULONG instanceLimit = 0;
-  if (instancesWork) {
-    ASSERT_EQ(manager->GetMaxInstance(instanceType, &instanceLimit), S_OK);
-  }
+  ASSERT_EQ(manager->GetMaxInstance(instanceType, &instanceLimit), S_OK);
 
   // ---- The load. --------------------------------------------------------------------------
   Totals totals;
@@ -301,43 +298,29 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
         case Method::Map: {
           const HRESULT hr = manager->GetUnitManufacturerProductMapXmlString(&text);
           ++totals.maps;
-          if (!mapWorks) {
-            if (hr != mapProbe) faults.Add("map: " + std::to_string(hr));
-            break;
-          }
           const std::optional<std::set<std::u16string>> products = ProductsOf(TextOf(text));
           if (hr != S_OK || !products) {
             faults.Add("map not well-formed, result " + std::to_string(hr));
             break;
           }
+          ++totals.mapsWellFormed;
           // After Shutdown the installed extensions no longer contribute: only before it
           // must every product of the unchanging files be there.
           if (shuttingDown.load()) break;
-          for (const std::u16string& product : *stableProducts) {
-            if (products->count(product) == 0) {
-              faults.Add("map lost the product " + U8(product));
-              break;
-            }
-          }
+          const auto lost = std::find_if(stableProducts->begin(), stableProducts->end(),
+                                         [&](const std::u16string& product) { return products->count(product) == 0; });
+          if (lost != stableProducts->end()) faults.Add("map lost the product " + U8(*lost));
+          else ++totals.mapsHoldingEveryProduct;
           break;
         }
         case Method::Encrypt: {
           BSTR secret = SysAllocString(u"pass word");
           const HRESULT hr = manager->EncryptPassword(secret, &text);
           SysFreeString(secret);
-          if (encryptWorks ? (hr != S_OK || SysStringLen(text) == 0) : hr != encryptProbe)
-            faults.Add("encryption: " + std::to_string(hr));
+          if (hr != S_OK || SysStringLen(text) == 0) faults.Add("encryption: " + std::to_string(hr));
           break;
         }
         case Method::InstanceCycle: {
-          if (!instancesWork) {
-            BSTR guid = nullptr;
-            ULONG code = 0;
-            const HRESULT hr = manager->CreateExtension(type, &guid, 0, &code);
-            SysFreeString(guid);
-            if (hr == S_OK) faults.Add("an instance was created for a type that refused them at the start");
-            break;
-          }
           // Create, list, read, delete: the helper's instance GUIDs are unique and every
           // delete matches a create of this thread.
           BSTR guid = nullptr;
@@ -455,11 +438,10 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
               totals.fileChanges.load());
   for (int m = 0; m < static_cast<int>(Method::Count); ++m)
     std::printf("  %-40s %ld\n", MethodName(static_cast<Method>(m)), totals.perMethod[m].load());
-  if (!mapWorks) std::printf("  the map answered %#x: its documents were not checked\n", static_cast<unsigned>(mapProbe));
-  if (!encryptWorks)
-    std::printf("  encryption answered %#x: its results were not checked\n", static_cast<unsigned>(encryptProbe));
-  if (!instancesWork) std::printf("  no type created an instance: the instance invariants were not checked\n");
-  SysFreeString(password);
+  std::printf("  %ld map documents well-formed, %ld of them (before Shutdown) holding all %zu products of the "
+              "unchanging files\n",
+              totals.mapsWellFormed.load(), totals.mapsHoldingEveryProduct.load(), stableProducts->size());
+  EXPECT_GT(totals.mapsHoldingEveryProduct.load(), 0) << "no map document was checked for its products";
 }
 
 }  // namespace
