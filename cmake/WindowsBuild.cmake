@@ -20,31 +20,14 @@ target_include_directories(Platform PUBLIC
   ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(Platform PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
 target_compile_features(Platform PUBLIC cxx_std_20)
-target_link_libraries(Platform PUBLIC kernel32 ole32 oleaut32)
+target_link_libraries(Platform PUBLIC kernel32 advapi32 ole32 oleaut32)
 extinfo_warnings(Platform)
 
-# The foundation's strings, files and folders, mutexes and critical sections, from the same
-# sources.
-set(EXTINFO_WINDOWS_FOUNDATION_SOURCES
-  ${PROJECT_SOURCE_DIR}/foundation/CriticalSection.cpp
-  ${PROJECT_SOURCE_DIR}/foundation/Exception.cpp
-  ${PROJECT_SOURCE_DIR}/foundation/FileEx.cpp
-  ${PROJECT_SOURCE_DIR}/foundation/FileSystem.cpp
-  ${PROJECT_SOURCE_DIR}/foundation/IOFile.cpp
-  ${PROJECT_SOURCE_DIR}/foundation/Mutex.cpp
-  ${PROJECT_SOURCE_DIR}/foundation/StringEx.cpp
-  ${PROJECT_SOURCE_DIR}/foundation/StringExArray.cpp)
-add_library(foundation STATIC ${EXTINFO_WINDOWS_FOUNDATION_SOURCES})
-target_include_directories(foundation PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(foundation PUBLIC ExtensionInfo::Platform)
-extinfo_warnings(foundation)
-
-# The XML parser and printer with their file form.
-file(GLOB EXTINFO_WINDOWS_XML_PARSER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/xml/WideXml*.cpp)
-add_library(xml_parser STATIC ${EXTINFO_WINDOWS_XML_PARSER_SOURCES})
-target_include_directories(xml_parser PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(xml_parser PUBLIC ExtensionInfo::Platform)
-extinfo_warnings(xml_parser)
+# The foundation (with the registry editor over the system's registry), the XML layer, the
+# configuration files and the extension catalogue, from the same folders as the Linux build.
+foreach(layer IN ITEMS foundation xml config extension_info)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
+endforeach()
 
 if(EXTINFO_BUILD_TESTS)
   # GoogleTest from the sources that Debian's googletest package installs.
@@ -64,8 +47,11 @@ if(EXTINFO_BUILD_TESTS)
   target_link_libraries(extinfo_test_main PUBLIC GTest::gtest GTest::gmock ExtensionInfo::Platform)
   extinfo_warnings(extinfo_test_main)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
-  # (The lock tests watch threads through Linux's /proc, so they run on Linux only.)
-  foreach(stem IN ITEMS FileExTest FileSystemTest)
+  # (The lock tests watch threads through Linux's /proc, so they run on Linux only; the string
+  # tests load texts from a module string table, which the Windows build does not have yet; the
+  # registry editor's tests hold it to the Linux store's answers, which differ from the system
+  # registry's in value order, key sizes, remote roots and language strings.)
+  foreach(stem IN ITEMS FileExTest FileSystemTest GuidExTest PtrContainerTest StreamerTest)
     extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
   endforeach()
   file(GLOB xml_parser_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/xml/WideXml*Test.cpp)
@@ -74,5 +60,7 @@ if(EXTINFO_BUILD_TESTS)
     extinfo_add_gtest(xml_${stem} SOURCES ${test_file} ${PROJECT_SOURCE_DIR}/tests/xml/RandomXml.cpp
       ${PROJECT_SOURCE_DIR}/tests/xml/XmlTestSupport.cpp LIBS xml_parser)
   endforeach()
-  target_sources(xml_WideXmlAllocationTest PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
+  set(EXTINFO_FAILING_NEW_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
+  target_sources(xml_WideXmlAllocationTest PRIVATE ${EXTINFO_FAILING_NEW_SOURCE})
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
 endif()

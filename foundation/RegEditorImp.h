@@ -9,7 +9,7 @@
 
 class TRegEditorImp {
  public:
-  using LoadMUIStringFunction = LSTATUS (*)(HKEY, LPCWSTR, LPWSTR, DWORD, LPDWORD, DWORD, LPCWSTR);
+  using LoadMUIStringFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, LPWSTR, DWORD, LPDWORD, DWORD, LPCWSTR);
 
   TRegEditorImp() = default;
   TRegEditorImp(const TRegEditorImp&) = delete;

@@ -2,7 +2,9 @@
 
 #include "config/AddGenericPlusUnitXmlConfig.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <ostream>
 #include <string>
@@ -163,6 +165,9 @@ TEST(GenericPlusDriverFiles, LoadsEveryDescriptorInListOrder) {
   EXPECT_FALSE(one->GetModelList(models).empty());
 }
 
+#ifndef _WIN32
+// Makes its dangling link with POSIX symlink(); on Windows a link needs a privilege the test
+// account may lack, so the case is the Linux build's.
 TEST(GenericPlusDriverFiles, UnreadableDescriptorMakesTheResultFalseButOthersLoad) {
   const TStringEx folder = config_test::ScratchFolder("drivers");
   config_test::WriteBytes(config_test::PathIn(folder, u"Good.cam2"),
@@ -181,6 +186,7 @@ TEST(GenericPlusDriverFiles, UnreadableDescriptorMakesTheResultFalseButOthersLoa
   ASSERT_TRUE(drivers.back()->GetString(Driver::DriverName, name));
   EXPECT_EQ(Text(name), u"G");
 }
+#endif  // _WIN32
 
 TEST(GenericPlusDriverFiles, FolderWithoutDescriptorsGivesFalse) {
   TPtrList<TAddGenericPlusUnitXmlConfig> drivers;

@@ -3,7 +3,9 @@
 
 #include "config/XmlConfig.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <iterator>
@@ -449,6 +451,9 @@ TEST(LoadXmlConfigFile, FailsForWhatCannotBeRead) {
   EXPECT_EQ(Text(document.GetXml()), u"");
 }
 
+#ifndef _WIN32
+// Makes its sparse file with POSIX truncate(); the Windows build has no such call, so the
+// case is the Linux build's.
 TEST(LoadXmlConfigFile, RefusesAFileTooLargeToReadInOnePiece) {
   const TStringEx path = config_test::PathIn(config_test::ScratchFolder("huge"), u"huge.cam");
   config_test::WriteBytes(path, "<TestDoc><Name>big</Name></TestDoc>");
@@ -458,5 +463,6 @@ TEST(LoadXmlConfigFile, RefusesAFileTooLargeToReadInOnePiece) {
   EXPECT_FALSE(LoadXmlConfigFile(path, document));
   EXPECT_EQ(Text(document.GetXml()), u"");
 }
+#endif  // _WIN32
 
 }  // namespace

@@ -24,11 +24,11 @@ extern "C" {
 
 // The handle of a standard stream; the invalid handle value (-1) with ERROR_INVALID_PARAMETER
 // for any other number.
-EXTINFO_EXPORT HANDLE GetStdHandle(DWORD nStdHandle);
+EXTINFO_EXPORT HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
 // The input mode of a terminal. FALSE with ERROR_INVALID_HANDLE when the handle is no standard
 // stream or its stream is not a terminal, ERROR_INVALID_PARAMETER for a null lpMode.
-EXTINFO_EXPORT BOOL GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
+EXTINFO_EXPORT BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode);
 // Sets the echo and line modes of a terminal, at once (pending input is kept).
-EXTINFO_EXPORT BOOL SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode);
+EXTINFO_EXPORT BOOL WINAPI SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode);
 
 }  // extern "C"

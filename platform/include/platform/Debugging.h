@@ -53,18 +53,18 @@ struct USEROBJECTFLAGS {
 
 extern "C" {
 
-EXTINFO_EXPORT void OutputDebugStringW(LPCWSTR lpOutputString);
+EXTINFO_EXPORT void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
 // 0 when the text was written, -1 otherwise (a null text included).
 EXTINFO_EXPORT int _cputws(const WCHAR* str);
 // The answer (IDABORT, IDRETRY, IDIGNORE, IDOK, IDCANCEL), or 0 with the last error set when
 // the box could not be shown. hWnd must be null (there are no windows here).
-EXTINFO_EXPORT int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+EXTINFO_EXPORT int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
 // The process's window station: one pseudo-handle, never closed.
-EXTINFO_EXPORT HWINSTA GetProcessWindowStation();
+EXTINFO_EXPORT HWINSTA WINAPI GetProcessWindowStation();
 // UOI_FLAGS of the window station only (FALSE with ERROR_INVALID_PARAMETER otherwise);
 // ERROR_INSUFFICIENT_BUFFER when nLength is smaller than USEROBJECTFLAGS.
-EXTINFO_EXPORT BOOL GetUserObjectInformationW(HANDLE hObj, int nIndex, PVOID pvInfo, DWORD nLength,
+EXTINFO_EXPORT BOOL WINAPI GetUserObjectInformationW(HANDLE hObj, int nIndex, PVOID pvInfo, DWORD nLength,
                                               LPDWORD lpnLengthNeeded);
 
 }  // extern "C"

@@ -46,18 +46,18 @@ extern "C" {
 // either case, exactly 38 characters, nothing after the brace). CO_E_CLASSSTRING for any other
 // text (program identifiers are not looked up); *pclsid is then GUID_NULL. A null text gives
 // GUID_NULL and S_OK, as on Windows. E_INVALIDARG for a null pclsid.
-EXTINFO_EXPORT HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+EXTINFO_EXPORT HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
 // The same text rules; E_INVALIDARG for a text that is not a braced GUID.
-EXTINFO_EXPORT HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
+EXTINFO_EXPORT HRESULT WINAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid);
 // Writes the braced upper-case form and a terminator: returns 39, the characters written with
 // the terminator, or 0 (nothing written) when lpsz is null or cchMax is below 39.
-EXTINFO_EXPORT int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+EXTINFO_EXPORT int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 // The braced form in a new task-memory string the caller frees with CoTaskMemFree.
 // E_INVALIDARG for a null out-pointer, E_OUTOFMEMORY.
-EXTINFO_EXPORT HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
-EXTINFO_EXPORT HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
+EXTINFO_EXPORT HRESULT WINAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
+EXTINFO_EXPORT HRESULT WINAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
 // A new random GUID (version 4, RFC 4122 variant) from the kernel's generator.
 // E_INVALIDARG for null; the HRESULT of the system error when no randomness is available.
-EXTINFO_EXPORT HRESULT CoCreateGuid(GUID* pguid);
+EXTINFO_EXPORT HRESULT WINAPI CoCreateGuid(GUID* pguid);
 
 }  // extern "C"

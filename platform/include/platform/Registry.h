@@ -117,7 +117,7 @@ struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 using PSECURITY_DESCRIPTOR = void*;
 
-#define EXTINFO_REGAPI extern "C" EXTINFO_EXPORT LONG
+#define EXTINFO_REGAPI extern "C" EXTINFO_EXPORT LONG WINAPI
 
 // Creates the key (and every missing key on the path) or opens it when it exists.
 // lpSubKey "" opens a new handle to hKey's key. REG_OPTION_VOLATILE, REG_OPTION_CREATE_LINK and

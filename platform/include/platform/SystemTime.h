@@ -54,18 +54,18 @@ using LPTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
 
 extern "C" {
 
-EXTINFO_EXPORT void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
-EXTINFO_EXPORT BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
-EXTINFO_EXPORT BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+EXTINFO_EXPORT void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+EXTINFO_EXPORT BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
+EXTINFO_EXPORT BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 
 // Calendar fields of a file time (years 1601 to 30827); FALSE with ERROR_INVALID_PARAMETER for
 // a value beyond 0x7FFFFFFFFFFFFFFF or a null pointer.
-EXTINFO_EXPORT BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
+EXTINFO_EXPORT BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
 // The file time of calendar fields (wDayOfWeek ignored); FALSE with ERROR_INVALID_PARAMETER for
 // a field out of range.
-EXTINFO_EXPORT BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
+EXTINFO_EXPORT BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
 // The local time of a universal time in the given zone (null: the machine's current zone).
-EXTINFO_EXPORT BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
+EXTINFO_EXPORT BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
                                                     const SYSTEMTIME* lpUniversalTime,
                                                     LPSYSTEMTIME lpLocalTime);
 

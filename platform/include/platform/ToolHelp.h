@@ -32,11 +32,11 @@ extern "C" {
 
 // A snapshot of this process's modules: dwFlags must hold TH32CS_SNAPMODULE, th32ProcessID must
 // be 0 or this process's id (ERROR_INVALID_PARAMETER otherwise). INVALID_HANDLE_VALUE on failure.
-EXTINFO_EXPORT HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
+EXTINFO_EXPORT HANDLE WINAPI CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
 // The first and the next module of the snapshot; FALSE with ERROR_NO_MORE_FILES after the last,
 // ERROR_INVALID_HANDLE for a handle that is no snapshot, ERROR_BAD_LENGTH for a wrong dwSize.
-EXTINFO_EXPORT BOOL Module32FirstW(HANDLE hSnapshot, LPMODULEENTRY32W lpme);
-EXTINFO_EXPORT BOOL Module32NextW(HANDLE hSnapshot, LPMODULEENTRY32W lpme);
+EXTINFO_EXPORT BOOL WINAPI Module32FirstW(HANDLE hSnapshot, LPMODULEENTRY32W lpme);
+EXTINFO_EXPORT BOOL WINAPI Module32NextW(HANDLE hSnapshot, LPMODULEENTRY32W lpme);
 
 }  // extern "C"
 
