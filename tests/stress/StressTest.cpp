@@ -348,7 +348,9 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
             const HRESULT deleted = manager->DeleteExtension(instanceType, victimText);
             SysFreeString(victimText);
             if (deleted == S_OK) myInstances.erase(victim);
-            else if (!shutDown.load()) faults.Add("a created instance could not be deleted");
+            // From the moment Shutdown is called the helpers objects may be gone already, before
+            // Shutdown has returned: only a delete before that must succeed.
+            else if (!shuttingDown.load()) faults.Add("a created instance could not be deleted");
           }
           break;
         }
