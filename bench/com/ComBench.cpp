@@ -88,9 +88,8 @@ void RegisterAndUnregisterClassScript(benchmark::State& state) {
 BENCHMARK(RegisterAndUnregisterClassScript)->Unit(benchmark::kMicrosecond);
 
 #ifdef EXTINFO_SAMPLE_CALCULATOR_PATH
-// CoCreateInstance of a class of another module with the module already loaded: the registry
-// lookup of InprocServer32, the loaded-module table, DllGetClassObject and CreateInstance.
-void CreateThroughTheRegistry(benchmark::State& state) {
+// Registers the sample calculator's module as the InprocServer32 of its class.
+void RegisterSampleCalculator() {
   const std::string path = EXTINFO_SAMPLE_CALCULATOR_PATH;
   WCHAR clsid[40];
   StringFromGUID2(CLSID_SampleCalculator, clsid, 40);
@@ -100,6 +99,14 @@ void CreateThroughTheRegistry(benchmark::State& state) {
   RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, server.put(), nullptr);
   RegSetValueExW(server.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * 2));
+}
+#endif
+
+#ifdef EXTINFO_SAMPLE_CALCULATOR_PATH
+// CoCreateInstance of a class of another module with the module already loaded: the registry
+// lookup of InprocServer32, the loaded-module table, DllGetClassObject and CreateInstance.
+void CreateThroughTheRegistry(benchmark::State& state) {
+  RegisterSampleCalculator();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   for (auto _ : state) {
     ComPtr<ISampleCalculator> calculator;
@@ -149,15 +156,7 @@ double NanosecondsPerCall(Body&& body) {
 // CoCreateInstance of a class whose module is loaded, through the registry, against the same
 // class through a registered class object, side by side. Target: a ratio of at most 10.
 void CreateThroughTheRegistryAgainstARegisteredClassObject(benchmark::State& state) {
-  const std::string path = EXTINFO_SAMPLE_CALCULATOR_PATH;
-  WCHAR clsid[40];
-  StringFromGUID2(CLSID_SampleCalculator, clsid, 40);
-  const std::u16string key = std::u16string(u"CLSID\\") + clsid + u"\\InprocServer32";
-  const std::u16string value(path.begin(), path.end());
-  UniqueHKey server;
-  RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, server.put(), nullptr);
-  RegSetValueExW(server.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>((value.size() + 1) * 2));
+  RegisterSampleCalculator();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const auto create = [] {
     ComPtr<ISampleCalculator> calculator;
