@@ -16,11 +16,21 @@ namespace {
 
 using extinfo::kExitUsage;
 
-constexpr const char* kDescription =
-    "extinfo asks the ExtensionInfo module about the installed extensions.\n"
+// Where the registrations are: the system registry on Windows (a 32-bit program, so the 32-bit
+// view on 64-bit Windows), the platform's registry store file on Linux.
+#if defined(_WIN32)
+constexpr const char* kRegistryText =
+    "The registrations are those of the system registry (its 32-bit view on 64-bit Windows);\n"
+    "registering and unregistering need an administrator.\n";
+#else
+constexpr const char* kRegistryText =
     "The registry store is the file named by BREVANTA_REGISTRY, else\n"
-    "$XDG_STATE_HOME/brevanta/registry.db, else ~/.local/state/brevanta/registry.db.\n"
-    "Exit status: 0 when every call succeeded, 1 when a call failed, 2 on a usage error.";
+    "$XDG_STATE_HOME/brevanta/registry.db, else ~/.local/state/brevanta/registry.db.\n";
+#endif
+
+const std::string kDescription = std::string("extinfo asks the ExtensionInfo module about the installed extensions.\n") +
+                                 kRegistryText +
+                                 "Exit status: 0 when every call succeeded, 1 when a call failed, 2 on a usage error.";
 
 // A type number: decimal digits within 32 bits.
 const CLI::Validator kTypeNumber(
