@@ -17,7 +17,8 @@ packages=(
 )
 
 if [[ ${1:-} == windows ]]; then
-  packages=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 googletest)
+  packages=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 googletest
+    libcli11-dev nlohmann-json3-dev)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     [[ $(id -u) -eq 0 ]] && dpkg --add-architecture i386 || sudo dpkg --add-architecture i386
   fi

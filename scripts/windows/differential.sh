@@ -111,4 +111,79 @@ done
   fail "the Linux client failed (exit $?)"
 run_commands "$extinfo" >"$linux/extinfo.txt"
 unset BREVANTA_REGISTRY
-echo "differential: Linux answers in $linux"
+
+# --- Windows, under Wine ---
+# The installation in the prefix's drive C:, the module and the components registered by
+# regsvr32 into the prefix's registry, as an installer does on Windows.
+windows=$work/windows
+drive_c=$WINEPREFIX/drive_c
+windows_folder='C:\differential\installation'
+windows_components='C:\differential\components'
+module_dll=$win/module/ExtensionInfo.dll
+[[ -f $module_dll ]] || fail "the Windows module is missing: $module_dll"
+component_dlls=()
+for name in SampleExtensionHelpers SampleGenericPlusDrivers; do
+  dll=$(find "$win/components" -name "$name.dll" -print -quit 2>/dev/null)
+  [[ -n $dll ]] || fail "the Windows component $name.dll is missing under $win/components"
+  component_dlls+=("$dll")
+done
+mkdir -p "$windows"
+lay_out "$drive_c/differential/installation" "$module_dll" ExtensionInfo.dll
+rm -rf "$drive_c/differential/components"
+mkdir -p "$drive_c/differential/components"
+cp "${component_dlls[@]}" "$drive_c/differential/components/"
+registered=("$windows_folder\\ExtensionInfo.dll")
+for dll in "${component_dlls[@]}"; do
+  registered+=("$windows_components\\$(basename "$dll")")
+done
+# The instances of the sample helpers live in the registry, which the prefix's earlier tests
+# share: none is left from them, and none of this check's is left behind.
+instances_key='HKLM\SOFTWARE\Veltrix\SampleExtensionHelpers'
+settings_key='HKLM\SOFTWARE\Veltrix\ExtensionDLL\Version5.7'
+unregister_windows() {
+  local module
+  for module in "${registered[@]}"; do
+    wine regsvr32 /s /u "$module" >/dev/null 2>&1 || true
+  done
+  wine reg delete "$instances_key" /f >/dev/null 2>&1 || true
+  wine reg delete "$settings_key" /v PasswordPrivateKeyFile /f >/dev/null 2>&1 || true
+  wine reg delete "$settings_key" /v PasswordPublicKeyFile /f >/dev/null 2>&1 || true
+}
+trap unregister_windows EXIT
+wine reg delete "$instances_key" /f >/dev/null 2>&1 || true
+for module in "${registered[@]}"; do
+  wine regsvr32 /s "$module" >/dev/null 2>&1 || fail "wine regsvr32 cannot register $module"
+done
+extinfo_exe=$win/tools/extinfo.exe
+wine "$extinfo_exe" keys --private 'keys\private.der' --public 'keys\public.der' >/dev/null ||
+  fail "cannot set the key files for Windows"
+wine "$win/tests/differential/differential_client.exe" "$windows_folder" >"$windows/client.txt" ||
+  fail "the Windows client failed (exit $?)"
+run_commands wine "$extinfo_exe" >"$windows/extinfo.txt"
+
+# --- The comparison ---
+# Linux: the installation's path becomes "<installation>". Windows: the CR of each line end
+# goes, and on a line that names the installation folder, the folder becomes "<installation>"
+# and its backslashes slashes. (The client prints its folder answers so already; extinfo prints
+# them as the module gives them.)
+linux_folder=$linux/installation
+normalise_linux() {
+  sed -e "s|$linux_folder|<installation>|g" "$1"
+}
+normalise_windows() {
+  sed -e 's/\r$//' -e '/C:\\differential\\installation/I{s/C:\\differential\\installation/<installation>/Ig;s|\\|/|g}' "$1"
+}
+different=0
+for output in client extinfo; do
+  normalise_linux "$linux/$output.txt" >"$work/$output.linux.txt"
+  normalise_windows "$windows/$output.txt" >"$work/$output.windows.txt"
+  if ! diff -u --label "Linux $output" --label "Windows $output" "$work/$output.linux.txt" "$work/$output.windows.txt" \
+    >"$work/$output.diff"; then
+    different=1
+    echo "differential: the $output outputs differ (- Linux, + Windows):" >&2
+    cat "$work/$output.diff" >&2
+  fi
+done
+((different == 0)) || fail "the Linux and the Windows builds answer differently (outputs in $work)"
+echo "differential: the Linux and the Windows builds give the same answers" \
+  "($(wc -l <"$work/client.linux.txt") client lines, $(wc -l <"$work/extinfo.linux.txt") extinfo lines)"
