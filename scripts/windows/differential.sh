@@ -162,16 +162,17 @@ wine "$win/tests/differential/differential_client.exe" "$windows_folder" >"$wind
 run_commands wine "$extinfo_exe" >"$windows/extinfo.txt"
 
 # --- The comparison ---
-# Linux: the installation's path becomes "<installation>". Windows: the CR of each line end
-# goes, and on a line that names the installation folder, the folder becomes "<installation>"
-# and its backslashes slashes. (The client prints its folder answers so already; extinfo prints
-# them as the module gives them.)
+# On a line that names the installation folder (in JSON with its backslashes doubled), the
+# folder becomes "<installation>" and the separators are made comparable as the client makes
+# them: the system's own as "/", the other one as "\", so that a Windows path written with a "/"
+# shows as a difference. Windows output also loses the CR of each line end.
 linux_folder=$linux/installation
 normalise_linux() {
-  sed -e "s|$linux_folder|<installation>|g" "$1"
+  sed -e "\|$linux_folder|{s/\\\\\\\\/\\\\/g;s|$linux_folder|<installation>|g}" "$1"
 }
 normalise_windows() {
-  sed -e 's/\r$//' -e '/C:\\differential\\installation/I{s/C:\\differential\\installation/<installation>/Ig;s|\\|/|g}' "$1"
+  sed -e 's/\r$//' \
+    -e '/C:\\\\*differential\\\\*installation/I{s/\\\\/\\/g;s/C:\\differential\\installation/<installation>/Ig;y|\\/|/\\|}' "$1"
 }
 different=0
 for output in client extinfo; do

@@ -33,12 +33,26 @@ std::u16string WithSlashes(std::u16string text) {
 
 char16_t FoldedAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
 
+// A separator of a path as both builds print it: the system's own separator as "/", the other
+// one as "\\", so that a path the Windows build writes with a "/" (or the Linux build with a
+// "\\") shows as a difference.
+char16_t ComparableSeparator(char16_t c) {
+  if (c == kPathSeparator[0]) return u'/';
+  if (c == u'/' || c == u'\\') return u'\\';
+  return c;
+}
+
+// What ends a path inside a longer text: the markup or line around it.
+bool EndsPath(char16_t c) { return c == u'<' || c == u'"' || c == u'\r' || c == u'\n' || c == u'\t' || c == u'|'; }
+
 // The installation folder in a text, separators either way and letters in either case (the
-// Windows module reports the folder as the loader spells it), becomes "<installation>"; on a
-// path answer the separators of the rest become "/" as well.
+// Windows module reports the folder as the loader spells it), becomes "<installation>", and the
+// separators of the path it starts are printed comparably (ComparableSeparator). A path answer
+// is a path as a whole, whether or not it starts with the folder.
 std::u16string Normalised(std::u16string_view text, bool path) {
   std::u16string out;
   const std::size_t length = g_installation.size();
+  bool inPath = path;
   std::size_t i = 0;
   while (i < text.size()) {
     bool match = length > 0 && i + length <= text.size();
@@ -49,11 +63,14 @@ std::u16string Normalised(std::u16string_view text, bool path) {
     if (match) {
       out += u"<installation>";
       i += length;
-    } else {
-      out += text[i++];
+      inPath = true;
+      continue;
     }
+    const char16_t c = text[i++];
+    if (!path && EndsPath(c)) inPath = false;
+    out += inPath ? ComparableSeparator(c) : c;
   }
-  return path ? WithSlashes(std::move(out)) : out;
+  return out;
 }
 
 std::string Utf8(std::u16string_view text) {
