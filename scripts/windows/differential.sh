@@ -74,27 +74,36 @@ commands=(
   "debug-commands"
 )
 
-# run_commands EXTINFO...: every command, then encrypt with a password on standard input.
+# The passwords given to `extinfo encrypt` on standard input, as printf formats: a plain one,
+# line ends inside (kept byte for byte), none at all, bytes that are not UTF-8, one too long.
+passwords=('secret\n' 'two\r\nlines\r\n' '' 'caf\351\n' "$(printf 'x%.0s' {1..65537})")
+
+# show_run STATUS: the last run's standard output, standard error and exit status, in that order.
+show_run() {
+  cat "$work/out"
+  echo "-- standard error:"
+  cat "$work/err"
+  echo "-- exit $1"
+}
+
+# run_commands EXTINFO...: every command, then encrypt with each password.
 run_commands() {
-  local command status
+  local command password status
   for command in "${commands[@]}"; do
     echo "\$ extinfo $command"
     status=0
     # (word splitting of the command text is intended: the arguments hold no spaces)
     # shellcheck disable=SC2086
     "$@" $command >"$work/out" 2>"$work/err" </dev/null || status=$?
-    cat "$work/out"
-    echo "-- standard error:"
-    cat "$work/err"
-    echo "-- exit $status"
+    show_run "$status"
   done
-  echo "\$ echo secret | extinfo encrypt"
-  status=0
-  echo secret | "$@" encrypt >"$work/out" 2>"$work/err" || status=$?
-  cat "$work/out"
-  echo "-- standard error:"
-  cat "$work/err"
-  echo "-- exit $status"
+  for password in "${passwords[@]}"; do
+    echo "\$ printf '${password:0:24}' | extinfo encrypt"
+    status=0
+    # shellcheck disable=SC2059
+    printf "$password" | "$@" encrypt >"$work/out" 2>"$work/err" || status=$?
+    show_run "$status"
+  done
 }
 
 # --- Linux ---
