@@ -29,6 +29,9 @@ foreach(layer IN ITEMS foundation xml config extension_info)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
 endforeach()
 
+# The manager, with its password encryption on the system's CNG (bcrypt, crypt32).
+add_subdirectory(${PROJECT_SOURCE_DIR}/manager ${CMAKE_BINARY_DIR}/manager)
+
 if(EXTINFO_BUILD_TESTS)
   # GoogleTest from the sources that Debian's googletest package installs.
   set(EXTINFO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
@@ -63,4 +66,6 @@ if(EXTINFO_BUILD_TESTS)
   set(EXTINFO_FAILING_NEW_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
   target_sources(xml_WideXmlAllocationTest PRIVATE ${EXTINFO_FAILING_NEW_SOURCE})
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
+  # The manager's password encryption on CNG, against openssl's results (tests/manager/windows).
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/manager/windows ${CMAKE_BINARY_DIR}/tests/manager/windows)
 endif()

@@ -1,5 +1,5 @@
-// The RSA work of the module on OpenSSL 3 through its EVP interface only (nothing deprecated is
-// called). Every OpenSSL call of the module is in this file.
+// The RSA work of the module on Linux, on OpenSSL 3 through its EVP interface only (nothing
+// deprecated is called). Every OpenSSL call of the module is in this file.
 
 #include "manager/RSASession.h"
 
@@ -13,59 +13,16 @@
 #include <new>
 #include <vector>
 
+#include "manager/Pkcs1Encoding.h"
+
+// The parsed key and the library context it was parsed in, lent to the session by the pool
+// below (null: the crypto library's default context).
+struct TRSAKey {
+  EVP_PKEY* key = nullptr;
+  OSSL_LIB_CTX* libraryContext = nullptr;
+};
+
 namespace {
-
-// --- DER structure check ------------------------------------------------------------------------
-//
-// OpenSSL 3's private-key parser also takes a PKCS#8 PrivateKeyInfo, and a key file may hold
-// other encodings of the same key; only the PKCS#1 forms are key files of this module. Both
-// start alike:
-//
-//   RSAPrivateKey ::= SEQUENCE { version INTEGER, modulus INTEGER, publicExponent INTEGER, ... }
-//   RSAPublicKey  ::= SEQUENCE { modulus INTEGER, publicExponent INTEGER }
-//
-// while the others differ in their first two elements:
-//
-//   PrivateKeyInfo       ::= SEQUENCE { version INTEGER, algorithm SEQUENCE, privateKey OCTET STRING }
-//   SubjectPublicKeyInfo ::= SEQUENCE { algorithm SEQUENCE, subjectPublicKey BIT STRING }
-//
-// (PEM text starts with '-', no SEQUENCE at all.) So a key file is accepted when it is exactly
-// one SEQUENCE whose first two elements are INTEGERs; the parser checks the rest.
-
-constexpr BYTE kDerInteger = 0x02;
-constexpr BYTE kDerSequence = 0x30;
-
-// One DER tag and length at `position`, definite form, at most four length bytes. On success
-// `position` is at the element's content and its length fits in what is left.
-bool ReadDerHeader(const BYTE* data, std::size_t size, std::size_t& position, BYTE& tag, std::size_t& length) {
-  if (size - position < 2) return false;
-  tag = data[position++];
-  const BYTE first = data[position++];
-  if (first < 0x80) {
-    length = first;
-  } else {
-    const std::size_t count = first & 0x7F;
-    // 0x80 is the indefinite form, which DER does not allow.
-    if (count == 0 || count > 4 || size - position < count) return false;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = (length << 8) | data[position++];
-  }
-  return length <= size - position;
-}
-
-bool IsPkcs1RsaKeyStructure(const BYTE* data, std::size_t size) {
-  std::size_t position = 0;
-  BYTE tag = 0;
-  std::size_t length = 0;
-  if (!ReadDerHeader(data, size, position, tag, length) || tag != kDerSequence) return false;
-  // Nothing may follow the key: a file with more in it is no key file.
-  if (position + length != size) return false;
-  for (int element = 0; element < 2; ++element) {
-    if (!ReadDerHeader(data, size, position, tag, length) || tag != kDerInteger) return false;
-    position += length;
-  }
-  return true;
-}
 
 // --- library contexts ---------------------------------------------------------------------------
 
@@ -150,22 +107,14 @@ UniqueContext NewContext(OSSL_LIB_CTX* library, EVP_PKEY* key, Operation operati
   return context;
 }
 
-// A scratch block that is wiped before it is freed.
-class TWipedBlock {
- public:
-  explicit TWipedBlock(std::size_t size) : bytes(new BYTE[size]), size(size) {}
-  ~TWipedBlock() {
-    TCryptoHelper::Wipe(bytes, size);
-    delete[] bytes;
-  }
-  TWipedBlock(const TWipedBlock&) = delete;
-  TWipedBlock& operator=(const TWipedBlock&) = delete;
-  BYTE* Get() const { return bytes; }
-
- private:
-  BYTE* bytes;
-  std::size_t size;
-};
+// Frees the key and gives its context back; null does nothing.
+void FreeKey(TRSAKey*& rsa) noexcept {
+  if (rsa == nullptr) return;
+  EVP_PKEY_free(rsa->key);  // wipes the key's numbers as it frees them; null does nothing
+  libraryContexts.Give(rsa->libraryContext);  // after the key, which belongs to it
+  delete rsa;
+  rsa = nullptr;
+}
 
 // The one static object of the library that stands for libcrypto.
 const TCryptoHelper cryptoHelper;
@@ -201,26 +150,32 @@ bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
   isPrivate = isPrivateKey;
 
   if (!IsPkcs1RsaKeyStructure(bytes, length)) return false;
+  // The holder first, so that the context taken below always has an owner that gives it back.
+  rsa = new TRSAKey;
   const unsigned char* cursor = bytes;
   // The public-key parser has no form that takes a context: public keys use the default one.
-  if (isPrivate) libraryContext = libraryContexts.Take();
+  if (isPrivate) rsa->libraryContext = libraryContexts.Take();
   // `length` fits: DWORD into the parser's long.
   EVP_PKEY* key = isPrivate ? d2i_PrivateKey_ex(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length),
-                                                libraryContext, nullptr)
+                                                rsa->libraryContext, nullptr)
                             : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length));
-  if (key == nullptr) return false;
+  if (key == nullptr) {
+    FreeKey(rsa);
+    return false;
+  }
   // The parse must have used the whole key (the structure check saw its outer length only).
   if (cursor != bytes + length || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_size(key) <= 0) {
     EVP_PKEY_free(key);
+    FreeKey(rsa);
     return false;
   }
-  rsa = key;
+  rsa->key = key;
   return true;
 }
 
 DWORD TRSASession::BlockSize() const {
-  if (rsa == nullptr) return 0;
-  const int size = EVP_PKEY_get_size(rsa);
+  if (rsa == nullptr || rsa->key == nullptr) return 0;
+  const int size = EVP_PKEY_get_size(rsa->key);
   return size > 0 ? static_cast<DWORD>(size) : 0;
 }
 
@@ -231,11 +186,12 @@ DWORD TRSASession::MaxPlainBlock() const {
 
 bool TRSASession::Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written) {
   written = 0;
-  if (rsa == nullptr || in == nullptr || out == nullptr) return false;
+  if (rsa == nullptr || rsa->key == nullptr || in == nullptr || out == nullptr) return false;
   const DWORD blockSize = BlockSize();
   if (inLength > MaxPlainBlock() || outCapacity < blockSize) return false;
 
-  UniqueContext context = NewContext(libraryContext, rsa, isPrivate ? Operation::PrivateEncrypt : Operation::PublicEncrypt);
+  UniqueContext context =
+      NewContext(rsa->libraryContext, rsa->key, isPrivate ? Operation::PrivateEncrypt : Operation::PublicEncrypt);
   if (!context) return false;
   std::size_t produced = outCapacity;
   const int result = isPrivate ? EVP_PKEY_sign(context.get(), out, &produced, in, inLength)
@@ -247,15 +203,16 @@ bool TRSASession::Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCa
 
 bool TRSASession::Decrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written) {
   written = 0;
-  if (rsa == nullptr || in == nullptr || out == nullptr) return false;
+  if (rsa == nullptr || rsa->key == nullptr || in == nullptr || out == nullptr) return false;
   const DWORD blockSize = BlockSize();
   if (inLength > blockSize || outCapacity < MaxPlainBlock()) return false;
 
-  UniqueContext context = NewContext(libraryContext, rsa, isPrivate ? Operation::PrivateDecrypt : Operation::PublicDecrypt);
+  UniqueContext context =
+      NewContext(rsa->libraryContext, rsa->key, isPrivate ? Operation::PrivateDecrypt : Operation::PublicDecrypt);
   if (!context) return false;
   // Both operations want room for a whole block, more than a plain block can ever hold: they
   // write into scratch space of the block size, and the plain bytes are copied out of it.
-  TWipedBlock scratch(blockSize);
+  TWipedBytes scratch(blockSize);
   std::size_t produced = blockSize;
   const int result = isPrivate ? EVP_PKEY_decrypt(context.get(), scratch.Get(), &produced, in, inLength)
                                : EVP_PKEY_verify_recover(context.get(), scratch.Get(), &produced, in, inLength);
@@ -272,8 +229,5 @@ void TRSASession::Unload() {
   }
   keyBytes = nullptr;
   keyLength = 0;
-  EVP_PKEY_free(rsa);  // wipes the key's numbers as it frees them; null does nothing
-  rsa = nullptr;
-  libraryContexts.Give(libraryContext);  // after the key, which belongs to it
-  libraryContext = nullptr;
+  FreeKey(rsa);
 }
