@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyFileSettings.h"
 #include "TestKeys.h"
 #include "manager/PasswordEncryptionManager.h"
 #include "manager/RSASession.h"
@@ -214,7 +215,8 @@ TEST(CngSession, LoadingAgainReplacesTheKeyAndUnloadLeavesNone) {
 TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyFile) {
   const std::vector<unsigned char> privateBytes = ReadBytes(KeyFile(1024, "private.der"));
   const std::vector<unsigned char> publicBytes = ReadBytes(KeyFile(1024, "public.der"));
-  ScopedKeyFileSettings settings(KeyFile(1024, "private.der"), KeyFile(1024, "public.der"));
+  ScopedKeyFileSettings settings;
+  ASSERT_TRUE(settings.Set(KeyFile(1024, "private.der"), KeyFile(1024, "public.der")));
   TPasswordEncryptionManager keys;
   ASSERT_TRUE(keys.LoadKeys());
   ASSERT_EQ(keys.PrivateKeyLength(), privateBytes.size());
@@ -226,7 +228,7 @@ TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyF
   EXPECT_EQ(keys.PublicKeyLength(), 0u);
 
   // A folder is no key file; a missing setting leaves its key out.
-  settings.Set(KeyFolder(1024), "");
+  ASSERT_TRUE(settings.Set(KeyFolder(1024), ""));
   ASSERT_TRUE(keys.LoadKeys());
   EXPECT_EQ(keys.PrivateKey(), nullptr);
   EXPECT_EQ(keys.PrivateKeyLength(), 0u);
@@ -235,7 +237,8 @@ TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyF
 
 // A relative setting is taken from the folder of the module: here, this program's.
 TEST(PasswordKeySource, RelativeSettingsAreTakenFromTheModulesFolder) {
-  ScopedKeyFileSettings settings("keys\\private.der", "C:\\keys\\public.der");
+  ScopedKeyFileSettings settings;
+  ASSERT_TRUE(settings.Set("keys\\private.der", "C:\\keys\\public.der"));
   WCHAR program[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
   ASSERT_GT(length, 0u);

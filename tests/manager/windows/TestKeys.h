@@ -20,21 +20,4 @@ std::vector<unsigned char> FromHex(const std::u16string& text);
 // The password's UTF-16LE code units and two zero bytes.
 std::vector<unsigned char> PlainBytes(const std::u16string& password);
 
-// The two key-file settings of the installation key for the life of this object; an empty
-// text leaves a setting out. They, and the keys that this object made, are removed again at
-// the end: the tests share the registry of one Wine prefix, one after another.
-class ScopedKeyFileSettings {
- public:
-  ScopedKeyFileSettings(const std::string& privateKeyFile, const std::string& publicKeyFile);
-  ~ScopedKeyFileSettings();
-  ScopedKeyFileSettings(const ScopedKeyFileSettings&) = delete;
-  ScopedKeyFileSettings& operator=(const ScopedKeyFileSettings&) = delete;
-
-  // Replaces both settings.
-  void Set(const std::string& privateKeyFile, const std::string& publicKeyFile);
-
- private:
-  int keysThatWereThere = 0;  // of the chain from SOFTWARE\\Veltrix down to the installation key
-};
-
 }  // namespace extinfo::test
