@@ -5,7 +5,8 @@
 //
 // Every call into a crypto library of this module is made in one back-end file: on Linux
 // RSASessionOpenSsl.cpp (libcrypto), on Windows RSASessionCng.cpp (the system's CNG), chosen by
-// manager/CMakeLists.txt. Both give the same answers and refuse the same key files.
+// manager/CMakeLists.txt. Both give the same answers and refuse the same key files; what they
+// share is in RSASession.cpp.
 
 #include <cstddef>
 
@@ -50,6 +51,12 @@ class TRSASession {
   bool IsPrivate() const { return isPrivate; }
 
  private:
+  // LoadKey's first steps on every back end: Unload(), then the copy of the bytes and the flag.
+  void KeepKeyCopy(const BYTE* bytes, DWORD length, bool isPrivateKey);
+  // Frees a parsed key and whatever its back end holds with it; null does nothing. Defined by
+  // the back end.
+  static void FreeKey(TRSAKey*& key) noexcept;
+
   BYTE* keyBytes = nullptr;
   DWORD keyLength = 0;
   bool isPrivate = true;

@@ -31,15 +31,6 @@ namespace {
 // Both encodings of CryptDecodeObjectEx: the DER of a key file is the same in either.
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-void FreeKey(TRSAKey*& rsa) noexcept {
-  if (rsa == nullptr) return;
-  // Destroying the key handle frees (and wipes) the system's copy of the numbers.
-  if (rsa->key != nullptr) BCryptDestroyKey(rsa->key);
-  if (rsa->algorithm != nullptr) BCryptCloseAlgorithmProvider(rsa->algorithm, 0);
-  delete rsa;
-  rsa = nullptr;
-}
-
 // The key blob that CryptDecodeObjectEx makes of a PKCS#1 key, in a wiped buffer; null when
 // the decoder refuses the key.
 std::unique_ptr<TWipedBytes> DecodeKeyBlob(const BYTE* bytes, DWORD length, bool isPrivate) {
@@ -141,15 +132,18 @@ void TCryptoHelper::Wipe(void* bytes, std::size_t length) noexcept {
 
 // --- TRSASession --------------------------------------------------------------------------------
 
-TRSASession::~TRSASession() { Unload(); }
+void TRSASession::FreeKey(TRSAKey*& rsa) noexcept {
+  if (rsa == nullptr) return;
+  // Destroying the key handle frees (and wipes) the system's copy of the numbers.
+  if (rsa->key != nullptr) BCryptDestroyKey(rsa->key);
+  if (rsa->algorithm != nullptr) BCryptCloseAlgorithmProvider(rsa->algorithm, 0);
+  delete rsa;
+  rsa = nullptr;
+}
 
 bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
   if (bytes == nullptr || length == 0) return false;
-  Unload();
-  keyBytes = new BYTE[length];
-  std::memcpy(keyBytes, bytes, length);
-  keyLength = length;
-  isPrivate = isPrivateKey;
+  KeepKeyCopy(bytes, length, isPrivateKey);
 
   // The decoder takes what follows a key and, for a public key, other forms too: the whole
   // structure is checked here first, so that exactly the key files that libcrypto parses load.
@@ -176,11 +170,6 @@ bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
 }
 
 DWORD TRSASession::BlockSize() const { return rsa != nullptr ? static_cast<DWORD>(rsa->modulus.size()) : 0; }
-
-DWORD TRSASession::MaxPlainBlock() const {
-  const DWORD size = BlockSize();
-  return size > static_cast<DWORD>(PaddingOverhead) ? size - PaddingOverhead : 0;
-}
 
 bool TRSASession::Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written) {
   written = 0;
@@ -236,14 +225,4 @@ bool TRSASession::Decrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCa
   std::memcpy(out, scratch.Get() + dataOffset, produced);
   written = produced;
   return true;
-}
-
-void TRSASession::Unload() {
-  if (keyBytes != nullptr) {
-    TCryptoHelper::Wipe(keyBytes, keyLength);
-    delete[] keyBytes;
-  }
-  keyBytes = nullptr;
-  keyLength = 0;
-  FreeKey(rsa);
 }

@@ -107,15 +107,6 @@ UniqueContext NewContext(OSSL_LIB_CTX* library, EVP_PKEY* key, Operation operati
   return context;
 }
 
-// Frees the key and gives its context back; null does nothing.
-void FreeKey(TRSAKey*& rsa) noexcept {
-  if (rsa == nullptr) return;
-  EVP_PKEY_free(rsa->key);  // wipes the key's numbers as it frees them; null does nothing
-  libraryContexts.Give(rsa->libraryContext);  // after the key, which belongs to it
-  delete rsa;
-  rsa = nullptr;
-}
-
 // The one static object of the library that stands for libcrypto.
 const TCryptoHelper cryptoHelper;
 
@@ -139,15 +130,18 @@ void TCryptoHelper::Wipe(void* bytes, std::size_t length) noexcept {
 
 // --- TRSASession --------------------------------------------------------------------------------
 
-TRSASession::~TRSASession() { Unload(); }
+// Frees the key and gives its context back; null does nothing.
+void TRSASession::FreeKey(TRSAKey*& rsa) noexcept {
+  if (rsa == nullptr) return;
+  EVP_PKEY_free(rsa->key);  // wipes the key's numbers as it frees them; null does nothing
+  libraryContexts.Give(rsa->libraryContext);  // after the key, which belongs to it
+  delete rsa;
+  rsa = nullptr;
+}
 
 bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
   if (bytes == nullptr || length == 0) return false;
-  Unload();
-  keyBytes = new BYTE[length];
-  std::memcpy(keyBytes, bytes, length);
-  keyLength = length;
-  isPrivate = isPrivateKey;
+  KeepKeyCopy(bytes, length, isPrivateKey);
 
   if (!IsPkcs1RsaKeyStructure(bytes, length)) return false;
   // The holder first, so that the context taken below always has an owner that gives it back.
@@ -177,11 +171,6 @@ DWORD TRSASession::BlockSize() const {
   if (rsa == nullptr || rsa->key == nullptr) return 0;
   const int size = EVP_PKEY_get_size(rsa->key);
   return size > 0 ? static_cast<DWORD>(size) : 0;
-}
-
-DWORD TRSASession::MaxPlainBlock() const {
-  const DWORD size = BlockSize();
-  return size > static_cast<DWORD>(PaddingOverhead) ? size - PaddingOverhead : 0;
 }
 
 bool TRSASession::Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written) {
@@ -220,14 +209,4 @@ bool TRSASession::Decrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCa
   std::memcpy(out, scratch.Get(), produced);
   written = static_cast<DWORD>(produced);
   return true;
-}
-
-void TRSASession::Unload() {
-  if (keyBytes != nullptr) {
-    TCryptoHelper::Wipe(keyBytes, keyLength);
-    delete[] keyBytes;
-  }
-  keyBytes = nullptr;
-  keyLength = 0;
-  FreeKey(rsa);
 }

@@ -33,33 +33,12 @@ class CngEncryptPassword : public testing::Test {
     CoUninitialize();
   }
 
-  // EncryptPassword of `password`; the text, or empty on failure (with the code in `hr`).
   std::u16string Encrypt(const std::u16string& password, HRESULT* hr = nullptr) {
-    BSTR input = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
-    BSTR output = nullptr;
-    const HRESULT result = manager->EncryptPassword(input, &output);
-    SysFreeString(input);
-    if (hr != nullptr) *hr = result;
-    std::u16string text = output != nullptr ? std::u16string(output, SysStringLen(output)) : std::u16string();
-    EXPECT_EQ(FAILED(result), output == nullptr);
-    SysFreeString(output);
-    return text;
+    return EncryptPasswordText(*manager, password, hr);
   }
 
   ComObject<CExtensionManager>* manager = nullptr;
 };
-
-// True when the system makes raw PKCS#1 v1.5 signatures with this key; Wine's bcrypt (Wine 8)
-// refuses them, Windows does not.
-bool SystemSignsRaw(int bits) {
-  const std::vector<unsigned char> key = ReadBytes(KeyFile(bits, "private.der"));
-  TRSASession session;
-  if (!session.LoadKey(key.data(), static_cast<DWORD>(key.size()), true)) return false;
-  const BYTE plain = 1;
-  std::vector<BYTE> block(session.BlockSize());
-  DWORD written = 0;
-  return session.Encrypt(&plain, 1, block.data(), static_cast<DWORD>(block.size()), written);
-}
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -89,7 +68,7 @@ TEST_F(CngEncryptPassword, PointerAndPasswordChecksGiveTheirCodesAndReleaseTheCa
 // characters (57 for 1024 bits); its text and that of one character more are, character for
 // character, the upper-case hex of openssl's raw signatures of the M-byte slices.
 TEST_F(CngEncryptPassword, EveryKeySizeGivesOpensslsTextForOneBlockAndForOneCharacterMore) {
-  if (!SystemSignsRaw(1024) && RunningUnderWine())
+  if (!SessionSignsRaw(KeyFile(1024, "private.der")) && RunningUnderWine())
     GTEST_SKIP() << "Wine's bcrypt refuses PKCS#1 v1.5 signing without a hash algorithm (BCryptSignHash, "
                     "BCRYPT_PAD_PKCS1, pszAlgId null: STATUS_INVALID_PARAMETER), so no password can be encrypted here";
   for (int bits : kKeySizes) {

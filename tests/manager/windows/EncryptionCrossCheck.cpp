@@ -16,10 +16,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../EncryptionTestSupport.h"
 #include "KeyFileSettings.h"
 #include "manager/ExtensionManager.h"
 #include "manager/RSASession.h"
@@ -29,29 +29,11 @@ EXTINFO_DEFINE_EMPTY_COM_MODULE()
 
 namespace {
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The password is taken as ASCII, as the script writes it.
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-std::string Narrow(const BSTR text) {
-  std::string narrow;
-  for (UINT i = 0; text != nullptr && i < SysStringLen(text); ++i) narrow += static_cast<char>(text[i]);
-  return narrow;
-}
-
-// False when the system refuses the raw PKCS#1 v1.5 signature with this (good) key.
-bool SystemSignsRaw(const std::vector<BYTE>& privateKey) {
-  TRSASession session;
-  if (!session.LoadKey(privateKey.data(), static_cast<DWORD>(privateKey.size()), true)) return true;
-  const BYTE plain = 1;
-  std::vector<BYTE> block(session.BlockSize());
-  DWORD written = 0;
-  return session.Encrypt(&plain, 1, block.data(), static_cast<DWORD>(block.size()), written);
-}
+// The text is hexadecimal digits.
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 int EncryptPasswordMode(const std::string& privateKey, const std::string& publicKey, const std::string& password,
                         const std::string& out) {
@@ -64,13 +46,7 @@ int EncryptPasswordMode(const std::string& privateKey, const std::string& public
     ComObject<CExtensionManager>* manager = nullptr;
     if (ComObject<CExtensionManager>::CreateInstance(&manager) == S_OK) {
       manager->AddRef();
-      const std::u16string wide = Wide(password);
-      BSTR input = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-      BSTR output = nullptr;
-      hr = manager->EncryptPassword(input, &output);
-      text = Narrow(output);
-      SysFreeString(output);
-      SysFreeString(input);
+      text = Narrow(extinfo::test::EncryptPasswordText(*manager, Wide(password), &hr));
       manager->Release();
     }
     CoUninitialize();
@@ -78,15 +54,15 @@ int EncryptPasswordMode(const std::string& privateKey, const std::string& public
   std::FILE* file = std::fopen(out.c_str(), "wb");
   if (file == nullptr) return 1;
   std::fprintf(file, "hresult 0x%08X\ntext %s\n", static_cast<unsigned>(hr), text.c_str());
-  if (FAILED(hr) && extinfo::test::RunningUnderWine() && !SystemSignsRaw(ReadFile(privateKey)))
+  if (FAILED(hr) && extinfo::test::RunningUnderWine() && !extinfo::test::SessionSignsRaw(privateKey))
     std::fprintf(file, "unavailable Wine's bcrypt refuses PKCS#1 v1.5 signing without a hash algorithm "
                        "(BCryptSignHash, BCRYPT_PAD_PKCS1, pszAlgId null)\n");
   return std::fclose(file) == 0 ? 0 : 1;
 }
 
 int TypeTwoMode(const std::string& publicKey, const std::string& plainFile, const std::string& out) {
-  const std::vector<BYTE> key = ReadFile(publicKey);
-  const std::vector<BYTE> plain = ReadFile(plainFile);
+  const std::vector<BYTE> key = extinfo::test::ReadBytes(publicKey);
+  const std::vector<BYTE> plain = extinfo::test::ReadBytes(plainFile);
   TRSASession session;
   if (!session.LoadKey(key.data(), static_cast<DWORD>(key.size()), false)) return 2;
   std::vector<BYTE> block(session.BlockSize());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../EncryptionTestSupport.h"
+
 namespace extinfo::test {
 
 // The folder of the key pair of `bits` bits: <keys folder>/keys<bits>, ending in '/'.
@@ -13,11 +15,7 @@ std::string KeyFolder(int bits);
 // A file of that folder.
 inline std::string KeyFile(int bits, const char* name) { return KeyFolder(bits) + name; }
 
-std::vector<unsigned char> ReadBytes(const std::string& path);
+// The whole file as text.
 std::string ReadText(const std::string& path);
-// Bytes from upper-case hexadecimal text (two digits per byte).
-std::vector<unsigned char> FromHex(const std::u16string& text);
-// The password's UTF-16LE code units and two zero bytes.
-std::vector<unsigned char> PlainBytes(const std::u16string& password);
 
 }  // namespace extinfo::test
