@@ -31,9 +31,10 @@ namespace {
 // Both encodings of CryptDecodeObjectEx: the DER of a key file is the same in either.
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-// The key blob that CryptDecodeObjectEx makes of a PKCS#1 key, in a wiped buffer; null when
-// the decoder refuses the key.
-std::unique_ptr<TWipedBytes> DecodeKeyBlob(const BYTE* bytes, DWORD length, bool isPrivate) {
+// The key blob that CryptDecodeObjectEx makes of a PKCS#1 key, in a wiped buffer, and the
+// bytes of it that the decoder wrote; null when the decoder refuses the key.
+std::unique_ptr<TWipedBytes> DecodeKeyBlob(const BYTE* bytes, DWORD length, bool isPrivate, std::size_t& decodedLength) {
+  decodedLength = 0;
   const CHAR* type = isPrivate ? PKCS_RSA_PRIVATE_KEY : RSA_CSP_PUBLICKEYBLOB;
   DWORD size = 0;
   if (!CryptDecodeObjectEx(kEncoding, type, bytes, length, 0, nullptr, nullptr, &size) || size == 0) return nullptr;
@@ -41,6 +42,7 @@ std::unique_ptr<TWipedBytes> DecodeKeyBlob(const BYTE* bytes, DWORD length, bool
   DWORD decoded = size;
   if (!CryptDecodeObjectEx(kEncoding, type, bytes, length, 0, nullptr, blob->Get(), &decoded) || decoded > size)
     return nullptr;
+  decodedLength = decoded;
   return blob;
 }
 
@@ -50,13 +52,14 @@ BYTE* AppendReversed(BYTE* out, const BYTE* littleEndian, std::size_t count) {
   return out + count;
 }
 
-// The CNG import blob of a decoded key (see platform/Cryptography.h for both layouts): the same
-// numbers, big-endian, after a BCRYPT_RSAKEY_BLOB. The public exponent, a DWORD in the decoded
-// blob, goes in its shortest big-endian form. Null when the decoded blob is not the one asked
-// for or does not fit a modulus of `modulusBytes`.
-std::unique_ptr<TWipedBytes> MakeImportBlob(const TWipedBytes& decoded, bool isPrivate, std::size_t modulusBytes) {
+// The CNG import blob of a decoded key of `decodedLength` bytes (see platform/Cryptography.h
+// for both layouts): the same numbers, big-endian, after a BCRYPT_RSAKEY_BLOB. The public
+// exponent, a DWORD in the decoded blob, goes in its shortest big-endian form. Null when the
+// decoded blob is not the one asked for or does not fit a modulus of `modulusBytes`.
+std::unique_ptr<TWipedBytes> MakeImportBlob(const TWipedBytes& decoded, std::size_t decodedLength, bool isPrivate,
+                                            std::size_t modulusBytes) {
   constexpr std::size_t headerSize = sizeof(BLOBHEADER) + sizeof(RSAPUBKEY);
-  if (decoded.Size() < headerSize) return nullptr;
+  if (decodedLength < headerSize) return nullptr;
   BLOBHEADER header;
   RSAPUBKEY key;
   std::memcpy(&header, decoded.Get(), sizeof header);
@@ -69,7 +72,7 @@ std::unique_ptr<TWipedBytes> MakeImportBlob(const TWipedBytes& decoded, bool isP
   const std::size_t half = key.bitlen / 16;
   if (key.bitlen % 16 != 0 || full != modulusBytes || key.pubexp == 0) return nullptr;
   const std::size_t numbers = isPrivate ? 2 * full + 5 * half : full;
-  if (decoded.Size() - headerSize < numbers) return nullptr;
+  if (decodedLength - headerSize < numbers) return nullptr;
 
   BYTE exponent[4];
   std::size_t exponentBytes = 0;
@@ -149,9 +152,10 @@ bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
   // structure is checked here first, so that exactly the key files that libcrypto parses load.
   std::size_t modulusBytes = 0;
   if (!ReadPkcs1RsaKeyStructure(bytes, length, isPrivate, modulusBytes)) return false;
-  const std::unique_ptr<TWipedBytes> decoded = DecodeKeyBlob(bytes, length, isPrivate);
+  std::size_t decodedLength = 0;
+  const std::unique_ptr<TWipedBytes> decoded = DecodeKeyBlob(bytes, length, isPrivate, decodedLength);
   if (!decoded) return false;
-  const std::unique_ptr<TWipedBytes> import = MakeImportBlob(*decoded, isPrivate, modulusBytes);
+  const std::unique_ptr<TWipedBytes> import = MakeImportBlob(*decoded, decodedLength, isPrivate, modulusBytes);
   if (!import) return false;
 
   // The modulus follows the import blob's header and exponent.
