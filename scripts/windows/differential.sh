@@ -74,9 +74,11 @@ commands=(
   "debug-commands"
 )
 
-# The passwords given to `extinfo encrypt` on standard input, as printf formats: a plain one,
-# line ends inside (kept byte for byte), none at all, bytes that are not UTF-8, one too long.
-passwords=('secret\n' 'two\r\nlines\r\n' '' 'caf\351\n' "$(printf 'x%.0s' {1..65537})")
+# The passwords given to `extinfo encrypt` on standard input, as printf formats. Refused before
+# any encryption: none at all, bytes that are not UTF-8, one too long. Encrypted: a plain one,
+# one with line ends inside (kept byte for byte).
+refused_passwords=('' 'caf\351\n' "$(printf 'x%.0s' {1..65537})")
+encrypted_passwords=('secret\n' 'two\r\nlines\r\n')
 
 # show_run STATUS: the last run's standard output, standard error and exit status, in that order.
 show_run() {
@@ -86,9 +88,9 @@ show_run() {
   echo "-- exit $1"
 }
 
-# run_commands EXTINFO...: every command, then encrypt with each password.
+# run_commands EXTINFO...: every command, then encrypt with each refused password.
 run_commands() {
-  local command password status
+  local command status
   for command in "${commands[@]}"; do
     echo "\$ extinfo $command"
     status=0
@@ -97,6 +99,17 @@ run_commands() {
     "$@" $command >"$work/out" 2>"$work/err" </dev/null || status=$?
     show_run "$status"
   done
+  run_encrypt "${refused_passwords[@]}" -- "$@"
+}
+
+# run_encrypt PASSWORD... -- EXTINFO...: extinfo encrypt with each password on standard input.
+run_encrypt() {
+  local passwords=() password status
+  while [[ $1 != -- ]]; do
+    passwords+=("$1")
+    shift
+  done
+  shift
   for password in "${passwords[@]}"; do
     echo "\$ printf '${password:0:24}' | extinfo encrypt"
     status=0
@@ -119,6 +132,7 @@ done
 "$reference/tests/differential/differential_client" "$linux/installation" >"$linux/client.txt" ||
   fail "the Linux client failed (exit $?)"
 run_commands "$extinfo" >"$linux/extinfo.txt"
+run_encrypt "${encrypted_passwords[@]}" -- "$extinfo" >"$linux/encrypt.txt"
 unset BREVANTA_REGISTRY
 
 # --- Windows, under Wine ---
@@ -169,6 +183,7 @@ wine "$extinfo_exe" keys --private 'keys\private.der' --public 'keys\public.der'
 wine "$win/tests/differential/differential_client.exe" "$windows_folder" >"$windows/client.txt" ||
   fail "the Windows client failed (exit $?)"
 run_commands wine "$extinfo_exe" >"$windows/extinfo.txt"
+run_encrypt "${encrypted_passwords[@]}" -- wine "$extinfo_exe" >"$windows/encrypt.txt"
 
 # --- The comparison ---
 # On a line that names the installation folder (in JSON with its backslashes doubled), the
@@ -183,10 +198,34 @@ normalise_windows() {
   sed -e 's/\r$//' \
     -e '/C:\\\\*differential\\\\*installation/I{s/\\\\/\\/g;s/C:\\differential\\installation/<installation>/Ig;y|\\/|/\\|}' "$1"
 }
-different=0
-for output in client extinfo; do
+
+# Answers Wine cannot give are marked so by the Windows client, with the reason: each is compared
+# with nothing (its Linux line takes the mark) and reported. When encryption is one of them, the
+# extinfo runs that encrypt are not compared either.
+skip_mark=' = skipped under Wine: '
+outputs=(client extinfo)
+for output in client extinfo encrypt; do
+  [[ -f $windows/$output.txt ]] || continue
   normalise_linux "$linux/$output.txt" >"$work/$output.linux.txt"
   normalise_windows "$windows/$output.txt" >"$work/$output.windows.txt"
+done
+if grep -qF "$skip_mark" "$work/client.windows.txt"; then
+  awk -v mark="$skip_mark" '
+    NR == FNR { at = index($0, mark); if (at) skipped[substr($0, 1, at - 1)] = $0; next }
+    { at = index($0, " = "); call = at ? substr($0, 1, at - 1) : ""; print (call in skipped) ? skipped[call] : $0 }
+  ' "$work/client.windows.txt" "$work/client.linux.txt" >"$work/client.linux.marked.txt"
+  mv "$work/client.linux.marked.txt" "$work/client.linux.txt"
+  echo "differential: not compared, Wine cannot give these answers:"
+  grep -F "$skip_mark" "$work/client.windows.txt" | sed 's/^/  /'
+fi
+if grep -qF "EncryptPassword(secret)$skip_mark" "$work/client.windows.txt"; then
+  echo "differential: not compared, the extinfo runs that encrypt (${#encrypted_passwords[@]}): Wine cannot encrypt"
+else
+  outputs+=(encrypt)
+fi
+
+different=0
+for output in "${outputs[@]}"; do
   if ! diff -u --label "Linux $output" --label "Windows $output" "$work/$output.linux.txt" "$work/$output.windows.txt" \
     >"$work/$output.diff"; then
     different=1
@@ -196,4 +235,4 @@ for output in client extinfo; do
 done
 ((different == 0)) || fail "the Linux and the Windows builds answer differently (outputs in $work)"
 echo "differential: the Linux and the Windows builds give the same answers" \
-  "($(wc -l <"$work/client.linux.txt") client lines, $(wc -l <"$work/extinfo.linux.txt") extinfo lines)"
+  "(compared: ${outputs[*]}; $(wc -l <"$work/client.linux.txt") client lines, $(wc -l <"$work/extinfo.linux.txt") extinfo lines)"

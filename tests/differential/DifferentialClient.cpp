@@ -282,8 +282,23 @@ void PrintInstances(IExtensionManager& manager, ULONG type) {
   ListLine(manager, type);
 }
 
+// Wine runs the Windows build; its ntdll has this export, Windows' has not.
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The mark of an answer that Wine cannot give, with the reason; scripts/windows/differential.sh
+// compares such a line with nothing and reports it. Only a failure of the call is marked, so
+// that a Wine that can give the answer has it compared.
+constexpr const char* kSkippedUnderWine = " = skipped under Wine: ";
+constexpr const char* kWineLacksRawSignature =
+    "Wine's bcrypt refuses PKCS#1 v1.5 signing without a hash algorithm (BCryptSignHash, BCRYPT_PAD_PKCS1, "
+    "pszAlgId null), which every type-1 block needs";
+
 void PrintEncryption(IExtensionManager& manager) {
   std::printf("\n== password encryption\n");
+  const bool underWine = RunningUnderWine();
   const std::u16string passwords[] = {
       u"secret",
       u"",
@@ -298,7 +313,12 @@ void PrintEncryption(IExtensionManager& manager) {
     const HRESULT hr = manager.EncryptPassword(plain.get(), &encrypted);
     UniqueBstr owned(encrypted);
     const std::string shown = password.size() > 16 ? std::to_string(password.size()) + " characters" : Utf8(password);
-    TextLine("EncryptPassword(" + shown + ")", hr, encrypted);
+    const std::string call = "EncryptPassword(" + shown + ")";
+    if (hr == E_FAIL && !password.empty() && underWine) {
+      std::printf("%s%s%s\n", call.c_str(), kSkippedUnderWine, kWineLacksRawSignature);
+      continue;
+    }
+    TextLine(call, hr, encrypted);
   }
   BSTR encrypted = nullptr;
   const HRESULT hr = manager.EncryptPassword(nullptr, &encrypted);
