@@ -3,7 +3,8 @@
 # built for Linux and for Windows, prints every answer of the manager and of the 22 information
 # classes on the sample installation, and a few extinfo commands run from both builds; the
 # Linux and the Windows outputs must be the same text once line ends and the installation
-# folder are normalised. Any difference fails the check and is printed.
+# folder are normalised. Any difference fails the check and is printed. An answer Wine cannot
+# give (the Windows client marks it, with the reason) is listed and compared with nothing.
 #
 #   scripts/windows/differential.sh
 #
@@ -29,7 +30,7 @@ fail() {
 scripts/install-deps.sh >/dev/null
 cmake -S . -B "$reference" -G Ninja -DCMAKE_BUILD_TYPE=Release -DEXTINFO_WERROR=ON >/dev/null
 cmake --build "$reference" -j "$jobs" --target Module sample_extension_helpers sample_generic_plus_drivers extinfo \
-  differential_client >/dev/null
+  differential_client
 
 rm -rf "$work"
 mkdir -p "$work"
