@@ -47,10 +47,8 @@ if(EXTINFO_BUILD_TESTS)
   target_link_libraries(extinfo_test_main PUBLIC GTest::gtest GTest::gmock ExtensionInfo::Platform)
   extinfo_warnings(extinfo_test_main)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
-  # (The lock tests watch threads through Linux's /proc, so they run on Linux only; the string
-  # tests load texts from a module string table, which the Windows build does not have yet; the
-  # registry editor's tests hold it to the Linux store's answers, which differ from the system
-  # registry's in value order, key sizes, remote roots and language strings.)
+  # (The lock tests watch threads through Linux's /proc, so they run on Linux only. The registry
+  # editor's and the string tests join below.)
   foreach(stem IN ITEMS FileExTest FileSystemTest GuidExTest PtrContainerTest StreamerTest)
     extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
   endforeach()
@@ -63,4 +61,17 @@ if(EXTINFO_BUILD_TESTS)
   set(EXTINFO_FAILING_NEW_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
   target_sources(xml_WideXmlAllocationTest PRIVATE ${EXTINFO_FAILING_NEW_SOURCE})
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
+endif()
+
+# The foundation's and the platform's own tests that meet the system itself under Wine: the
+# registry editor on the system registry (every case below a key of its own under
+# HKEY_CURRENT_USER\Software, removed when it ends, as the cases share one registry), the
+# strings a program loads from its STRINGTABLE resource, and the wide runtime and file names.
+if(EXTINFO_BUILD_TESTS)
+  enable_language(RC)
+  foreach(stem IN ITEMS RegEditorTest StringExTest)
+    extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
+  endforeach()
+  extinfo_test_string_table(foundation_StringExTest ${PROJECT_SOURCE_DIR}/tests/foundation/StringExTest.strings)
+  extinfo_test_string_table(foundation_RegEditorTest ${PROJECT_SOURCE_DIR}/tests/foundation/RegEditorTest.strings)
 endif()
