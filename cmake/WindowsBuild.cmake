@@ -73,6 +73,12 @@ if(EXTINFO_BUILD_TESTS)
   foreach(stem IN ITEMS LocksTest RegEditorTest StringExTest)
     extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
   endforeach()
+  # The wide runtime and file names are ours on both targets; the tests meet them at the
+  # Windows build's own widths (32-bit pointers, 64-bit intmax_t).
+  foreach(stem IN ITEMS FileNamesTest WideFormatTest WideNumbersTest WideScanTest WideStringsTest)
+    extinfo_add_gtest(platform_runtime_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/platform/runtime/${stem}.cpp
+      LIBS ExtensionInfo::Platform)
+  endforeach()
   extinfo_test_string_table(foundation_StringExTest ${PROJECT_SOURCE_DIR}/tests/foundation/StringExTest.strings)
   extinfo_test_string_table(foundation_RegEditorTest ${PROJECT_SOURCE_DIR}/tests/foundation/RegEditorTest.strings)
 endif()
