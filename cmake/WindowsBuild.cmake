@@ -74,8 +74,9 @@ if(EXTINFO_BUILD_TESTS)
     extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
   endforeach()
   # The wide runtime and file names are ours on both targets; the tests meet them at the
-  # Windows build's own widths (32-bit pointers, 64-bit intmax_t).
-  foreach(stem IN ITEMS FileNamesTest WideFormatTest WideNumbersTest WideScanTest WideStringsTest)
+  # Windows build's own widths (32-bit pointers, 64-bit intmax_t). The mutex and wait tests hold
+  # the system's kernel32 to what the Linux stand-in does.
+  foreach(stem IN ITEMS FileNamesTest SynchronizationTest WideFormatTest WideNumbersTest WideScanTest WideStringsTest)
     extinfo_add_gtest(platform_runtime_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/platform/runtime/${stem}.cpp
       LIBS ExtensionInfo::Platform)
   endforeach()
