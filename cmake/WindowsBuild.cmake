@@ -84,7 +84,6 @@ endif()
 # HKEY_CURRENT_USER\Software, removed when it ends, as the cases share one registry), the
 # strings a program loads from its STRINGTABLE resource, and the wide runtime and file names.
 if(EXTINFO_BUILD_TESTS)
-  enable_language(RC)
   # Watching a waiting thread, for the lock tests.
   target_sources(extinfo_test_main PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/ThreadWait.cpp)
   foreach(stem IN ITEMS LocksTest RegEditorTest StringExTest)
