@@ -29,6 +29,8 @@ wineserver -p 2>/dev/null || true  # (fails when a server of this prefix runs al
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600
+# What Wine could not run, and why.
+scripts/windows/skipped-tests.sh "$dir"
 # The encryption of the Windows build, checked by the openssl command of the Linux side.
 scripts/windows/encryption-crosscheck.sh "$dir"
 # The same client on Linux and under Wine: the answers must be the same.
