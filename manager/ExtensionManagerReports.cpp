@@ -4,12 +4,14 @@
 #include "manager/ExtensionManager.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Streamer.h"
 #include "foundation/StreamerByteBuffer.h"
 #include "platform/Bstr.h"
 #include "platform/ComBoundary.h"
+#include "platform/FileNames.h"
 
 namespace {
 
@@ -20,6 +22,17 @@ HRESULT StorePath(const TStringEx& text, BSTR* target) {
   if (result == nullptr) return E_OUTOFMEMORY;
   *target = result;
   return S_OK;
+}
+
+// The folder with each name and the system's separator after it: the folder paths clients get
+// are written as the system writes them.
+TStringEx WithSubFolders(const TStringEx& folder, std::initializer_list<const WCHAR*> names) {
+  TStringEx path = folder;
+  for (const WCHAR* name : names) {
+    path += name;
+    path += kPathSeparator;
+  }
+  return path;
 }
 
 }  // namespace
@@ -71,11 +84,10 @@ HRESULT CExtensionManager::GetCameraPath(BSTR* pbstrPath) {
   if (pbstrPath == nullptr) return E_INVALIDARG;
   return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
-    TStringEx beside = folder;
-    beside += u"Cam Files/";
+    const TStringEx beside = WithSubFolders(folder, {u"Cam Files"});
     if (PathExists(beside)) return StorePath(beside, pbstrPath);
-    TStringEx development = folder;
-    development += u"../../../Video/GenericArchiver/GenericExtension/CamFiles/";
+    const TStringEx development =
+        WithSubFolders(folder, {u"..", u"..", u"..", u"Video", u"GenericArchiver", u"GenericExtension", u"CamFiles"});
     if (PathExists(development)) return StorePath(development, pbstrPath);
     return E_FAIL;
   });
@@ -86,8 +98,7 @@ HRESULT CExtensionManager::GetGenericPlusDriversPath(BSTR* pbstrPath) {
   if (pbstrPath == nullptr) return E_INVALIDARG;
   return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
-    TStringEx drivers = folder;
-    drivers += u"Drivers/";
+    const TStringEx drivers = WithSubFolders(folder, {u"Drivers"});
     return StorePath(PathExists(drivers) ? drivers : folder, pbstrPath);
   });
 }

@@ -33,4 +33,6 @@ ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600
 scripts/windows/skipped-tests.sh "$dir"
 # The encryption of the Windows build, checked by the openssl command of the Linux side.
 scripts/windows/encryption-crosscheck.sh "$dir"
+# The same client on Linux and under Wine: the answers must be the same.
+scripts/windows/differential.sh
 echo "windows: done after $((SECONDS - start)) s"

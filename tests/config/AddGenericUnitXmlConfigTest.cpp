@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/ConfigTestSupport.h"
+#include "platform/FileNames.h"
 
 using config_test::DataPath;
 using config_test::ManagerFolders;
@@ -145,7 +146,8 @@ TEST(CameraFiles, FolderWithoutASeparatorIsListedAlike) {
   TStringExList paths;
   ASSERT_TRUE(ListCameraFilesIn(DataPath("cameras"), paths));
   ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(Text(paths.front()), Text(DataPath("cameras/ABC.cam")));
+  // Joined with the system's separator.
+  EXPECT_EQ(Text(paths.front()), Text(DataPath("cameras")) + kPathSeparator + u"ABC.cam");
 }
 
 TEST(CameraFiles, MissingFolderGivesFalse) {

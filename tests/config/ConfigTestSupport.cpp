@@ -151,8 +151,11 @@ void WriteBytes(const TStringEx& path, std::string_view bytes) {
 TStringExList RelativeTo(const TStringEx& folder, const TStringExList& paths) {
   TStringExList relative;
   const int length = folder.GetLength();
-  for (const TStringEx& path : paths)
-    relative.push_back(path.StartsWith(folder.c_str()) ? path.Mid(length, path.GetLength() - length) : path);
+  for (const TStringEx& path : paths) {
+    TStringEx cut = path.StartsWith(folder.c_str()) ? path.Mid(length, path.GetLength() - length) : path;
+    cut.ReplaceChar(kPathSeparator[0], u'/');
+    relative.push_back(cut);
+  }
   return relative;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,10 @@ std::vector<std::u16string> Listed(const TStringExList& list, const std::string&
   for (const TStringEx& path : list) {
     std::u16string text = path.c_str();
     if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+#if defined(_WIN32)
+    // The search joins with the system's separator; the expected lists are written with '/'.
+    std::replace(text.begin(), text.end(), u'\\', u'/');
+#endif
     relative.push_back(text);
   }
   return relative;

@@ -10,6 +10,7 @@
 
 #include "foundation/StringExArray.h"
 #include "platform/Bstr.h"
+#include "platform/FileNames.h"
 #include "platform/Module.h"
 
 #include "TestStringTable.h"
@@ -748,13 +749,15 @@ TEST(StringExPaths, TrailingSeparators) {
   struct Case {
     const char16_t* folder;
     const char16_t* backslashed;
-    const char16_t* separated;
+    std::u16string separated;
   };
+  // The separator the system's paths are built with: '/' on Linux, '\' on Windows.
+  const std::u16string separator = kPathSeparator;
   const Case cases[] = {
-      {u"SOFTWARE\\Veltrix", u"SOFTWARE\\Veltrix\\", u"SOFTWARE\\Veltrix/"},
+      {u"SOFTWARE\\Veltrix", u"SOFTWARE\\Veltrix\\", u"SOFTWARE\\Veltrix" + separator},
       {u"a\\", u"a\\", u"a\\"},
       {u"/opt/brevanta/", u"/opt/brevanta/", u"/opt/brevanta/"},
-      {u"/opt/brevanta", u"/opt/brevanta\\", u"/opt/brevanta/"},
+      {u"/opt/brevanta", u"/opt/brevanta\\", u"/opt/brevanta" + separator},
       {u"", u"", u""},
   };
   for (const Case& c : cases) {
