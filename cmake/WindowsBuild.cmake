@@ -64,3 +64,9 @@ if(EXTINFO_BUILD_TESTS)
   target_sources(xml_WideXmlAllocationTest PRIVATE ${EXTINFO_FAILING_NEW_SOURCE})
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
 endif()
+
+# The end-to-end suite against the DLL that regsvr32 registered, with the cross-apartment calls
+# and the checks of the module file (tests/e2e/windows).
+if(EXTINFO_BUILD_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/e2e/windows ${CMAKE_BINARY_DIR}/tests/e2e)
+endif()

@@ -28,5 +28,11 @@ fi
 wineserver -p 2>/dev/null || true  # (fails when a server of this prefix runs already)
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 </dev/null
-ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600
+scripts/windows/binary-checks.sh "$dir"
+# The suite meets the DLL and the components as regsvr32 registered them, and leaves them so.
+scripts/windows/registration.sh register "$dir"
+suite=0
+ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600 || suite=$?
+scripts/windows/registration.sh unregister "$dir"
+((suite == 0))
 echo "windows: done after $((SECONDS - start)) s"
