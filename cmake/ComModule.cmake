@@ -13,8 +13,15 @@
 # its exports never reach another module's function of the same name; data, the type
 # information included, still binds to the one copy of the process. VERSION_SCRIPT replaces the
 # generated script.
+#
+# On Windows the module is a DLL (<OUTPUT_NAME>.dll) whose exports are named by a .def file: DEF_FILE,
+# or else one generated with the four Dll... entry points (EXPORTS patterns need a DEF_FILE there).
 function(extinfo_com_module target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;VERSION_SCRIPT" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;VERSION_SCRIPT;DEF_FILE" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  if(WIN32)
+    extinfo_windows_com_module(${target} "${ARG_OUTPUT_NAME}" "${ARG_DEF_FILE}" "${ARG_SOURCES}" "${ARG_LIBS}")
+    return()
+  endif()
   add_library(${target} MODULE ${ARG_SOURCES})
   if(NOT ARG_OUTPUT_NAME)
     set(ARG_OUTPUT_NAME ${target})
@@ -52,4 +59,30 @@ function(extinfo_com_module target)
     target_link_options(${target} PRIVATE "LINKER:--no-undefined")
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+
+# The Windows form of extinfo_com_module: the C++ runtime is linked in (the toolchain's -static),
+# the entry points are exported undecorated by the .def file, and the module imports only what
+# the system provides.
+function(extinfo_windows_com_module target output_name def_file sources libs)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  if(NOT def_file)
+    set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+    # The standard-call entry points carry their decoration (@<argument bytes>) in the objects.
+    file(CONFIGURE OUTPUT ${def_file} CONTENT "LIBRARY \"${output_name}.dll\"
+EXPORTS
+  DllCanUnloadNow = DllCanUnloadNow@0 PRIVATE
+  DllGetClassObject = DllGetClassObject@12 PRIVATE
+  DllRegisterServer = DllRegisterServer@0 PRIVATE
+  DllUnregisterServer = DllUnregisterServer@0 PRIVATE
+")
+  else()
+    get_filename_component(def_file ${def_file} ABSOLUTE)
+  endif()
+  add_library(${target} MODULE ${sources} ${def_file})
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${output_name})
+  target_link_libraries(${target} PRIVATE ExtensionInfo::Platform ${libs})
+  extinfo_warnings(${target})
 endfunction()

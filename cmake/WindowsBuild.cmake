@@ -1,5 +1,7 @@
 # The Windows build (configured with cmake/toolchain-i686-w64-mingw32.cmake).
 #
+enable_language(RC)
+
 # The platform's Windows back end is the system itself (kernel32 for files, folder searches and
 # critical sections and mutexes, oleaut32 for BSTR) plus what is ours on both targets, compiled from the same sources as the
 # Linux build. The tests are the Linux build's own sources for those parts, run under Wine by
@@ -12,7 +14,17 @@ set(EXTINFO_WINDOWS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/src/WideCharacters.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/WideFormat.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/WideNumbers.cpp
-  ${PROJECT_SOURCE_DIR}/platform/src/WideScan.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/src/WideScan.cpp
+  # The object framework and the registrar, which run on the system's COM and registry.
+  ${PROJECT_SOURCE_DIR}/platform/src/ComModule.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/Registrar.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/RegistrarParser.cpp
+  # What differs from the Linux back end: string tables are resources, type libraries are
+  # registered by oleaut32.
+  ${PROJECT_SOURCE_DIR}/platform/src/ErrnoErrors.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/windows/ModuleNames.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/windows/StringTables.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/windows/TypeLib.cpp)
 add_library(Platform STATIC ${EXTINFO_WINDOWS_PLATFORM_SOURCES})
 add_library(ExtensionInfo::Platform ALIAS Platform)
 target_include_directories(Platform PUBLIC
@@ -20,12 +32,12 @@ target_include_directories(Platform PUBLIC
   ${PROJECT_SOURCE_DIR}/include)
 target_include_directories(Platform PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
 target_compile_features(Platform PUBLIC cxx_std_20)
-target_link_libraries(Platform PUBLIC kernel32 advapi32 ole32 oleaut32)
+target_link_libraries(Platform PUBLIC kernel32 user32 advapi32 ole32 oleaut32)
 extinfo_warnings(Platform)
 
 # The foundation (with the registry editor over the system's registry), the XML layer, the
 # configuration files and the extension catalogue, from the same folders as the Linux build.
-foreach(layer IN ITEMS foundation xml config extension_info)
+foreach(layer IN ITEMS foundation xml config extension_info diagnostics manager module components)
   add_subdirectory(${PROJECT_SOURCE_DIR}/${layer} ${CMAKE_BINARY_DIR}/${layer})
 endforeach()
 

@@ -82,9 +82,11 @@ const ObjectMapEntry kObjectMap[] = {
 
 EXTINFO_DEFINE_COM_MODULE(kObjectMap, &ExtensionInfoTypeLibrary())
 
-extern "C" EXTINFO_EXPORT HRESULT DllCanUnloadNow() { return ThisComModule().CanUnloadNow(); }
+bool ExtensionInfoModuleStarted() noexcept { return theModule.IsStarted(); }
 
-extern "C" EXTINFO_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+STDAPI EXTINFO_EXPORT DllCanUnloadNow() { return ThisComModule().CanUnloadNow(); }
+
+STDAPI EXTINFO_EXPORT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   if (!theModule.IsStarted()) {
     if (ppv != nullptr) *ppv = nullptr;
     return HRESULT_FROM_WIN32(ERROR_DLL_INIT_FAILED);
@@ -92,6 +94,6 @@ extern "C" EXTINFO_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid
   return ThisComModule().GetClassObject(rclsid, riid, ppv);
 }
 
-extern "C" EXTINFO_EXPORT HRESULT DllRegisterServer() { return ThisComModule().RegisterServer(); }
+STDAPI EXTINFO_EXPORT DllRegisterServer() { return ThisComModule().RegisterServer(); }
 
-extern "C" EXTINFO_EXPORT HRESULT DllUnregisterServer() { return ThisComModule().UnregisterServer(); }
+STDAPI EXTINFO_EXPORT DllUnregisterServer() { return ThisComModule().UnregisterServer(); }

@@ -20,3 +20,6 @@ class CExtensionInfoModule {
  private:
   ModuleStringTable strings;
 };
+
+// Whether the module object of the loaded module started (its string table is there).
+bool ExtensionInfoModuleStarted() noexcept;

@@ -52,8 +52,8 @@ inline constexpr DWORD REGCLS_SURROGATE = 8;
 struct COSERVERINFO;
 
 // The exports an in-process server module provides, as activation looks them up.
-using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
-using LPFNCANUNLOADNOW = HRESULT (*)();
+using LPFNGETCLASSOBJECT = HRESULT(STDMETHODCALLTYPE*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+using LPFNCANUNLOADNOW = HRESULT(STDMETHODCALLTYPE*)();
 
 // Initialises COM on the calling thread. The first call gives S_OK, a further one with the same
 // model S_FALSE (each success is balanced by one CoUninitialize), one with the other model

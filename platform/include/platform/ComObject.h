@@ -54,7 +54,7 @@ class ComModule;
 
 // The module of the calling code; defined by EXTINFO_DEFINE_COM_MODULE in every module that
 // uses the framework.
-__attribute__((visibility("hidden"))) ComModule& ThisComModule();
+EXTINFO_MODULE_LOCAL ComModule& ThisComModule();
 
 // ---------------------------------------------------------------------------------------------
 // The per-object critical section: a recursive lock whose creation can fail and reports why.
@@ -669,7 +669,7 @@ constexpr ObjectMapEntry ObjectEntry() noexcept {
 // ObjectMapEntry, `typeLibrary` a pointer to a TypeLibDescription or nullptr. The module object is
 // built on first use and destroyed when the module unloads, releasing the class objects.
 #define EXTINFO_DEFINE_COM_MODULE(objectMap, typeLibrary)                  \
-  __attribute__((visibility("hidden"))) ComModule& ThisComModule() {      \
+  EXTINFO_MODULE_LOCAL ComModule& ThisComModule() {      \
     static ComModule module{std::span<const ObjectMapEntry>(objectMap), (typeLibrary),       \
                             reinterpret_cast<const void*>(&ThisComModule)};                  \
     return module;                                                         \
@@ -677,7 +677,7 @@ constexpr ObjectMapEntry ObjectEntry() noexcept {
 
 // Defines a module without classes (an executable that only creates framework objects itself).
 #define EXTINFO_DEFINE_EMPTY_COM_MODULE()                                  \
-  __attribute__((visibility("hidden"))) ComModule& ThisComModule() {      \
+  EXTINFO_MODULE_LOCAL ComModule& ThisComModule() {      \
     static ComModule module{std::span<const ObjectMapEntry>(), nullptr,   \
                             reinterpret_cast<const void*>(&ThisComModule)}; \
     return module;                                                         \
@@ -685,9 +685,9 @@ constexpr ObjectMapEntry ObjectEntry() noexcept {
 
 // Defines the four COM entry points of a module on ThisComModule().
 #define EXTINFO_DEFINE_DLL_ENTRY_POINTS()                                                     \
-  extern "C" EXTINFO_EXPORT HRESULT DllCanUnloadNow() { return ThisComModule().CanUnloadNow(); } \
-  extern "C" EXTINFO_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { \
+  STDAPI EXTINFO_EXPORT DllCanUnloadNow() { return ThisComModule().CanUnloadNow(); } \
+  STDAPI EXTINFO_EXPORT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { \
     return ThisComModule().GetClassObject(rclsid, riid, ppv);                                 \
   }                                                                                           \
-  extern "C" EXTINFO_EXPORT HRESULT DllRegisterServer() { return ThisComModule().RegisterServer(); } \
-  extern "C" EXTINFO_EXPORT HRESULT DllUnregisterServer() { return ThisComModule().UnregisterServer(); }
+  STDAPI EXTINFO_EXPORT DllRegisterServer() { return ThisComModule().RegisterServer(); } \
+  STDAPI EXTINFO_EXPORT DllUnregisterServer() { return ThisComModule().UnregisterServer(); }

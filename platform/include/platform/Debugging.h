@@ -21,6 +21,10 @@
 // touches the terminal.
 
 #include "platform/Types.h"
+
+#if defined(_WIN32)
+#include <cwchar>  // the C runtime's declaration of _cputws
+#endif
 #include "platform/Errors.h"
 
 struct HWND__;
@@ -54,8 +58,10 @@ struct USEROBJECTFLAGS {
 extern "C" {
 
 EXTINFO_EXPORT void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
+#if !defined(_WIN32)
 // 0 when the text was written, -1 otherwise (a null text included).
 EXTINFO_EXPORT int _cputws(const WCHAR* str);
+#endif
 // The answer (IDABORT, IDRETRY, IDIGNORE, IDOK, IDCANCEL), or 0 with the last error set when
 // the box could not be shown. hWnd must be null (there are no windows here).
 EXTINFO_EXPORT int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
@@ -68,6 +74,12 @@ EXTINFO_EXPORT BOOL WINAPI GetUserObjectInformationW(HANDLE hObj, int nIndex, PV
                                               LPDWORD lpnLengthNeeded);
 
 }  // extern "C"
+
+#if defined(_WIN32)
+// The C runtime's console output, which its own headers declare with the system's wide
+// character type: that has WCHAR's size and representation, so the text is passed as it is.
+inline int _cputws(const WCHAR* str) { return ::_cputws(reinterpret_cast<const wchar_t*>(str)); }
+#endif
 
 // What a test sees instead of the terminal. Each function pointer may be null.
 struct DiagnosticCapture {

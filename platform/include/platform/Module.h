@@ -62,6 +62,18 @@ EXTINFO_EXPORT void SetExecutableFileNameUnavailable(BOOL unavailable);
 
 }  // extern "C"
 
+#if defined(_WIN32)
+// A DLL's entry point: why DllMain is called.
+inline constexpr DWORD DLL_PROCESS_DETACH = 0;
+inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+inline constexpr DWORD DLL_THREAD_ATTACH = 2;
+inline constexpr DWORD DLL_THREAD_DETACH = 3;
+
+// Stops the thread attach and detach calls of a DLL's entry point (the system ignores it for a
+// DLL with static thread-local storage). Windows only: there is no entry point on Linux.
+extern "C" BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
+#endif
+
 // --- string resources ------------------------------------------------------------------------------
 
 // One string of a module's string table.
@@ -72,6 +84,10 @@ struct StringTableEntry {
 
 extern "C" {
 
+// On Windows a module's string table is its STRINGTABLE resource: there RegisterModuleStringTable
+// fails with ERROR_CALL_NOT_IMPLEMENTED, and a ModuleStringTable counts as registered when the
+// module carries the resource of every entry it names.
+//
 // Makes `entries` the string table of `module`, replacing any table it had. The texts are
 // copied. Among entries with the same id the first counts. FALSE with ERROR_INVALID_PARAMETER
 // for a null module, or null entries with a non-zero count.

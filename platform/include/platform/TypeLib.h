@@ -1,6 +1,8 @@
 #pragma once
-// Type-library registration from a description compiled into the module (there is no MIDL and no
-// binary type library here).
+// Type-library registration. On Linux from a description compiled into the module (there is no
+// MIDL and no binary type library there); on Windows the module's TYPELIB resource 1, which the
+// build compiles from the same description, is registered by the system (LoadTypeLibEx and
+// RegisterTypeLib), which writes the same keys.
 //
 // Registration writes, under HKEY_CLASSES_ROOT (numbers in hexadecimal without leading zeros):
 //   TypeLib\{LIBID}\<major>.<minor>                  default value: the help string

@@ -71,6 +71,8 @@ inline constexpr DWORD MAX_PATH = 260;
 #define STDAPI_(type) extern "C" type __stdcall
 // What the system provides is imported, and the module exports only what its .def file names.
 #define EXTINFO_EXPORT
+// A PE module binds its own functions inside itself anyway.
+#define EXTINFO_MODULE_LOCAL
 #else
 #define WINAPI
 #define CALLBACK
@@ -80,6 +82,8 @@ inline constexpr DWORD MAX_PATH = 260;
 
 // Exported from a shared object whatever the visibility the target builds with.
 #define EXTINFO_EXPORT __attribute__((visibility("default")))
+// Never exported, whatever the visibility the target builds with: each module keeps its own.
+#define EXTINFO_MODULE_LOCAL __attribute__((visibility("hidden")))
 #endif
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4, "Win32 widths");

@@ -1,0 +1,48 @@
+# The Windows resources of ExtensionInfo.dll, made from the tables the module is built from:
+#   windows-resources  a build-machine program compiled from the module's table sources (the
+#                      string table, the type-library description and the version text) that
+#                      writes ExtensionInfo.idl and ExtensionInfo.rc;
+#   widl               compiles the IDL into ExtensionInfo.tlb (stdole2.tlb, which the library
+#                      imports, comes with Wine's 32-bit libraries);
+#   windres            compiles the resource script (TYPELIB 1, STRINGTABLE, VERSIONINFO).
+# Sets EXTINFO_MODULE_RESOURCE_SCRIPT, EXTINFO_MODULE_IDL and EXTINFO_MODULE_TYPE_LIBRARY.
+find_program(EXTINFO_HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_path(EXTINFO_STDOLE2_DIR stdole2.tlb
+  PATHS /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+set(windows_dir ${CMAKE_CURRENT_LIST_DIR})
+set(generator ${CMAKE_CURRENT_BINARY_DIR}/windows-resources)
+set(generator_sources
+  ${windows_dir}/WindowsResources.cpp
+  ${PROJECT_SOURCE_DIR}/module/StringTable.cpp
+  ${PROJECT_SOURCE_DIR}/module/TypeLibrary.cpp
+  ${PROJECT_SOURCE_DIR}/module/ModuleVersion.cpp)
+file(GLOB generator_headers CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/module/*.h ${PROJECT_SOURCE_DIR}/include/*.h ${PROJECT_SOURCE_DIR}/platform/include/platform/*.h)
+add_custom_command(OUTPUT ${generator}
+  COMMAND ${EXTINFO_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR}/include -I${PROJECT_SOURCE_DIR}/platform/include
+          -I${PROJECT_SOURCE_DIR} "-DEXTINFO_MODULE_VERSION=\"${PROJECT_VERSION}\"" ${generator_sources} -o ${generator}
+  DEPENDS ${generator_sources} ${generator_headers}
+  COMMENT "Building the resource generator for the build machine"
+  VERBATIM)
+
+set(EXTINFO_MODULE_IDL ${CMAKE_CURRENT_BINARY_DIR}/ExtensionInfo.idl)
+set(EXTINFO_MODULE_TYPE_LIBRARY ${CMAKE_CURRENT_BINARY_DIR}/ExtensionInfo.tlb)
+set(EXTINFO_MODULE_RESOURCE_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/ExtensionInfo.rc)
+add_custom_command(OUTPUT ${EXTINFO_MODULE_IDL} ${EXTINFO_MODULE_RESOURCE_SCRIPT}
+  COMMAND ${generator} ${windows_dir}/ExtensionInfoInterfaces.idl ${EXTINFO_MODULE_IDL}
+          ${EXTINFO_MODULE_RESOURCE_SCRIPT} ${EXTINFO_MODULE_TYPE_LIBRARY}
+  DEPENDS ${generator} ${windows_dir}/ExtensionInfoInterfaces.idl
+  COMMENT "Writing ExtensionInfo.idl and ExtensionInfo.rc"
+  VERBATIM)
+add_custom_command(OUTPUT ${EXTINFO_MODULE_TYPE_LIBRARY}
+  COMMAND ${EXTINFO_WIDL} --win32 -t -L ${EXTINFO_STDOLE2_DIR} -o ${EXTINFO_MODULE_TYPE_LIBRARY} ${EXTINFO_MODULE_IDL}
+  DEPENDS ${EXTINFO_MODULE_IDL}
+  COMMENT "Compiling the type library"
+  VERBATIM)
+set_source_files_properties(${EXTINFO_MODULE_RESOURCE_SCRIPT} PROPERTIES
+  GENERATED TRUE OBJECT_DEPENDS ${EXTINFO_MODULE_TYPE_LIBRARY})
+# For scripts/build-windows.sh and the tests.
+set(EXTINFO_MODULE_IDL ${EXTINFO_MODULE_IDL} CACHE INTERNAL "")
+set(EXTINFO_MODULE_TYPE_LIBRARY ${EXTINFO_MODULE_TYPE_LIBRARY} CACHE INTERNAL "")
