@@ -16,6 +16,7 @@
 #include "foundation/StringExArray.h"
 #include "platform/Bstr.h"
 #include "platform/ComError.h"
+#include "platform/FileNames.h"
 #include "platform/Module.h"
 #include "platform/TextConversion.h"
 #include "platform/WideRuntime.h"
@@ -771,4 +772,6 @@ TStringEx WithTrailing(const TStringEx& folder, const WCHAR* separator) {
 
 TStringEx TStringEx::AddTrailingBackslash(const TStringEx& folder) { return WithTrailing(folder, u"\\"); }
 
-TStringEx TStringEx::AddTrailingSeparator(const TStringEx& folder) { return WithTrailing(folder, u"/"); }
+TStringEx TStringEx::AddTrailingSeparator(const TStringEx& folder) {
+  return WithTrailing(folder, kPathSeparatorText);
+}

@@ -10,6 +10,7 @@
 #include "foundation/StreamerByteBuffer.h"
 #include "platform/Bstr.h"
 #include "platform/ComBoundary.h"
+#include "platform/FileNames.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ HRESULT StorePath(const TStringEx& text, BSTR* target) {
   if (result == nullptr) return E_OUTOFMEMORY;
   *target = result;
   return S_OK;
+}
+
+// A folder path below the module's folder, written here with '/', in the system's separator.
+TStringEx SystemPath(const WCHAR* relative) {
+  TStringEx path(relative);
+  path.ReplaceChar(u'/', kPathSeparator);
+  return path;
 }
 
 }  // namespace
@@ -72,10 +80,10 @@ HRESULT CExtensionManager::GetCameraPath(BSTR* pbstrPath) {
   return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
     TStringEx beside = folder;
-    beside += u"Cam Files/";
+    beside += SystemPath(u"Cam Files/");
     if (PathExists(beside)) return StorePath(beside, pbstrPath);
     TStringEx development = folder;
-    development += u"../../../Video/GenericArchiver/GenericExtension/CamFiles/";
+    development += SystemPath(u"../../../Video/GenericArchiver/GenericExtension/CamFiles/");
     if (PathExists(development)) return StorePath(development, pbstrPath);
     return E_FAIL;
   });
@@ -87,7 +95,7 @@ HRESULT CExtensionManager::GetGenericPlusDriversPath(BSTR* pbstrPath) {
   return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
     TStringEx drivers = folder;
-    drivers += u"Drivers/";
+    drivers += SystemPath(u"Drivers/");
     return StorePath(PathExists(drivers) ? drivers : folder, pbstrPath);
   });
 }

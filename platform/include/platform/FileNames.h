@@ -26,3 +26,13 @@
 
 EXTINFO_EXPORT std::string FileNameToNative(std::u16string_view name);
 EXTINFO_EXPORT std::u16string FileNameFromNative(std::string_view bytes);
+
+// The separator the system writes file paths with: '\' on Windows, '/' here. Code that builds
+// a path appends it; code that splits or tests a path accepts both.
+#if defined(_WIN32)
+inline constexpr WCHAR kPathSeparator = u'\\';
+inline constexpr const WCHAR* kPathSeparatorText = u"\\";
+#else
+inline constexpr WCHAR kPathSeparator = u'/';
+inline constexpr const WCHAR* kPathSeparatorText = u"/";
+#endif

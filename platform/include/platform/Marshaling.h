@@ -7,6 +7,7 @@
 
 #if defined(_WIN32)
 
+#include "platform/Debugging.h"  // HWND
 #include "platform/Guid.h"
 #include "platform/Types.h"
 #include "platform/Unknown.h"
@@ -63,10 +64,6 @@ HRESULT WINAPI CoGetInterfaceAndReleaseStream(LPSTREAM pStm, REFIID iid, LPVOID*
 
 // --- the message loop of a single-threaded apartment ------------------------------------------------
 
-// (As Debugging.h declares it; that header is not included here, its console function clashes
-// with the C runtime's declaration of the same name.)
-struct HWND__;
-using HWND = HWND__*;
 using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;

@@ -15,11 +15,17 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
+#include "SampleGenericPlusDrivers.h"
 #include "platform/Marshaling.h"
 #include "support/ChildProcess.h"
+#include "support/TestProcess.h"
 
 namespace e2e {
 namespace {
+
+// What a proxy answers for a null [out] pointer, before any call is made: the system error
+// RPC_X_NULL_REF_POINTER (1780).
+constexpr HRESULT kNullReferencePointer = HRESULT_FROM_WIN32(1780);
 
 // What the manager answers to a fixed set of calls: BSTR, VARIANT_BOOL and ULONG results,
 // failures of unknown types and the whole-catalogue texts.
@@ -38,7 +44,6 @@ struct Answers {
   std::optional<std::u16string> fwue;
   HRESULT unknownNameResult = E_UNEXPECTED;  // an unknown type: E_FAIL
   HRESULT unknownGuidResult = E_UNEXPECTED;  // an unknown type: E_INVALIDARG
-  HRESULT nullPointerResult = E_UNEXPECTED;  // a null out-pointer: E_INVALIDARG
   HRESULT pathResult = E_UNEXPECTED;
   std::optional<std::u16string> path;
   HRESULT reportResult = E_UNEXPECTED;
@@ -57,8 +62,7 @@ void PrintTo(const Answers& a, std::ostream* os) {
   *os << std::hex << "name " << a.nameResult << " " << text(a.name) << "; guid " << a.guidResult << " "
       << text(a.guid) << "; caps " << a.capsResult << "; installed " << a.installedResult << " " << a.installed
       << "; limit " << a.limitResult << " " << std::dec << a.limit << std::hex << "; fwue " << a.fwueResult << " "
-      << text(a.fwue) << "; unknown " << a.unknownNameResult << "/" << a.unknownGuidResult << "; null "
-      << a.nullPointerResult << "; path " << a.pathResult << " " << text(a.path) << "; report " << a.reportResult
+      << text(a.fwue) << "; unknown " << a.unknownNameResult << "/" << a.unknownGuidResult << "; path " << a.pathResult << " " << text(a.path) << "; report " << a.reportResult
       << " " << text(a.report) << "; map " << a.mapResult << " (" << std::dec
       << (a.map ? a.map->size() : 0) << " units); type list " << std::hex << a.typeListResult << " " << std::dec
       << a.typeListSize << " bytes, first " << int{a.typeListFirstByte};
@@ -81,7 +85,6 @@ Answers Ask(IExtensionManager& m) {
   std::tie(a.fwueResult, a.fwue) = Text([&](BSTR* t) { return m.GetFWUEGuid(4, t); });
   a.unknownNameResult = Text([&](BSTR* t) { return m.GetExtensionName(2, t); }).first;
   a.unknownGuidResult = Text([&](BSTR* t) { return m.GetExtensionGuid(2, t); }).first;
-  a.nullPointerResult = m.GetMaxInstance(4, nullptr);
   std::tie(a.pathResult, a.path) = Text([&](BSTR* t) { return m.GetExtensionsPath(t); });
   std::tie(a.reportResult, a.report) = Text([&](BSTR* t) { return m.GetExtensionsDependencyInfo(t); });
   std::tie(a.mapResult, a.map) = Text([&](BSTR* t) { return m.GetUnitManufacturerProductMapXmlString(t); });
@@ -92,16 +95,20 @@ Answers Ask(IExtensionManager& m) {
   return a;
 }
 
-// The answers the same calls give in the manager's own apartment, with the parts of the
-// type-list block that cross apartments: the whole block is 13 + 5 * 22 = 123 bytes, of which
-// the first is its length's low byte.
-void ExpectTheBuiltInCatalogue(const Answers& a) {
+// The answers of the installation the fixture lays out, with the parts of the type-list block
+// that cross apartments: the whole block is 13 + 5 * 22 = 123 bytes, of which the first is its
+// length's low byte.
+void ExpectTheInstallation(const Answers& a) {
   EXPECT_EQ(a.name, u"AXIS");
+  EXPECT_EQ(a.installed, VARIANT_TRUE);
+  ASSERT_TRUE(a.map.has_value());
+  EXPECT_NE(a.map->find(u"<ProductName>M3045</ProductName>"), std::u16string::npos);
+  ASSERT_TRUE(a.report.has_value());
+  EXPECT_NE(a.report->find(u"AcmeCam              | 2.1.0.7 | "), std::u16string::npos);
   EXPECT_EQ(a.guid, u"{D9F12102-A63F-4F0C-B90F-E801C9A8A325}");
   EXPECT_EQ(a.limit, 10u);
   EXPECT_EQ(a.unknownNameResult, E_FAIL);
   EXPECT_EQ(a.unknownGuidResult, E_INVALIDARG);
-  EXPECT_EQ(a.nullPointerResult, E_INVALIDARG);
   EXPECT_EQ(a.typeListResult, S_OK);
   EXPECT_EQ(a.typeListSize, 123);
   EXPECT_EQ(a.typeListFirstByte, 123);
@@ -145,17 +152,30 @@ class ApartmentThread {
   DWORD threadId_ = 0;
 };
 
+// A copy of the module with the Axis driver and its specification file beside it, and one Generic
+// Plus driver whose object the sample driver component serves: the installed check, the map and
+// the dependency report then call back into the manager and out to the component through COM
+// from the manager's own apartment.
 class CrossApartment : public testing::Test {
  protected:
   void SetUp() override {
     if (!extinfo::test::InFreshProcess()) return;
-    ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
+    const std::string install = extinfo::test::MakeTempSubfolder("apartments") + "/install/";
+    ASSERT_EQ(RegisterModule(InstallModuleCopy(install)), S_OK);
+    ASSERT_EQ(RegisterModule(DriverComponentPath()), S_OK);
+    CreateFile(install + "AxisExtension.dll");
+    CreateFile(install + "AxisExtension.xml",
+               "<U><ProductList><Product Name=\"M3045\" Manufacturer=\"Axis\"/></ProductList></U>");
+    CreateFile(install + "Drivers/acme.cam2",
+               "<AddGenericPlusUnitXMLConfig><DriverName>AcmeCam</DriverName><DriverInfoGuid>" +
+                   U8(GuidText(CLSID_SampleAcmeDriverInfo)) + "</DriverInfoGuid></AddGenericPlusUnitXMLConfig>");
   }
 };
 
 TEST_F(CrossApartment, AManagerMadeOnASingleThreadedApartmentAnswersTheMultithreadedOneThroughAProxy) {
   if (extinfo::test::RerunInFreshProcess()) return;
   Answers direct;
+  HRESULT directNull = E_UNEXPECTED;
   IStream* stream = nullptr;
   HRESULT marshalled = E_UNEXPECTED;
   IExtensionManager* object = nullptr;
@@ -166,6 +186,7 @@ TEST_F(CrossApartment, AManagerMadeOnASingleThreadedApartmentAnswersTheMultithre
         if (!made) return;
         object = made.Get();
         direct = Ask(*made);
+        directNull = made->GetMaxInstance(4, nullptr);
         marshalled = CoMarshalInterThreadInterfaceInStream(IID_IExtensionManager, made.Get(), &stream);
       },
       [&] { made.Reset(); });
@@ -179,10 +200,12 @@ TEST_F(CrossApartment, AManagerMadeOnASingleThreadedApartmentAnswersTheMultithre
     EXPECT_NE(proxy.Get(), object) << "the multithreaded apartment got the object itself, not a proxy";
     const Answers viaProxy = Ask(*proxy);
     EXPECT_EQ(viaProxy, direct);
-    ExpectTheBuiltInCatalogue(viaProxy);
-    // The installed check and the map ask the manager again through COM, on its own thread.
-    EXPECT_EQ(viaProxy.installedResult, S_OK);
-    EXPECT_EQ(viaProxy.mapResult, S_OK);
+    ExpectTheInstallation(viaProxy);
+
+    // A null out-pointer never reaches the manager: the proxy refuses it as a null reference
+    // pointer, where a direct call gets the manager's own E_INVALIDARG.
+    EXPECT_EQ(proxy->GetMaxInstance(4, nullptr), kNullReferencePointer);
+    EXPECT_EQ(directNull, E_INVALIDARG);
   }
   sta.Stop();
 }
@@ -193,7 +216,7 @@ TEST_F(CrossApartment, AManagerOfTheMultithreadedApartmentAnswersASingleThreaded
   ComPtr<IExtensionManager> manager = CreateManager();
   ASSERT_TRUE(manager);
   const Answers direct = Ask(*manager);
-  ExpectTheBuiltInCatalogue(direct);
+  ExpectTheInstallation(direct);
 
   ComPtr<IGlobalInterfaceTable> table;
   ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
@@ -262,7 +285,10 @@ TEST_F(CrossApartment, TheTypeListBlockCrossesAsItsFirstByteOnly) {
   EXPECT_EQ(block[0], directBlock[0]);
   ComPtr<IMalloc> allocator;
   ASSERT_EQ(CoGetMalloc(1, allocator.Put()), S_OK);
-  EXPECT_EQ(allocator->GetSize(block), 1u) << "the proxy's block holds more than the first byte";
+  // The proxy allocated for one BYTE (with what the NDR engine adds for its own bookkeeping:
+  // Wine's gives 24 bytes), far less than the 123 the list needs: reading past the first byte
+  // would read past the block.
+  EXPECT_LT(allocator->GetSize(block), static_cast<SIZE_T>(size)) << "the proxy's block holds the whole list";
   CoTaskMemFree(block);
   proxy.Reset();
   sta.Stop();

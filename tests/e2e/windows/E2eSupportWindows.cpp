@@ -10,6 +10,10 @@
 #include "SharedRegistryGuard.h"
 #include "platform/Platform.h"
 
+// The test process is itself a small COM module: the stand-in classes it registers in-process
+// hold its module lock like any other object.
+EXTINFO_DEFINE_EMPTY_COM_MODULE();
+
 namespace e2e {
 namespace {
 

@@ -127,7 +127,12 @@ TEST_F(SystemRegistration, RegistersTheTypeLibraryAndItsTwoInterfacesForTheTypeL
   const std::optional<std::u16string> win32 = ReadString(HKEY_CLASSES_ROOT, library + u"\\409\\win32", u"");
   ASSERT_TRUE(win32.has_value());
   EXPECT_TRUE(LowerCase(*win32) == ModulePath() || LowerCase(*win32) == ModulePath() + u"\\1") << U8(*win32);
-  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library + u"\\FLAGS", u""), u"0");
+  // The library's flags in decimal: none of its own (not restricted, control or hidden). The
+  // system may add LIBFLAG_FHASDISKIMAGE (8), which says that it read the library from a file;
+  // Wine's oleaut32 does.
+  const std::optional<std::u16string> flags = ReadString(HKEY_CLASSES_ROOT, library + u"\\FLAGS", u"");
+  ASSERT_TRUE(flags.has_value());
+  EXPECT_TRUE(*flags == u"0" || *flags == u"8") << U8(*flags);
 
   const struct {
     const char16_t* iid;
