@@ -17,6 +17,9 @@ namespace {
 constexpr const char16_t* kProductKey = u"SOFTWARE\\Veltrix";
 
 bool registrationChanged = false;
+// Set by the first case: a peer process works on its starter's registry, which the starter
+// puts back.
+bool inPeerProcess = false;
 
 // One value of a key, as the registry returns it.
 struct Value {
@@ -105,49 +108,67 @@ bool Write(HKEY root, const std::u16string& path, const KeyCopy& copy) {
   return written;
 }
 
-// A module whose registration the guard puts back, told by one class it registers.
+// A module whose registration is put back, told by one class it registers.
 struct Registration {
   std::string (*modulePath)();
   const char16_t* serverKey;  // CLSID\{...}\InprocServer32 of that class
-  std::optional<std::u16string> server;  // the file registered before the case, if any
+  std::optional<std::u16string> server;  // the file registered before, if any
 };
 
-class SharedRegistryGuard : public testing::EmptyTestEventListener {
+bool Restore(const std::optional<KeyCopy>& product, const std::string& what) {
+  if (CopyOf(HKEY_LOCAL_MACHINE, kProductKey) == product) return true;
+  const LONG deleted = RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProductKey);
+  const bool restored = (deleted == ERROR_SUCCESS || deleted == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) &&
+                        (!product || Write(HKEY_LOCAL_MACHINE, kProductKey, *product));
+  if (restored && CopyOf(HKEY_LOCAL_MACHINE, kProductKey) == product) return true;
+  ADD_FAILURE() << what << ": the product's registry keys could not be put back as they were found";
+  return false;
+}
+
+// The product's keys, per case: each case starts on the keys the one before it found.
+class ProductKeysPerCase : public testing::EmptyTestEventListener {
  public:
   void OnTestStart(const testing::TestInfo&) override {
-    registrationChanged = false;
-    // A peer process works on its starter's registry, which the starter puts back.
-    active_ = !extinfo::test::IsPeerProcess();
-    if (!active_) return;
+    inPeerProcess = extinfo::test::IsPeerProcess();
+    if (!inPeerProcess) product_ = CopyOf(HKEY_LOCAL_MACHINE, kProductKey);
+  }
+  void OnTestEnd(const testing::TestInfo& info) override {
+    if (!inPeerProcess) Restore(product_, std::string(info.test_suite_name()) + "." + info.name());
+  }
+
+ private:
+  std::optional<KeyCopy> product_;
+};
+
+// The class registrations, per process: every case registers what it needs itself (as each
+// case of the Linux build does in its own store), so within one process a registration may
+// carry over; the registry regsvr32 left is restored when the process ends. (ctest runs each
+// case in a process of its own.) Registering costs Wine about a second per module, which is
+// why this is not done after every case.
+class RegistrationsPerProcess : public testing::Environment {
+ public:
+  void SetUp() override {
     product_ = CopyOf(HKEY_LOCAL_MACHINE, kProductKey);
     for (Registration& r : registrations_) r.server = ReadString(HKEY_CLASSES_ROOT, r.serverKey, u"");
   }
 
-  void OnTestEnd(const testing::TestInfo& info) override {
-    if (!active_) return;
-    if (registrationChanged) RestoreRegistrations(info);
-    registrationChanged = false;
-    if (CopyOf(HKEY_LOCAL_MACHINE, kProductKey) == product_) return;
-    const LONG deleted = RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProductKey);
-    const bool restored = (deleted == ERROR_SUCCESS || deleted == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) &&
-                          (!product_ || Write(HKEY_LOCAL_MACHINE, kProductKey, *product_));
-    if (!restored || CopyOf(HKEY_LOCAL_MACHINE, kProductKey) != product_)
-      ADD_FAILURE() << info.test_suite_name() << "." << info.name()
-                    << ": the product's registry keys could not be put back as the case found them";
-  }
-
- private:
-  void RestoreRegistrations(const testing::TestInfo& info) {
+  void TearDown() override {
+    if (inPeerProcess || !registrationChanged) return;
     for (const Registration& r : registrations_) {
+      // A module registered again from the same file left what it found.
+      if (ReadString(HKEY_CLASSES_ROOT, r.serverKey, u"") == r.server) continue;
       // Removal goes through the built file: its scripts name the same keys as any copy's.
       const HRESULT hr = r.server ? CallModule(U8(*r.server), "DllRegisterServer")
                                   : CallModule(r.modulePath(), "DllUnregisterServer");
       if (FAILED(hr) || ReadString(HKEY_CLASSES_ROOT, r.serverKey, u"") != r.server)
-        ADD_FAILURE() << info.test_suite_name() << "." << info.name() << ": the registration of "
-                      << r.modulePath() << " could not be put back (" << std::hex << hr << ")";
+        ADD_FAILURE() << "the registration of " << r.modulePath() << " could not be put back (" << std::hex << hr
+                      << ")";
     }
+    // Registering writes the catalogue: the product's keys once more as the process found them.
+    Restore(product_, "the test process");
   }
 
+ private:
   static HRESULT CallModule(const std::string& path, const char* entry) {
     const HMODULE module = LoadLibraryW(U16(path).c_str());
     if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
@@ -156,7 +177,6 @@ class SharedRegistryGuard : public testing::EmptyTestEventListener {
     return function != nullptr ? function() : E_FAIL;  // the module stays loaded, as the support's do
   }
 
-  bool active_ = false;
   std::optional<KeyCopy> product_;
   Registration registrations_[3] = {
       {&BuiltModulePath, u"CLSID\\{71B156AB-6A14-413A-A7EC-2A4113998C13}\\InprocServer32", {}},
@@ -166,9 +186,10 @@ class SharedRegistryGuard : public testing::EmptyTestEventListener {
   };
 };
 
-// Installed before main runs, so that every case of the binary has it.
+// Installed before main runs, so that every case of the binary has them.
 const bool installed = [] {
-  testing::UnitTest::GetInstance()->listeners().Append(new SharedRegistryGuard);
+  testing::UnitTest::GetInstance()->listeners().Append(new ProductKeysPerCase);
+  testing::AddGlobalTestEnvironment(new RegistrationsPerProcess);
   return true;
 }();
 
