@@ -1,10 +1,15 @@
-# extinfo_static_layer(<name> [LIBS <targets...>])
+# extinfo_static_layer(<name> [SOURCES <files...>] [LIBS <targets...>])
 #
 # A layer of the module: a static position-independent library of every .cpp in the calling
-# folder, with the project root as include directory ("foundation/StringEx.h").
+# folder (or of SOURCES, for a layer that picks its files per target), with the project root as
+# include directory ("foundation/StringEx.h").
 function(extinfo_static_layer name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)

@@ -17,17 +17,28 @@ function(extinfo_add_gtest name)
   # The binaries named in EXTINFO_CONCURRENCY_TESTS (tests/CMakeLists.txt) are the ones the
   # thread build runs. (An empty property value would swallow the next name: each is added
   # only when it has one.)
-  set(properties TIMEOUT 300)
+  if(WIN32)
+    set(properties TIMEOUT 600)  # a whole binary (below)
+  else()
+    set(properties TIMEOUT 300)
+  endif()
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   if(name IN_LIST EXTINFO_CONCURRENCY_TESTS)
     list(APPEND properties LABELS concurrency)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  if(WIN32)
+    # Under Wine every process start is expensive: the binary is one test, all its cases in one
+    # process (as every binary must pass run on its own anyway); its output names each case.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties})
+  endif()
   set_property(GLOBAL APPEND PROPERTY EXTINFO_TEST_BINARIES ${name})
 endfunction()
 

@@ -75,6 +75,13 @@ if(EXTINFO_BUILD_TESTS)
   set(EXTINFO_FAILING_NEW_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
   target_sources(xml_WideXmlAllocationTest PRIVATE ${EXTINFO_FAILING_NEW_SOURCE})
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/config ${CMAKE_BINARY_DIR}/tests/config)
+  # The manager's password encryption on CNG, against openssl's results (tests/manager/windows).
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/manager/windows ${CMAKE_BINARY_DIR}/tests/manager/windows)
+
+  # The resources of the built DLL as the system reads them.
+  extinfo_add_gtest(module_ModuleResourcesTest SOURCES ${PROJECT_SOURCE_DIR}/tests/module/windows/ModuleResourcesTest.cpp)
+  target_compile_definitions(module_ModuleResourcesTest PRIVATE EXTINFO_BUILT_MODULE="$<TARGET_FILE:Module>")
+  add_dependencies(module_ModuleResourcesTest Module)
 endif()
 
 # The end-to-end suite against the DLL that regsvr32 registered, with the cross-apartment calls

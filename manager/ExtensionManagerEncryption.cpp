@@ -18,23 +18,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the plain text is the password's UTF-16LE bytes");
 static_assert(sizeof(WCHAR) == 2, "a code unit is two bytes");
 
-// Bytes that are overwritten before they are freed, on every path.
-class TWipedBytes {
- public:
-  explicit TWipedBytes(std::size_t size) : bytes(new BYTE[size]), size(size) {}
-  ~TWipedBytes() {
-    TCryptoHelper::Wipe(bytes, size);
-    delete[] bytes;
-  }
-  TWipedBytes(const TWipedBytes&) = delete;
-  TWipedBytes& operator=(const TWipedBytes&) = delete;
-  BYTE* Get() const { return bytes; }
-
- private:
-  BYTE* bytes;
-  std::size_t size;
-};
-
 // The code units of `password` before its first zero, at most `limit` of them.
 std::size_t TextLength(const WCHAR* password, std::size_t limit) {
   std::size_t length = 0;

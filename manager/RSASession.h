@@ -3,17 +3,17 @@
 // PKCS#1 v1.5 block operations on it. TCryptoHelper: the library's one static object that
 // stands for the crypto library as a whole.
 //
-// Every call into the crypto library of this module is made in RSASession.cpp, so that a build
-// of the module on another crypto library replaces that one file and nothing else.
+// Every call into a crypto library of this module is made in one back-end file: on Linux
+// RSASessionOpenSsl.cpp (libcrypto), on Windows RSASessionCng.cpp (the system's CNG), chosen by
+// manager/CMakeLists.txt. Both give the same answers and refuse the same key files; what they
+// share is in RSASession.cpp.
 
 #include <cstddef>
 
 #include "platform/Types.h"
 
-// The crypto library's key object, owned by the session, and the library context it was parsed
-// in, lent to the session (both opaque outside RSASession.cpp).
-struct evp_pkey_st;
-struct ossl_lib_ctx_st;
+// The parsed key as its back end holds it, owned by the session (opaque outside the back end).
+struct TRSAKey;
 
 class TRSASession {
  public:
@@ -51,15 +51,20 @@ class TRSASession {
   bool IsPrivate() const { return isPrivate; }
 
  private:
+  // LoadKey's first steps on every back end: Unload(), then the copy of the bytes and the flag.
+  void KeepKeyCopy(const BYTE* bytes, DWORD length, bool isPrivateKey);
+  // Frees a parsed key and whatever its back end holds with it; null does nothing. Defined by
+  // the back end.
+  static void FreeKey(TRSAKey*& key) noexcept;
+
   BYTE* keyBytes = nullptr;
   DWORD keyLength = 0;
   bool isPrivate = true;
-  evp_pkey_st* rsa = nullptr;
-  ossl_lib_ctx_st* libraryContext = nullptr;  // null: the crypto library's default context
+  TRSAKey* rsa = nullptr;
 };
 
 // The crypto library is made ready once, when the library is loaded, by one static object of
-// this class. The library of today locks for itself, so no thread callbacks are registered.
+// this class. The libraries of today lock for themselves, so no thread callbacks are registered.
 class TCryptoHelper {
  public:
   TCryptoHelper();
@@ -70,4 +75,23 @@ class TCryptoHelper {
   // Overwrites `length` bytes at `bytes` so that the compiler cannot drop the stores; for key
   // bytes and plain text before their memory is freed. Null or 0 does nothing.
   static void Wipe(void* bytes, std::size_t length) noexcept;
+};
+
+// Bytes (key material, plain text, scratch blocks) that are wiped before they are freed, on
+// every path.
+class TWipedBytes {
+ public:
+  explicit TWipedBytes(std::size_t size) : bytes(new BYTE[size]), size(size) {}
+  ~TWipedBytes() {
+    TCryptoHelper::Wipe(bytes, size);
+    delete[] bytes;
+  }
+  TWipedBytes(const TWipedBytes&) = delete;
+  TWipedBytes& operator=(const TWipedBytes&) = delete;
+  BYTE* Get() const { return bytes; }
+  std::size_t Size() const { return size; }
+
+ private:
+  BYTE* bytes;
+  std::size_t size;
 };

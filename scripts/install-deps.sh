@@ -18,6 +18,9 @@ packages=(
 
 if [[ ${1:-} == windows ]]; then
   packages=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 googletest)
+  # Wine's bcrypt does its RSA work on GnuTLS (only recommended by Wine's packages); openssl
+  # makes the encryption tests' key files and checks the build's output.
+  packages+=(libgnutls30:i386 openssl)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     [[ $(id -u) -eq 0 ]] && dpkg --add-architecture i386 || sudo dpkg --add-architecture i386
   fi

@@ -35,4 +35,6 @@ suite=0
 ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600 || suite=$?
 scripts/windows/registration.sh unregister "$dir"
 ((suite == 0))
+# The encryption of the Windows build, checked by the openssl command of the Linux side.
+scripts/windows/encryption-crosscheck.sh "$dir"
 echo "windows: done after $((SECONDS - start)) s"

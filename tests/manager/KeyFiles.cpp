@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -52,11 +51,6 @@ const TestKeyPair& KeyPairOf(int bits) {
   return pairs.emplace(bits, pair).first->second;
 }
 
-std::vector<unsigned char> ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -85,14 +79,6 @@ void SetKeyFileSettings(const std::string& privateKeyFile, const std::string& pu
   SetOrDelete(key, u"PasswordPrivateKeyFile", privateKeyFile);
   SetOrDelete(key, u"PasswordPublicKeyFile", publicKeyFile);
   RegCloseKey(key);
-}
-
-std::vector<unsigned char> FromHex(const std::u16string& text) {
-  auto digit = [](char16_t c) { return c <= u'9' ? c - u'0' : c - u'A' + 10; };
-  std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    bytes.push_back(static_cast<unsigned char>(digit(text[i]) * 16 + digit(text[i + 1])));
-  return bytes;
 }
 
 }  // namespace extinfo::test

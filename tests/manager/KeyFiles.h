@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "EncryptionTestSupport.h"
+
 namespace extinfo::test {
 
 // One key pair of `bits` bits in a folder of its own.
@@ -24,13 +26,9 @@ const TestKeyPair& KeyPairOf(int bits);
 // Runs a shell command; its exit status, and its standard output into `output` when given.
 int RunShell(const std::string& command, std::string* output = nullptr);
 
-std::vector<unsigned char> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // The two key-file settings of the installation key; an empty text deletes the setting.
 void SetKeyFileSettings(const std::string& privateKeyFile, const std::string& publicKeyFile);
-
-// Bytes from the hexadecimal text of a result (two digits per byte).
-std::vector<unsigned char> FromHex(const std::u16string& text);
 
 }  // namespace extinfo::test

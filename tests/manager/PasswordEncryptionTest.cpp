@@ -35,15 +35,7 @@ class PasswordEncryption : public testing::Test {
 
   // EncryptPassword of `password`; the text, or empty on failure (with the code in `hr`).
   std::u16string Encrypt(const std::u16string& password, HRESULT* hr = nullptr) {
-    BSTR input = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
-    BSTR output = nullptr;
-    const HRESULT result = manager->EncryptPassword(input, &output);
-    SysFreeString(input);
-    if (hr != nullptr) *hr = result;
-    std::u16string text = output != nullptr ? std::u16string(output, SysStringLen(output)) : std::u16string();
-    EXPECT_EQ(FAILED(result), output == nullptr);
-    SysFreeString(output);
-    return text;
+    return EncryptPasswordText(*manager, password, hr);
   }
 
   // Every block of `text` opened with the public key of `pair` by our own session, joined.
@@ -66,18 +58,6 @@ class PasswordEncryption : public testing::Test {
 
   ComObject<CExtensionManager>* manager = nullptr;
 };
-
-// The password's UTF-16LE code units and two zero bytes.
-std::vector<unsigned char> PlainBytes(const std::u16string& password) {
-  std::vector<unsigned char> bytes;
-  for (char16_t unit : password) {
-    bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
-    bytes.push_back(static_cast<unsigned char>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
 
 std::u16string PasswordOf(std::size_t length) {
   std::u16string password;

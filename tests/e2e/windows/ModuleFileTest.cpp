@@ -1,7 +1,7 @@
-// What the DLL file carries for the system: its version resource as version.dll reads it, its
-// exports by ordinal as the loader resolves them, and its string table as user32 loads it.
-// (What the file imports and the exact export table are checked on Linux with objdump, by
-// scripts/windows/binary-checks.sh.)
+// What the DLL file carries for the system: its version resource as version.dll reads it and its
+// exports by ordinal as the loader resolves them. (What the file imports and the exact export
+// table are checked on Linux with objdump, by scripts/windows/binary-checks.sh; the type library
+// and the string table by tests/module/windows/ModuleResourcesTest.cpp.)
 
 #include <cstring>
 #include <optional>
@@ -110,32 +110,6 @@ TEST_F(ModuleFile, ExportsTheFourteenFunctionsByTheirOrdinals) {
   // Undecorated names only: no standard-call decoration leaks out of the .def file.
   EXPECT_EQ(GetProcAddress(module, "DllCanUnloadNow@0"), nullptr);
   EXPECT_EQ(GetProcAddress(module, "_DllCanUnloadNow@0"), nullptr);
-}
-
-// Every text of the module's string table resource, including the four that no class uses.
-TEST_F(ModuleFile, TheStringTableHoldsEveryText) {
-  const struct {
-    UINT id;
-    const char16_t* text;
-  } strings[] = {
-      {100, u"ExtensionInfo"}, {101, u"Zero Configuration"}, {102, u"ACTi"}, {103, u"Archiver Extensions"},
-      {104, u"AXIS"}, {105, u"Interlogix MPEG-4"}, {106, u"Interlogix Wavelet/JPEG 2000"}, {107, u"Generic"},
-      {111, u"Sim"}, {112, u"Sony"}, {114, u"UPnP"}, {115, u"Bosch"}, {116, u"Vivotek"}, {117, u"Verint"},
-      {118, u"VSIPSim"}, {119, u"Panasonic"}, {120, u"Arecont"}, {121, u"Interlogix CamPlus IP"},
-      {122, u"Interlogix Megapixel"}, {123, u"Veltrix"}, {125, u"Tollix"}, {126, u"Interlogix CamPlus 2 IP"},
-      {127, u"Pelco"}, {128, u"Siqura"}, {129, u"Generic Plus"}, {132, u"IQinVision"},
-  };
-  const HMODULE module = Module();
-  ASSERT_NE(module, nullptr);
-  for (const auto& s : strings) {
-    WCHAR text[128] = {};
-    const int length = LoadStringW(module, s.id, text, 128);
-    EXPECT_EQ(std::u16string(text, length > 0 ? length : 0), s.text) << s.id;
-  }
-  for (UINT missing : {99u, 108u, 113u, 124u, 130u, 131u, 133u}) {
-    WCHAR text[8] = {};
-    EXPECT_EQ(LoadStringW(module, missing, text, 8), 0) << missing;
-  }
 }
 
 }  // namespace

@@ -1,0 +1,212 @@
+// The RSA work of the module on Linux, on OpenSSL 3 through its EVP interface only (nothing
+// deprecated is called). Every OpenSSL call of the module is in this file.
+
+#include "manager/RSASession.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "manager/Pkcs1Encoding.h"
+
+// The parsed key and the library context it was parsed in, lent to the session by the pool
+// below (null: the crypto library's default context).
+struct TRSAKey {
+  EVP_PKEY* key = nullptr;
+  OSSL_LIB_CTX* libraryContext = nullptr;
+};
+
+namespace {
+
+// --- library contexts ---------------------------------------------------------------------------
+
+// Private keys are parsed in library contexts of this module's own, one per session at a time,
+// taken from this pool and given back when the session unloads its key. The parser of the
+// default context looks its decoders up under one lock that every thread of the process shares:
+// eight threads parsing keys at once there got through fewer keys than one thread alone, while
+// contexts of their own scale with the cores. The contexts live until the module unloads.
+class TLibraryContextPool {
+ public:
+  TLibraryContextPool() = default;
+  TLibraryContextPool(const TLibraryContextPool&) = delete;
+  TLibraryContextPool& operator=(const TLibraryContextPool&) = delete;
+  ~TLibraryContextPool() {
+    for (OSSL_LIB_CTX* context : idle) OSSL_LIB_CTX_free(context);
+  }
+
+  // An idle context, or a new one; null when none can be made (the default context serves then).
+  OSSL_LIB_CTX* Take() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!idle.empty()) {
+        OSSL_LIB_CTX* context = idle.back();
+        idle.pop_back();
+        return context;
+      }
+    }
+    return OSSL_LIB_CTX_new();
+  }
+
+  void Give(OSSL_LIB_CTX* context) noexcept {
+    if (context == nullptr) return;
+    try {
+      std::lock_guard<std::mutex> hold(lock);
+      idle.push_back(context);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+    OSSL_LIB_CTX_free(context);  // no room to keep it
+  }
+
+ private:
+  std::mutex lock;  // guards `idle`; never held across a call into the crypto library
+  std::vector<OSSL_LIB_CTX*> idle;
+};
+
+// Defined before the library's static object so that it is destroyed after it.
+TLibraryContextPool libraryContexts;
+
+// --- operation contexts -------------------------------------------------------------------------
+
+struct ContextFree {
+  void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
+};
+using UniqueContext = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
+
+enum class Operation { PrivateEncrypt, PublicEncrypt, PrivateDecrypt, PublicDecrypt };
+
+// A context for one operation on `key` with PKCS#1 v1.5 padding; null on failure. No digest is
+// set, so signing pads and exponentiates the caller's bytes themselves, exactly as the raw
+// private-key encryption of the old RSA interface did.
+UniqueContext NewContext(OSSL_LIB_CTX* library, EVP_PKEY* key, Operation operation) {
+  UniqueContext context(EVP_PKEY_CTX_new_from_pkey(library, key, nullptr));
+  if (!context) return nullptr;
+  int initialised = 0;
+  switch (operation) {
+    case Operation::PrivateEncrypt:
+      initialised = EVP_PKEY_sign_init(context.get());
+      break;
+    case Operation::PublicEncrypt:
+      initialised = EVP_PKEY_encrypt_init(context.get());
+      break;
+    case Operation::PrivateDecrypt:
+      initialised = EVP_PKEY_decrypt_init(context.get());
+      break;
+    case Operation::PublicDecrypt:
+      initialised = EVP_PKEY_verify_recover_init(context.get());
+      break;
+  }
+  if (initialised <= 0) return nullptr;
+  if (EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) return nullptr;
+  return context;
+}
+
+// The one static object of the library that stands for libcrypto.
+const TCryptoHelper cryptoHelper;
+
+}  // namespace
+
+// --- TCryptoHelper ------------------------------------------------------------------------------
+
+// OpenSSL 3 manages its own locks: the thread and dynamic-lock callbacks of older versions are
+// gone, so none are registered. Its one-time set-up is done here, while the library loads,
+// rather than inside the first call on some client's thread.
+TCryptoHelper::TCryptoHelper() { (void)OPENSSL_init_crypto(0, nullptr); }
+
+// OPENSSL_cleanup is never called: the host process, or another module in it, may still use
+// OpenSSL after this library is unloaded, and libcrypto cleans up at process exit by itself.
+TCryptoHelper::~TCryptoHelper() = default;
+
+void TCryptoHelper::Wipe(void* bytes, std::size_t length) noexcept {
+  if (bytes == nullptr || length == 0) return;
+  OPENSSL_cleanse(bytes, length);
+}
+
+// --- TRSASession --------------------------------------------------------------------------------
+
+// Frees the key and gives its context back; null does nothing.
+void TRSASession::FreeKey(TRSAKey*& rsa) noexcept {
+  if (rsa == nullptr) return;
+  EVP_PKEY_free(rsa->key);  // wipes the key's numbers as it frees them; null does nothing
+  libraryContexts.Give(rsa->libraryContext);  // after the key, which belongs to it
+  delete rsa;
+  rsa = nullptr;
+}
+
+bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
+  if (bytes == nullptr || length == 0) return false;
+  KeepKeyCopy(bytes, length, isPrivateKey);
+
+  if (!IsPkcs1RsaKeyStructure(bytes, length)) return false;
+  // The holder first, so that the context taken below always has an owner that gives it back.
+  rsa = new TRSAKey;
+  const unsigned char* cursor = bytes;
+  // The public-key parser has no form that takes a context: public keys use the default one.
+  if (isPrivate) rsa->libraryContext = libraryContexts.Take();
+  // `length` fits: DWORD into the parser's long.
+  EVP_PKEY* key = isPrivate ? d2i_PrivateKey_ex(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length),
+                                                rsa->libraryContext, nullptr)
+                            : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length));
+  if (key == nullptr) {
+    FreeKey(rsa);
+    return false;
+  }
+  // The parse must have used the whole key (the structure check saw its outer length only).
+  if (cursor != bytes + length || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_size(key) <= 0) {
+    EVP_PKEY_free(key);
+    FreeKey(rsa);
+    return false;
+  }
+  rsa->key = key;
+  return true;
+}
+
+DWORD TRSASession::BlockSize() const {
+  if (rsa == nullptr || rsa->key == nullptr) return 0;
+  const int size = EVP_PKEY_get_size(rsa->key);
+  return size > 0 ? static_cast<DWORD>(size) : 0;
+}
+
+bool TRSASession::Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written) {
+  written = 0;
+  if (rsa == nullptr || rsa->key == nullptr || in == nullptr || out == nullptr) return false;
+  const DWORD blockSize = BlockSize();
+  if (inLength > MaxPlainBlock() || outCapacity < blockSize) return false;
+
+  UniqueContext context =
+      NewContext(rsa->libraryContext, rsa->key, isPrivate ? Operation::PrivateEncrypt : Operation::PublicEncrypt);
+  if (!context) return false;
+  std::size_t produced = outCapacity;
+  const int result = isPrivate ? EVP_PKEY_sign(context.get(), out, &produced, in, inLength)
+                               : EVP_PKEY_encrypt(context.get(), out, &produced, in, inLength);
+  if (result <= 0 || produced > outCapacity) return false;
+  written = static_cast<DWORD>(produced);
+  return true;
+}
+
+bool TRSASession::Decrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCapacity, DWORD& written) {
+  written = 0;
+  if (rsa == nullptr || rsa->key == nullptr || in == nullptr || out == nullptr) return false;
+  const DWORD blockSize = BlockSize();
+  if (inLength > blockSize || outCapacity < MaxPlainBlock()) return false;
+
+  UniqueContext context =
+      NewContext(rsa->libraryContext, rsa->key, isPrivate ? Operation::PrivateDecrypt : Operation::PublicDecrypt);
+  if (!context) return false;
+  // Both operations want room for a whole block, more than a plain block can ever hold: they
+  // write into scratch space of the block size, and the plain bytes are copied out of it.
+  TWipedBytes scratch(blockSize);
+  std::size_t produced = blockSize;
+  const int result = isPrivate ? EVP_PKEY_decrypt(context.get(), scratch.Get(), &produced, in, inLength)
+                               : EVP_PKEY_verify_recover(context.get(), scratch.Get(), &produced, in, inLength);
+  if (result <= 0 || produced > outCapacity) return false;
+  std::memcpy(out, scratch.Get(), produced);
+  written = static_cast<DWORD>(produced);
+  return true;
+}

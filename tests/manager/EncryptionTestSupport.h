@@ -1,0 +1,32 @@
+#pragma once
+// What the encryption tests of both builds share: file bytes, the plain bytes of a password,
+// the bytes of a result text, EncryptPassword called on a manager, and whether the system's
+// crypto library makes raw signatures at all.
+
+#include <string>
+#include <vector>
+
+#include "platform/Types.h"
+
+class CExtensionManager;
+
+namespace extinfo::test {
+
+std::vector<unsigned char> ReadBytes(const std::string& path);
+
+// Bytes from the upper-case hexadecimal text of a result (two digits per byte).
+std::vector<unsigned char> FromHex(const std::u16string& text);
+
+// The password's UTF-16LE code units and two zero bytes: the plain data of its encryption.
+std::vector<unsigned char> PlainBytes(const std::u16string& password);
+
+// EncryptPassword of `password` on `manager`: the text, or empty on failure, with the code in
+// `hr` when given. Expects (gtest) that the out-parameter is null exactly on failure.
+std::u16string EncryptPasswordText(CExtensionManager& manager, const std::u16string& password, HRESULT* hr = nullptr);
+
+// True when the session makes a block of type 1 (a raw PKCS#1 v1.5 signature) with the private
+// key in the DER file `privateKeyFile`; false also when the key does not load. Windows does,
+// Wine's bcrypt does not.
+bool SessionSignsRaw(const std::string& privateKeyFile);
+
+}  // namespace extinfo::test
