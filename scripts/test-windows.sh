@@ -29,10 +29,12 @@ wineserver -p 2>/dev/null || true  # (fails when a server of this prefix runs al
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 scripts/windows/binary-checks.sh "$dir"
-# The suite meets the DLL and the components as regsvr32 registered them, and leaves them so.
-scripts/windows/registration.sh register "$dir"
 suite=0
-ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600 || suite=$?
+# The layers' tests expect a registry in which nothing is registered; the end-to-end suite then
+# meets the DLL and the components as regsvr32 registered them, and leaves them so.
+ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600 -E '^e2e_' || suite=$?
+scripts/windows/registration.sh register "$dir"
+ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600 -R '^e2e_' || suite=$?
 scripts/windows/registration.sh unregister "$dir"
 ((suite == 0))
 # The encryption of the Windows build, checked by the openssl command of the Linux side.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/ConfigTestSupport.h"
+#include "platform/FileNames.h"
 
 using config_test::DataPath;
 using config_test::ManagerFolders;
@@ -145,7 +146,11 @@ TEST(CameraFiles, FolderWithoutASeparatorIsListedAlike) {
   TStringExList paths;
   ASSERT_TRUE(ListCameraFilesIn(DataPath("cameras"), paths));
   ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(Text(paths.front()), Text(DataPath("cameras/ABC.cam")));
+  // The folder as given, then the system's separator and the name.
+  TStringEx expected = DataPath("cameras");
+  expected += kPathSeparatorText;
+  expected += u"ABC.cam";
+  EXPECT_EQ(Text(paths.front()), Text(expected));
 }
 
 TEST(CameraFiles, MissingFolderGivesFalse) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestProcess.h"
+#include "platform/FileNames.h"
 
 namespace config_test {
 
@@ -151,8 +152,11 @@ void WriteBytes(const TStringEx& path, std::string_view bytes) {
 TStringExList RelativeTo(const TStringEx& folder, const TStringExList& paths) {
   TStringExList relative;
   const int length = folder.GetLength();
-  for (const TStringEx& path : paths)
+  for (const TStringEx& path : paths) {
     relative.push_back(path.StartsWith(folder.c_str()) ? path.Mid(length, path.GetLength() - length) : path);
+    // Windows joins the names with its own separator; the cases write the relative paths with '/'.
+    relative.back().ReplaceChar(kPathSeparator, u'/');
+  }
   return relative;
 }
 

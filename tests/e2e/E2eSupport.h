@@ -71,6 +71,14 @@ void DeleteTree(HKEY root, const std::u16string& path);
 // fails. Linux only: the Windows build has no openssl command.
 bool MakeKeyPair(const std::string& folder);
 
+#if defined(_WIN32)
+// --- Windows only -------------------------------------------------------------------------------
+// A file of the build tree, given by its path relative to the test program's folder.
+std::string BuildTreeFile(const char* relative);
+// The whole content of a file.
+std::string FileContent(const std::string& path);
+#endif
+
 inline constexpr const char16_t* kCatalogueKey = u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7";
 
 }  // namespace e2e

@@ -42,6 +42,12 @@ std::vector<std::u16string> Listed(const TStringExList& list, const std::string&
   for (const TStringEx& path : list) {
     std::u16string text = path.c_str();
     if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+#if defined(_WIN32)
+    // Windows joins the names with its own separator; the listing's order and names are what
+    // these cases check (the end-to-end suite checks the separator of the paths it reports).
+    for (char16_t& c : text)
+      if (c == kPathSeparator) c = u'/';
+#endif
     relative.push_back(text);
   }
   return relative;

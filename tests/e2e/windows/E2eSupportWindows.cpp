@@ -50,10 +50,6 @@ std::u16string Normalised(const std::u16string& path) {
   return result;
 }
 
-// A module of the build tree, given by its path relative to the test program's folder (the
-// build tree may sit anywhere, on any drive).
-std::string BuildTreeFile(const char* relative) { return U8(Normalised(ProgramFolder() + U16(relative))); }
-
 HMODULE LoadForGood(const std::string& modulePath) {
   const HMODULE module = LoadLibraryW(U16(modulePath).c_str());
   if (module == nullptr) ADD_FAILURE() << "cannot load " << modulePath << " (error " << GetLastError() << ")";
@@ -100,6 +96,11 @@ std::string ReadWholeFile(const std::u16string& path) {
 }
 
 }  // namespace
+
+// The build tree may sit anywhere, on any drive: its files are found from the program's folder.
+std::string BuildTreeFile(const char* relative) { return U8(Normalised(ProgramFolder() + U16(relative))); }
+
+std::string FileContent(const std::string& path) { return ReadWholeFile(U16(path)); }
 
 std::string BuiltModulePath() { return BuildTreeFile(EXTINFO_E2E_MODULE); }
 std::string DriverComponentPath() { return BuildTreeFile(EXTINFO_E2E_DRIVER_COMPONENT); }
