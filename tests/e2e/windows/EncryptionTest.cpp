@@ -39,15 +39,17 @@ class InstalledEncryption : public testing::Test {
   }
   void TearDown() override { com.reset(); }
 
+  void RemoveKeys() {
+    std::error_code error;
+    std::filesystem::remove_all(install + "/keys", error);
+    EXPECT_FALSE(error) << error.message();
+  }
+
   std::string install;
   std::unique_ptr<ComThread> com;
 };
 
 TEST_F(InstalledEncryption, KeyFilesNamedRelativeToTheModuleGiveOpensslsBlocks) {
-  // Open fault: through the DLL, EncryptPassword answers E_FAIL for this valid key pair (also
-  // named by absolute paths), while the same manager code linked into a test program encrypts
-  // with it (tests/manager/windows). Remove this line once the DLL encrypts.
-  GTEST_SKIP() << "EncryptPassword of the DLL fails (E_FAIL) with a valid key pair: open fault, not yet found";
   if (extinfo::test::RerunInFreshProcess()) return;
   WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPrivateKeyFile", u"keys/private.der");
   WriteString(HKEY_LOCAL_MACHINE, kCatalogueKey, u"PasswordPublicKeyFile", u"keys/public.der");
@@ -56,6 +58,18 @@ TEST_F(InstalledEncryption, KeyFilesNamedRelativeToTheModuleGiveOpensslsBlocks) 
   BSTR nothing = nullptr;
   EXPECT_EQ(manager->EncryptPassword(nullptr, nullptr), E_POINTER);
   EXPECT_EQ(manager->EncryptPassword(nullptr, &nothing), E_INVALIDARG);
+
+  // Under Wine the private-key operation itself is missing: what does not need it is checked.
+  UniqueBstr probe(SysAllocString(u"ab"));
+  BSTR probeText = nullptr;
+  const HRESULT probeResult = manager->EncryptPassword(probe.get(), &probeText);
+  SysFreeString(probeText);
+  if (FAILED(probeResult) && extinfo::test::RunningUnderWine()) {
+    RemoveKeys();
+    EXPECT_EQ(Encrypt(*manager, "correct horse", E_FAIL), u"(null)");
+    GTEST_SKIP() << "Wine's bcrypt refuses PKCS#1 v1.5 signing without a hash algorithm (BCryptSignHash, "
+                    "BCRYPT_PAD_PKCS1, pszAlgId null), which EncryptPassword needs; the blocks are not compared";
+  }
 
   // The longest password of one block, and one character more (two blocks).
   for (const char* stem : {"fits", "over"}) {
@@ -68,9 +82,7 @@ TEST_F(InstalledEncryption, KeyFilesNamedRelativeToTheModuleGiveOpensslsBlocks) 
   }
 
   // The same relative names mean nothing once the files are gone from the module's folder.
-  std::error_code error;
-  std::filesystem::remove_all(install + "/keys", error);
-  ASSERT_FALSE(error) << error.message();
+  RemoveKeys();
   EXPECT_EQ(Encrypt(*manager, "correct horse", E_FAIL), u"(null)");
 }
 
