@@ -59,10 +59,7 @@ if(EXTINFO_BUILD_TESTS)
   target_link_libraries(extinfo_test_main PUBLIC GTest::gtest GTest::gmock ExtensionInfo::Platform)
   extinfo_warnings(extinfo_test_main)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/platform/files ${CMAKE_BINARY_DIR}/tests/platform/files)
-  # (The lock tests watch threads through Linux's /proc, so they run on Linux only; the string
-  # tests load texts from a module string table, which the Windows build does not have yet; the
-  # registry editor's tests hold it to the Linux store's answers, which differ from the system
-  # registry's in value order, key sizes, remote roots and language strings.)
+  # (The lock, registry editor and string tests join below.)
   foreach(stem IN ITEMS FileExTest FileSystemTest GuidExTest PtrContainerTest StreamerTest)
     extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
   endforeach()
@@ -82,6 +79,27 @@ if(EXTINFO_BUILD_TESTS)
   extinfo_add_gtest(module_ModuleResourcesTest SOURCES ${PROJECT_SOURCE_DIR}/tests/module/windows/ModuleResourcesTest.cpp)
   target_compile_definitions(module_ModuleResourcesTest PRIVATE EXTINFO_BUILT_MODULE="$<TARGET_FILE:Module>")
   add_dependencies(module_ModuleResourcesTest Module)
+endif()
+
+# The foundation's and the platform's own tests that meet the system itself under Wine: the
+# registry editor on the system registry (every case below a key of its own under
+# HKEY_CURRENT_USER\Software, removed when it ends, as the cases share one registry), the
+# strings a program loads from its STRINGTABLE resource, and the wide runtime and file names.
+if(EXTINFO_BUILD_TESTS)
+  # Watching a waiting thread, for the lock tests.
+  target_sources(extinfo_test_main PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/ThreadWait.cpp)
+  foreach(stem IN ITEMS LocksTest RegEditorTest StringExTest)
+    extinfo_add_gtest(foundation_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/foundation/${stem}.cpp LIBS foundation)
+  endforeach()
+  # The wide runtime and file names are ours on both targets; the tests meet them at the
+  # Windows build's own widths (32-bit pointers, 64-bit intmax_t). The mutex and wait tests hold
+  # the system's kernel32 to what the Linux stand-in does.
+  foreach(stem IN ITEMS FileNamesTest SynchronizationTest WideFormatTest WideNumbersTest WideScanTest WideStringsTest)
+    extinfo_add_gtest(platform_runtime_${stem} SOURCES ${PROJECT_SOURCE_DIR}/tests/platform/runtime/${stem}.cpp
+      LIBS ExtensionInfo::Platform)
+  endforeach()
+  extinfo_test_string_table(foundation_StringExTest ${PROJECT_SOURCE_DIR}/tests/foundation/StringExTest.strings)
+  extinfo_test_string_table(foundation_RegEditorTest ${PROJECT_SOURCE_DIR}/tests/foundation/RegEditorTest.strings)
 endif()
 
 # The end-to-end suite against the DLL that regsvr32 registered, with the cross-apartment calls

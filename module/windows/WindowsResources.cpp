@@ -39,11 +39,13 @@ std::string Ascii(std::u16string_view text) {
   return out;
 }
 
-// A quoted resource-script string: a quote is written twice.
+// A quoted resource-script string: a quote is written twice, a backslash (the compiler's escape
+// character) as its escape.
 std::string RcQuoted(std::u16string_view text) {
   std::string out = "\"";
   for (char c : Ascii(text)) {
     if (c == '"') out += '"';
+    if (c == '\\') out += '\\';
     out += c;
   }
   return out + "\"";

@@ -328,8 +328,10 @@ bool WriteFloatBody(Sink& sink, const Spec& spec, const std::string& body, std::
 bool ReadNumber(const WCHAR*& p, std::size_t& value) {
   value = 0;
   while (*p >= u'0' && *p <= u'9') {
-    value = value * 10 + static_cast<std::size_t>(*p - u'0');
-    if (value > INT_MAX) return false;
+    const std::size_t digit = static_cast<std::size_t>(*p - u'0');
+    // Checked before the step, so that a 32-bit size_t cannot wrap back below the limit.
+    if (value > (static_cast<std::size_t>(INT_MAX) - digit) / 10) return false;
+    value = value * 10 + digit;
     ++p;
   }
   return true;
@@ -363,6 +365,10 @@ void ReadSize(const WCHAR*& p, Spec& spec) {
       spec.size = Size::kLongDouble;
       return;
     case u'j':
+      // intmax_t: 64 bits on every Windows target, whatever the pointer size.
+      ++p;
+      spec.size = Size::kLongLong;
+      return;
     case u'z':
     case u't':
       ++p;

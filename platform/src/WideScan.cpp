@@ -124,10 +124,13 @@ Size ReadSize(const WCHAR*& p, bool& narrow) {
         p += 3;
         return Size::kLong32;
       }
-      // A bare I, like z, t and j, names a pointer-sized destination.
+      // A bare I, like z and t, names a pointer-sized destination.
       ++p;
       return kPointerSized;
     case u'j':
+      // intmax_t: 64 bits on every Windows target, whatever the pointer size.
+      ++p;
+      return Size::kLongLong;
     case u'z':
     case u't':
       ++p;

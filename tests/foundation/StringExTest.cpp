@@ -10,6 +10,11 @@
 
 #include "foundation/StringExArray.h"
 #include "platform/Bstr.h"
+#include "platform/FileNames.h"
+#include "platform/Module.h"
+
+#include "TestStringTable.h"
+#include "support/TestProcess.h"
 
 namespace {
 
@@ -671,35 +676,71 @@ TEST(StringExBstr, CopyToBstrReplacesTheTarget) {
 
 // --- resources and system messages ---------------------------------------------------------
 
+// The program's string table (StringExTest.strings): on Windows its STRINGTABLE resource, on
+// Linux the same rows registered for the program's module.
 TEST(StringExResources, LoadStringReadsEntriesOfEveryLength) {
   const HMODULE program = GetModuleHandleW(nullptr);
   ASSERT_NE(program, nullptr);
-  const std::vector<int> lengths = {1, 254, 255, 256, 300, 511, 512, 1000, 5000};
+#if !defined(_WIN32)
   std::vector<std::u16string> texts;
   std::vector<StringTableEntry> entries;
-  for (std::size_t i = 0; i < lengths.size(); ++i)
-    texts.push_back(std::u16string(static_cast<std::size_t>(lengths[i]), static_cast<char16_t>(u'a' + i)));
-  for (std::size_t i = 0; i < lengths.size(); ++i) entries.push_back({static_cast<UINT>(100 + i), texts[i].c_str()});
-  entries.push_back({900, u""});
+  for (const TestStringRow& row : kTestStrings) texts.push_back(row.Text());
+  for (std::size_t i = 0; i < texts.size(); ++i) entries.push_back({kTestStrings[i].id, texts[i].c_str()});
   ASSERT_TRUE(RegisterModuleStringTable(program, entries.data(), entries.size()));
+#endif
 
-  for (std::size_t i = 0; i < lengths.size(); ++i) {
+  std::size_t empty = 0;
+  for (const TestStringRow& row : kTestStrings) {
+    const std::u16string expected = row.Text();
+    if (expected.empty()) {
+      // An empty entry loads as a missing one does.
+      ++empty;
+      TStringEx unchanged(u"keep");
+      EXPECT_FALSE(unchanged.LoadString(row.id, program)) << row.id;
+      EXPECT_EQ(Text(unchanged), u"keep") << row.id;
+      continue;
+    }
     TStringEx s;
-    EXPECT_TRUE(s.LoadString(static_cast<UINT>(100 + i), program)) << lengths[i];
-    EXPECT_EQ(Text(s), texts[i]) << lengths[i];
+    EXPECT_TRUE(s.LoadString(row.id, program)) << row.id;
+    EXPECT_EQ(Text(s), expected) << row.id;
+    EXPECT_EQ(s.GetLength(), static_cast<int>(expected.size())) << row.id;
   }
+  EXPECT_EQ(empty, 1u);
   TStringEx unchanged(u"keep");
   EXPECT_FALSE(unchanged.LoadString(999, program));
-  EXPECT_FALSE(unchanged.LoadString(900, program));
   EXPECT_EQ(Text(unchanged), u"keep");
-  UnregisterModuleStringTable(program);
-  EXPECT_FALSE(unchanged.LoadString(100, program));
 }
+
+#if !defined(_WIN32)
+// Registering tables at run time is the Linux stand-in's own way of giving a module strings; on
+// Windows they are the module's resources, fixed when it is linked.
+TEST(StringExResources, AnUnregisteredTableLoadsNothing) {
+  const HMODULE program = GetModuleHandleW(nullptr);
+  const StringTableEntry entries[] = {{100, u"registered"}};
+  ASSERT_TRUE(RegisterModuleStringTable(program, entries, 1));
+  TStringEx s;
+  EXPECT_TRUE(s.LoadString(100, program));
+  EXPECT_EQ(Text(s), u"registered");
+  UnregisterModuleStringTable(program);
+  TStringEx unchanged(u"keep");
+  EXPECT_FALSE(unchanged.LoadString(100, program));
+  EXPECT_EQ(Text(unchanged), u"keep");
+}
+#endif
 
 TEST(StringExResources, SystemMessageTexts) {
   const TStringEx notFound = TStringEx::FromSystemMessage(ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(notFound.StartsWith(u"The system cannot find the file specified.")) << notFound.GetLength();
+  ASSERT_GT(notFound.GetLength(), 2);
+  // A system message is one line with its line end.
+  EXPECT_EQ(Text(notFound.Right(2)), u"\r\n");
+  EXPECT_EQ(notFound.Find(u"\r\n", 0), notFound.GetLength() - 2);
   EXPECT_TRUE(TStringEx::FromSystemMessage(0x0001FFFFu).IsEmpty());
+}
+
+TEST(StringExResources, SystemMessagesInTheSystemsWords) {
+  if (extinfo::test::RunningUnderWine()) GTEST_SKIP() << "Wine words its system messages its own way";
+  const TStringEx notFound = TStringEx::FromSystemMessage(ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(notFound.StartsWith(u"The system cannot find the file specified.")) << notFound.GetLength();
 }
 
 // --- paths ----------------------------------------------------------------------------------
@@ -719,7 +760,10 @@ TEST(StringExPaths, TrailingSeparators) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Text(TStringEx::AddTrailingBackslash(TStringEx(c.folder))), c.backslashed);
-    EXPECT_EQ(Text(TStringEx::AddTrailingSeparator(TStringEx(c.folder))), c.separated);
+    // The separator appended is the system's (the table writes it as '/').
+    std::u16string separated = c.separated;
+    if (separated.size() > std::char_traits<char16_t>::length(c.folder)) separated.back() = kPathSeparator;
+    EXPECT_EQ(Text(TStringEx::AddTrailingSeparator(TStringEx(c.folder))), separated);
   }
 }
 

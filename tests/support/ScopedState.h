@@ -89,6 +89,13 @@ class ScopedNumericLocale {
   bool available_ = false;
 };
 
+// A locale whose decimal separator is a comma, by the name the C runtime of the build knows it.
+#if defined(_WIN32)
+inline constexpr const char* kDecimalCommaLocale = "German_Germany.1252";
+#else
+inline constexpr const char* kDecimalCommaLocale = "de_DE.UTF-8";
+#endif
+
 // The reason for skipping a case whose prerequisite `what` is missing. The project's scripts
 // install every prerequisite, so under CI (EXTINFO_CI set) the case fails as well:
 //   if (!german.available()) GTEST_SKIP() << MissingPrerequisite("the locale de_DE.UTF-8");

@@ -1,6 +1,7 @@
 #include "support/TestProcess.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -63,6 +64,19 @@ bool RunningUnderWine() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 #else
   return false;
+#endif
+}
+
+std::u16string LocalComputerName() {
+#if defined(_WIN32)
+  wchar_t name[256] = {};
+  DWORD length = 256;
+  if (!::GetComputerNameW(name, &length)) return {};
+  return std::u16string(name, name + length);
+#else
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return std::u16string(name, name + std::strlen(name));
 #endif
 }
 

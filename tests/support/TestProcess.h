@@ -22,4 +22,8 @@ std::string MakeTempSubfolder(const std::string& hint);
 // from Windows; a test that meets such a call says so and skips that check under Wine only.
 bool RunningUnderWine();
 
+// This computer's own name, under which the registry functions reach its registry as they would
+// reach another machine's.
+std::u16string LocalComputerName();
+
 }  // namespace extinfo::test

@@ -8,8 +8,9 @@ namespace extinfo::test {
 long CurrentKernelThreadId();
 
 // Waits until thread `threadId` (a CurrentKernelThreadId of this process) sleeps in the
-// kernel's wait for a lock (the futex system call, which every blocking lock and condition wait
-// ends in), polling its state; false when that has not happened within a minute.
+// kernel's wait for a lock (on Linux the futex system call, which every blocking lock and
+// condition wait ends in; on Windows a sleep, seen as processor time that stops growing),
+// polling its state; false when that has not happened within a minute.
 bool WaitUntilBlockedInLockWait(long threadId);
 
 }  // namespace extinfo::test

@@ -31,6 +31,9 @@ TEST(Handles, AreNonNullMultiplesOfFour) {
   EXPECT_NE(a.handle, INVALID_HANDLE_VALUE);
 }
 
+#if !defined(_WIN32)
+// The Linux stand-in never hands a closed handle's value out again; Windows reuses handle
+// values, so there a closed handle may name the next object.
 TEST(Handles, AClosedHandleStaysInvalidWhenItsSlotIsReused) {
   HANDLE first = CreateMutexW(nullptr, FALSE, nullptr);
   ASSERT_TRUE(CloseHandle(first));
@@ -47,7 +50,11 @@ TEST(Handles, AClosedHandleStaysInvalidWhenItsSlotIsReused) {
   EXPECT_TRUE(ReleaseMutex(second));
   EXPECT_TRUE(CloseHandle(second));
 }
+#endif
 
+#if !defined(_WIN32)
+// Values the Linux stand-in never handed out; on Windows INVALID_HANDLE_VALUE is the process's
+// own pseudo-handle (a wait on it never ends) and any other value may name a real object.
 TEST(Handles, MadeUpValuesAreRefusedWithoutBeingTouched) {
   const HANDLE madeUp[] = {nullptr, INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(std::uintptr_t{0x1234}),
                            reinterpret_cast<HANDLE>(std::uintptr_t{0x7FFF00000004}),
@@ -60,6 +67,7 @@ TEST(Handles, MadeUpValuesAreRefusedWithoutBeingTouched) {
     EXPECT_FALSE(ReleaseMutex(handle));
   }
 }
+#endif
 
 TEST(Mutexes, AreRecursiveForTheirOwnerAndRefuseOthers) {
   Mutex mutex;
@@ -96,11 +104,14 @@ TEST(Mutexes, AnInitialOwnerHoldsItFromTheStart) {
   EXPECT_TRUE(CloseHandle(handle));
 }
 
+#if !defined(_WIN32)
+// The Linux stand-in has no named objects; Windows has.
 TEST(Mutexes, NamedMutexesAreNotSupported) {
   SetLastError(0);
   EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"Global\\Name"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
+#endif
 
 TEST(Mutexes, AWaitAfterTheOwnerDiedIsAbandonedAndOwnsTheMutex) {
   Mutex mutex;

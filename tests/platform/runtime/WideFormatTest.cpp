@@ -42,6 +42,10 @@ struct FormatRow {
   std::function<std::u16string()> format;
 };
 
+// What depends on the build's pointer size: size_t's largest value, and a pointer's digits.
+const std::u16string kSizeMaxText = sizeof(std::size_t) == 8 ? u"18446744073709551615" : u"4294967295";
+const std::u16string kPointerZeros(2 * sizeof(void*), u'0');
+
 #define ROW(expected, ...) \
   FormatRow { #__VA_ARGS__, expected, [] { return Formatted(__VA_ARGS__); } }
 
@@ -70,8 +74,11 @@ const std::vector<FormatRow>& Rows() {
       ROW(u"4294967295", u"%u", 4294967295u),
       ROW(u"4000000000", u"%lu", ULONG{4000000000u}),
       ROW(u"18446744073709551615", u"%I64u", std::numeric_limits<ULONGLONG>::max()),
-      ROW(u"123456789012", u"%Iu", std::size_t{123456789012u}),
-      ROW(u"123456789012", u"%zu", std::size_t{123456789012u}),
+      ROW(kSizeMaxText, u"%Iu", std::numeric_limits<std::size_t>::max()),
+      ROW(kSizeMaxText, u"%zu", std::numeric_limits<std::size_t>::max()),
+      ROW(kSizeMaxText + u" 8", u"%zu %d", std::numeric_limits<std::size_t>::max(), 8),
+      // intmax_t is 64 bits wide in every build, and the next argument follows it.
+      ROW(u"-9223372036854775808 8", u"%jd %d", std::numeric_limits<std::intmax_t>::min(), 8),
       ROW(u"ff", u"%x", 255),
       ROW(u"ABCDEF", u"%X", 0xABCDEF),
       ROW(u"05", u"%02X", 5),
@@ -130,8 +137,8 @@ const std::vector<FormatRow>& Rows() {
       ROW(u"-nan(ind)", u"%f", -std::numeric_limits<double>::quiet_NaN()),
       ROW(u"1.500000", u"%Lf", 1.5),
       // pointers, literals, star width and precision
-      ROW(u"0000000000001234", u"%p", reinterpret_cast<void*>(std::uintptr_t{0x1234})),
-      ROW(u"0000000000000000", u"%p", static_cast<void*>(nullptr)),
+      ROW(kPointerZeros.substr(4) + u"1234", u"%p", reinterpret_cast<void*>(std::uintptr_t{0x1234})),
+      ROW(kPointerZeros, u"%p", static_cast<void*>(nullptr)),
       ROW(u"100%", u"100%%"),
       ROW(u"   42", u"%*d", 5, 42),
       ROW(u"42   |", u"%*d|", -5, 42),
@@ -228,8 +235,9 @@ TEST(Format, PrecisionBeyondTheExactDigitsAddsZeros) {
 }
 
 TEST(Format, DecimalPointIsAPointWhateverTheProcessLocale) {
-  const extinfo::test::ScopedNumericLocale german("de_DE.UTF-8");
-  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite("the locale de_DE.UTF-8");
+  const extinfo::test::ScopedNumericLocale german(extinfo::test::kDecimalCommaLocale);
+  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite(std::string("the locale ") +
+                                                                             extinfo::test::kDecimalCommaLocale);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",") << "the process now prints a decimal comma";
   EXPECT_EQ(Formatted(u"%.2f", 1.5), u"1.50");
   EXPECT_EQ(Formatted(u"%g|%e", 0.25, 1.5), u"0.25|1.500000e+00");
@@ -241,7 +249,9 @@ TEST(Format, TextLongerThanAnIntFails) {
 }
 
 TEST(Format, RefusedFormatsFailAndLeaveAnEmptyBuffer) {
-  for (const WCHAR* format : {u"%n", u"abc%q", u"trailing %", u"%Z", u"%99999999999d"}) {
+  // (4294967297 is 2^32 + 1: a 32-bit count that wraps would read it as 1.)
+  for (const WCHAR* format :
+       {u"%n", u"abc%q", u"trailing %", u"%Z", u"%99999999999d", u"%4294967297d", u"%.4294967297d", u"%2147483648d"}) {
     GuardedBuffer buffer(32);
     errno = 0;
     int ignored = 0;
@@ -264,7 +274,7 @@ TEST(Format, InvalidBuffersAndFormats) {
   buffer[0] = u'x';
   EXPECT_EQ(_snwprintf_s(buffer, 0, _TRUNCATE, u"x"), -1);
   EXPECT_EQ(buffer[0], u'x') << "a size of 0 allows no write at all";
-  EXPECT_EQ(_scwprintf(nullptr), -1);
+  EXPECT_EQ(_scwprintf(static_cast<const WCHAR*>(nullptr)), -1);
 }
 
 TEST(Format, SwprintfSFailsWhenTheTextDoesNotFit) {

@@ -11,6 +11,7 @@
 
 #include "platform/WideRuntime.h"
 #include "support/ScopedState.h"
+#include "support/TestProcess.h"
 
 namespace {
 
@@ -111,20 +112,32 @@ TEST(Numbers, InvalidBaseGivesZero) {
 }
 
 TEST(Numbers, DoublesParseWhateverTheProcessLocale) {
-  const extinfo::test::ScopedNumericLocale german("de_DE.UTF-8");
-  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite("the locale de_DE.UTF-8");
+  const extinfo::test::ScopedNumericLocale german(extinfo::test::kDecimalCommaLocale);
+  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite(std::string("the locale ") +
+                                                                             extinfo::test::kDecimalCommaLocale);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",") << "the process now reads a decimal comma";
   WCHAR* end = nullptr;
   const WCHAR* text = u"  -1.5e3x";
   EXPECT_DOUBLE_EQ(wcstod(text, &end), -1500.0);
   EXPECT_EQ(end, text + 8);
   EXPECT_DOUBLE_EQ(wcstod(u"0.25", nullptr), 0.25);
-  EXPECT_DOUBLE_EQ(wcstod(u"0x1.8p1", nullptr), 3.0);
-  EXPECT_TRUE(std::isinf(wcstod(u"INFINITY", nullptr)));
-  EXPECT_TRUE(std::isnan(wcstod(u"nan", nullptr)));
   const WCHAR* comma = u"2,5";
   EXPECT_DOUBLE_EQ(wcstod(comma, &end), 2.0) << "a comma ends the number";
   EXPECT_EQ(end, comma + 1);
+}
+
+TEST(Numbers, HexadecimalInfinityAndNanParseWhateverTheProcessLocale) {
+  // The Windows build reads doubles with the C runtime's own reader, which under Wine (its
+  // msvcrt) reads none of these spellings.
+  if (extinfo::test::RunningUnderWine())
+    GTEST_SKIP() << "Wine's C runtime reads no hexadecimal doubles, \"INFINITY\" or \"nan\"";
+  const extinfo::test::ScopedNumericLocale german(extinfo::test::kDecimalCommaLocale);
+  if (!german.available()) GTEST_SKIP() << extinfo::test::MissingPrerequisite(std::string("the locale ") +
+                                                                             extinfo::test::kDecimalCommaLocale);
+  EXPECT_DOUBLE_EQ(wcstod(u"0x1.8p1", nullptr), 3.0);
+  EXPECT_TRUE(std::isinf(wcstod(u"INFINITY", nullptr)));
+  EXPECT_TRUE(std::isnan(wcstod(u"nan", nullptr)));
+  EXPECT_TRUE(std::isnan(wcstod(u"-NaN", nullptr)));
 }
 
 TEST(Numbers, DoubleOverflowSaturatesWithRangeError) {

@@ -55,6 +55,8 @@ struct ScanRow {
   ULONGLONG expectedValue;
 };
 
+constexpr ULONGLONG kPointerMask = sizeof(void*) == 8 ? ~ULONGLONG{0} : ULONGLONG{0xFFFFFFFF};
+
 void PrintTo(const ScanRow& row, std::ostream* out) { *out << row.name; }
 
 class ScanHex : public testing::TestWithParam<ScanRow> {};
@@ -85,10 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanRow{"Decimal", u"-42", u"%I64d", 1, static_cast<ULONGLONG>(-42)},
                     ScanRow{"IntegerByPrefix", u"0x10", u"%I64i", 1, 16},
                     ScanRow{"OctalByPrefix", u"010", u"%I64i", 1, 8},
-                    ScanRow{"PointerSizedI", u"123456789ab", u"%Ix", 1, 0x123456789AB},
-                    ScanRow{"PointerSizedZ", u"-1", u"%zx", 1, ~ULONGLONG{0}},
-                    ScanRow{"PointerSizedT", u"fedcba987", u"%tx", 1, 0xFEDCBA987},
-                    ScanRow{"PointerSizedJ", u"4294967296", u"%jd", 1, 0x100000000}),
+                    // A pointer-sized field stores the low bits of what it reads (32 of them
+                    // in the 32-bit build), into the low bytes of the zeroed 64-bit value.
+                    ScanRow{"PointerSizedI", u"123456789ab", u"%Ix", 1, 0x123456789AB & kPointerMask},
+                    ScanRow{"PointerSizedZ", u"-1", u"%zx", 1, ~ULONGLONG{0} & kPointerMask},
+                    ScanRow{"PointerSizedT", u"fedcba987", u"%tx", 1, 0xFEDCBA987 & kPointerMask},
+                    // intmax_t is 64 bits wide in every build.
+                    ScanRow{"IntMaxJ", u"4294967296", u"%jd", 1, 0x100000000}),
     [](const testing::TestParamInfo<ScanRow>& info) { return std::string(info.param.name); });
 
 TEST(Scan, StoresTruncatedToTheDestinationWidth) {
