@@ -142,9 +142,8 @@ class ProductKeysPerCase : public testing::EmptyTestEventListener {
 
 // The class registrations, per process: every case registers what it needs itself (as each
 // case of the Linux build does in its own store), so within one process a registration may
-// carry over; the registry regsvr32 left is restored when the process ends. (ctest runs each
-// case in a process of its own.) Registering costs Wine about a second per module, which is
-// why this is not done after every case.
+// carry over; the registry regsvr32 left is restored when the process ends. Registering costs
+// Wine about a second per module, which is why this is not done after every case.
 class RegistrationsPerProcess : public testing::Environment {
  public:
   void SetUp() override {
@@ -158,8 +157,8 @@ class RegistrationsPerProcess : public testing::Environment {
       // A module registered again from the same file left what it found.
       if (ReadString(HKEY_CLASSES_ROOT, r.serverKey, u"") == r.server) continue;
       // Removal goes through the built file: its scripts name the same keys as any copy's.
-      const HRESULT hr = r.server ? CallModule(U8(*r.server), "DllRegisterServer")
-                                  : CallModule(r.modulePath(), "DllUnregisterServer");
+      const HRESULT hr = r.server ? CallModuleEntry(U8(*r.server), "DllRegisterServer")
+                                  : CallModuleEntry(r.modulePath(), "DllUnregisterServer");
       if (FAILED(hr) || ReadString(HKEY_CLASSES_ROOT, r.serverKey, u"") != r.server)
         ADD_FAILURE() << "the registration of " << r.modulePath() << " could not be put back (" << std::hex << hr
                       << ")";
@@ -169,14 +168,6 @@ class RegistrationsPerProcess : public testing::Environment {
   }
 
  private:
-  static HRESULT CallModule(const std::string& path, const char* entry) {
-    const HMODULE module = LoadLibraryW(U16(path).c_str());
-    if (module == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-    using Entry = HRESULT(WINAPI*)();
-    auto function = reinterpret_cast<Entry>(GetProcAddress(module, entry));
-    return function != nullptr ? function() : E_FAIL;  // the module stays loaded, as the support's do
-  }
-
   std::optional<KeyCopy> product_;
   Registration registrations_[3] = {
       {&BuiltModulePath, u"CLSID\\{71B156AB-6A14-413A-A7EC-2A4113998C13}\\InprocServer32", {}},
