@@ -102,6 +102,28 @@ if(EXTINFO_BUILD_TESTS)
   extinfo_test_string_table(foundation_RegEditorTest ${PROJECT_SOURCE_DIR}/tests/foundation/RegEditorTest.strings)
 endif()
 
+# extinfo.exe and the differential client, from the same sources as the Linux build.
+# CLI11 and nlohmann-json are header-only host packages: the cross build's find_package looks
+# only inside the mingw tree, and the host's include folder must not join the include path (it
+# would bring the Linux system headers), so their own header folders are staged into the build
+# tree and given as imported targets of the names the Linux build finds.
+set(EXTINFO_HOST_HEADER_DIR /usr/include CACHE PATH "Where the host's CLI11 (CLI/) and nlohmann-json (nlohmann/) headers are")
+set(EXTINFO_STAGED_HEADER_DIR ${CMAKE_BINARY_DIR}/staged-include)
+foreach(package_target IN ITEMS "CLI11::CLI11=CLI/CLI.hpp" "nlohmann_json::nlohmann_json=nlohmann/json.hpp")
+  string(REPLACE "=" ";" package_target ${package_target})
+  list(GET package_target 0 target_name)
+  list(GET package_target 1 header)
+  get_filename_component(folder ${header} DIRECTORY)
+  if(NOT EXISTS ${EXTINFO_HOST_HEADER_DIR}/${header})
+    message(FATAL_ERROR "${EXTINFO_HOST_HEADER_DIR}/${header} is missing (scripts/install-deps.sh windows installs it)")
+  endif()
+  file(COPY ${EXTINFO_HOST_HEADER_DIR}/${folder} DESTINATION ${EXTINFO_STAGED_HEADER_DIR})
+  add_library(${target_name} INTERFACE IMPORTED)
+  set_target_properties(${target_name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${EXTINFO_STAGED_HEADER_DIR})
+endforeach()
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/differential ${CMAKE_BINARY_DIR}/tests/differential)
+
 # The end-to-end suite against the DLL that regsvr32 registered, with the cross-apartment calls
 # and the checks of the module file (tests/e2e/windows).
 if(EXTINFO_BUILD_TESTS)

@@ -206,7 +206,7 @@ bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, 
     // Always one separator after the name: a name here may itself end in a backslash, which
     // is an ordinary character of a POSIX file name.
     nested.path = entryPath;
-    nested.path += kPathSeparatorText;
+    nested.path += kPathSeparator;
     nested.identity = identity;
     // One folder that cannot be listed fails the whole search.
     if (!ListFolder(nested.path, nested.names)) return false;

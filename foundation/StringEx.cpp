@@ -772,6 +772,4 @@ TStringEx WithTrailing(const TStringEx& folder, const WCHAR* separator) {
 
 TStringEx TStringEx::AddTrailingBackslash(const TStringEx& folder) { return WithTrailing(folder, u"\\"); }
 
-TStringEx TStringEx::AddTrailingSeparator(const TStringEx& folder) {
-  return WithTrailing(folder, kPathSeparatorText);
-}
+TStringEx TStringEx::AddTrailingSeparator(const TStringEx& folder) { return WithTrailing(folder, kPathSeparator); }

@@ -158,8 +158,8 @@ class TStringEx {
   // --- paths --------------------------------------------------------------------------------
   // Registry paths: a copy ending in a backslash (unless empty or already ending in / or \).
   static TStringEx AddTrailingBackslash(const TStringEx& folder);
-  // File paths: a copy ending in the platform's separator kPathSeparator ('/' on Linux, '\' on
-  // Windows), unless empty or already ending in / or \.
+  // File paths: a copy ending in the platform's separator (kPathSeparator: '/' on Linux, '\'
+  // on Windows), unless empty or already ending in / or \.
   static TStringEx AddTrailingSeparator(const TStringEx& folder);
 
  private:

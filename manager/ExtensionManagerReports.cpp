@@ -4,6 +4,7 @@
 #include "manager/ExtensionManager.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/FileSystem.h"
 #include "foundation/Streamer.h"
@@ -23,10 +24,14 @@ HRESULT StorePath(const TStringEx& text, BSTR* target) {
   return S_OK;
 }
 
-// A folder path below the module's folder, written here with '/', in the system's separator.
-TStringEx SystemPath(const WCHAR* relative) {
-  TStringEx path(relative);
-  path.ReplaceChar(u'/', kPathSeparator);
+// The folder with each name and the system's separator after it: the folder paths clients get
+// are written as the system writes them.
+TStringEx WithSubFolders(const TStringEx& folder, std::initializer_list<const WCHAR*> names) {
+  TStringEx path = folder;
+  for (const WCHAR* name : names) {
+    path += name;
+    path += kPathSeparator;
+  }
   return path;
 }
 
@@ -79,11 +84,10 @@ HRESULT CExtensionManager::GetCameraPath(BSTR* pbstrPath) {
   if (pbstrPath == nullptr) return E_INVALIDARG;
   return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
-    TStringEx beside = folder;
-    beside += SystemPath(u"Cam Files/");
+    const TStringEx beside = WithSubFolders(folder, {u"Cam Files"});
     if (PathExists(beside)) return StorePath(beside, pbstrPath);
-    TStringEx development = folder;
-    development += SystemPath(u"../../../Video/GenericArchiver/GenericExtension/CamFiles/");
+    const TStringEx development =
+        WithSubFolders(folder, {u"..", u"..", u"..", u"Video", u"GenericArchiver", u"GenericExtension", u"CamFiles"});
     if (PathExists(development)) return StorePath(development, pbstrPath);
     return E_FAIL;
   });
@@ -94,8 +98,7 @@ HRESULT CExtensionManager::GetGenericPlusDriversPath(BSTR* pbstrPath) {
   if (pbstrPath == nullptr) return E_INVALIDARG;
   return GuardComCall([&] {
     const TStringEx folder = ThisModuleFolder();
-    TStringEx drivers = folder;
-    drivers += SystemPath(u"Drivers/");
+    const TStringEx drivers = WithSubFolders(folder, {u"Drivers"});
     return StorePath(PathExists(drivers) ? drivers : folder, pbstrPath);
   });
 }

@@ -21,6 +21,8 @@ if [[ ${1:-} == windows ]]; then
   # Wine's bcrypt does its RSA work on GnuTLS (only recommended by Wine's packages); openssl
   # makes the encryption tests' key files and checks the build's output.
   packages+=(libgnutls30:i386 openssl)
+  # extinfo.exe's header-only libraries, staged into the cross build from the host's packages.
+  packages+=(libcli11-dev nlohmann-json3-dev)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     [[ $(id -u) -eq 0 ]] && dpkg --add-architecture i386 || sudo dpkg --add-architecture i386
   fi

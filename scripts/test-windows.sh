@@ -42,4 +42,6 @@ scripts/windows/registration.sh unregister "$dir"
 ((suite == 0))
 # The encryption of the Windows build, checked by the openssl command of the Linux side.
 scripts/windows/encryption-crosscheck.sh "$dir"
+# The same client on Linux and under Wine: the answers must be the same.
+scripts/windows/differential.sh
 echo "windows: done after $((SECONDS - start)) s"

@@ -146,11 +146,8 @@ TEST(CameraFiles, FolderWithoutASeparatorIsListedAlike) {
   TStringExList paths;
   ASSERT_TRUE(ListCameraFilesIn(DataPath("cameras"), paths));
   ASSERT_EQ(paths.size(), 2u);
-  // The folder as given, then the system's separator and the name.
-  TStringEx expected = DataPath("cameras");
-  expected += kPathSeparatorText;
-  expected += u"ABC.cam";
-  EXPECT_EQ(Text(paths.front()), Text(expected));
+  // Joined with the system's separator.
+  EXPECT_EQ(Text(paths.front()), Text(DataPath("cameras")) + kPathSeparator + u"ABC.cam");
 }
 
 TEST(CameraFiles, MissingFolderGivesFalse) {

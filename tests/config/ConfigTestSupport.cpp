@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "support/TestProcess.h"
-#include "platform/FileNames.h"
 
 namespace config_test {
 
@@ -153,9 +152,9 @@ TStringExList RelativeTo(const TStringEx& folder, const TStringExList& paths) {
   TStringExList relative;
   const int length = folder.GetLength();
   for (const TStringEx& path : paths) {
-    relative.push_back(path.StartsWith(folder.c_str()) ? path.Mid(length, path.GetLength() - length) : path);
-    // Windows joins the names with its own separator; the cases write the relative paths with '/'.
-    relative.back().ReplaceChar(kPathSeparator, u'/');
+    TStringEx cut = path.StartsWith(folder.c_str()) ? path.Mid(length, path.GetLength() - length) : path;
+    cut.ReplaceChar(kPathSeparator[0], u'/');
+    relative.push_back(cut);
   }
   return relative;
 }

@@ -30,7 +30,8 @@ TStringEx PathIn(const TStringEx& folder, const char16_t* name);
 // Writes `bytes` as the whole content of `path`.
 void WriteBytes(const TStringEx& path, std::string_view bytes);
 
-// Every path of `paths` with `folder` cut off its front (for readable expectations).
+// Every path of `paths` with `folder` cut off its front and the system's separator written as
+// '/' (for readable expectations that hold on both systems).
 TStringExList RelativeTo(const TStringEx& folder, const TStringExList& paths);
 
 // One expected row of a tag table.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -43,10 +44,8 @@ std::vector<std::u16string> Listed(const TStringExList& list, const std::string&
     std::u16string text = path.c_str();
     if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
 #if defined(_WIN32)
-    // Windows joins the names with its own separator; the listing's order and names are what
-    // these cases check (the end-to-end suite checks the separator of the paths it reports).
-    for (char16_t& c : text)
-      if (c == kPathSeparator) c = u'/';
+    // The search joins with the system's separator; the expected lists are written with '/'.
+    std::replace(text.begin(), text.end(), u'\\', u'/');
 #endif
     relative.push_back(text);
   }

@@ -749,21 +749,20 @@ TEST(StringExPaths, TrailingSeparators) {
   struct Case {
     const char16_t* folder;
     const char16_t* backslashed;
-    const char16_t* separated;
+    std::u16string separated;
   };
+  // The separator the system's paths are built with: '/' on Linux, '\' on Windows.
+  const std::u16string separator = kPathSeparator;
   const Case cases[] = {
-      {u"SOFTWARE\\Veltrix", u"SOFTWARE\\Veltrix\\", u"SOFTWARE\\Veltrix/"},
+      {u"SOFTWARE\\Veltrix", u"SOFTWARE\\Veltrix\\", u"SOFTWARE\\Veltrix" + separator},
       {u"a\\", u"a\\", u"a\\"},
       {u"/opt/brevanta/", u"/opt/brevanta/", u"/opt/brevanta/"},
-      {u"/opt/brevanta", u"/opt/brevanta\\", u"/opt/brevanta/"},
+      {u"/opt/brevanta", u"/opt/brevanta\\", u"/opt/brevanta" + separator},
       {u"", u"", u""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Text(TStringEx::AddTrailingBackslash(TStringEx(c.folder))), c.backslashed);
-    // The separator appended is the system's (the table writes it as '/').
-    std::u16string separated = c.separated;
-    if (separated.size() > std::char_traits<char16_t>::length(c.folder)) separated.back() = kPathSeparator;
-    EXPECT_EQ(Text(TStringEx::AddTrailingSeparator(TStringEx(c.folder))), separated);
+    EXPECT_EQ(Text(TStringEx::AddTrailingSeparator(TStringEx(c.folder))), c.separated);
   }
 }
 

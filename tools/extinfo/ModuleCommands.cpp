@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "HResultNames.h"
 #include "ManagerSession.h"
@@ -17,8 +16,21 @@ namespace {
 using json = nlohmann::ordered_json;
 
 bool IsFile(const std::u16string& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(FileNameToNative(path)), error);
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The text with every %NAME% replaced by that environment variable; a name that is not set stays
+// as written.
+std::u16string Expanded(const std::u16string& text) {
+  const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (needed == 0) return text;
+  std::u16string out(needed, u'\0');
+  const DWORD written = ExpandEnvironmentStringsW(text.c_str(), out.data(), needed);
+  if (written == 0 || written > needed) return text;  // (the environment changed in between)
+  out.resize(written - 1);
+  return out;
 }
 
 std::u16string ExecutableFolder() {
@@ -32,8 +44,8 @@ std::u16string ExecutableFolder() {
 
 // The installed module beside this program; from a build tree, the module of that build.
 std::u16string DefaultModule() {
-  if (const char* named = std::getenv("EXTINFO_MODULE"); named != nullptr && *named != '\0')
-    return FileNameFromNative(named);
+  constexpr const WCHAR* kModuleVariable = u"%EXTINFO_MODULE%";
+  if (const std::u16string named = Expanded(kModuleVariable); !named.empty() && named != kModuleVariable) return named;
   const std::u16string installed = ExecutableFolder() + FileNameFromNative(EXTINFO_INSTALLED_MODULE_FROM_BINDIR);
   if (IsFile(installed)) return installed;
 #ifdef EXTINFO_BUILD_TREE_MODULE
@@ -51,7 +63,7 @@ std::unique_ptr<ModuleLibrary> RegisteredModule(Outcome& outcome) {
     outcome.Failed("the module is not registered: run 'extinfo register'");
     return nullptr;
   }
-  path = ExpandEnvironmentText(path);
+  path = Expanded(path);
   auto module = std::make_unique<ModuleLibrary>(path);
   if (!module->Loaded()) {
     outcome.CallFailed("LoadLibraryW(" + Utf8(path) + ")", module->LoadResult());

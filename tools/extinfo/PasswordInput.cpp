@@ -65,6 +65,76 @@ bool IsTerminal(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != FALSE;
 }
 
+// One line typed on the terminal, its line end included, into `bytes` (UTF-8); false when the
+// terminal could not be read.
+#if defined(_WIN32)
+// A console window gives its bytes in its input code page, which need not be UTF-8 (and loses
+// what is not ASCII when it is set to UTF-8): the line is read as the UTF-16 the console holds
+// and taken as UTF-8, as every other input is.
+bool ReadTerminalLine(HANDLE input, SecretBytes& bytes, bool& tooLong) {
+  WCHAR units[2] = {};
+  DWORD held = 0;
+  bool ok = true;
+  for (;;) {
+    WCHAR unit = 0;
+    DWORD read = 0;
+    if (!ReadConsoleW(input, &unit, 1, &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (read == 0) break;
+    units[held++] = unit;
+    if (held == 1 && unit >= 0xD800 && unit <= 0xDBFF) continue;  // the low half of the pair follows
+    char utf8[8];
+    const int length = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(held), utf8, sizeof utf8, nullptr, nullptr);
+    held = 0;
+    for (int k = 0; k < length; ++k)
+      if (!bytes.Push(utf8[k])) tooLong = true;
+    WipeMemory(utf8, sizeof utf8);
+    if (unit == u'\n') break;
+  }
+  WipeMemory(units, sizeof units);
+  return ok;
+}
+
+// Everything up to the end of input, byte for byte: the runtime's text mode would turn every
+// CR LF into LF and end the input at a Ctrl+Z byte, so the handle is read directly.
+bool ReadAllInput(HANDLE input, SecretBytes& bytes, bool& tooLong) {
+  char chunk[4096];
+  bool ok = true;
+  while (!tooLong) {
+    DWORD read = 0;
+    if (!ReadFile(input, chunk, sizeof chunk, &read, nullptr)) {
+      ok = GetLastError() == ERROR_BROKEN_PIPE;  // the writer closed the pipe: the end of input
+      break;
+    }
+    if (read == 0) break;
+    for (DWORD k = 0; k < read && !tooLong; ++k)
+      if (!bytes.Push(chunk[k])) tooLong = true;
+  }
+  WipeMemory(chunk, sizeof chunk);
+  return ok;
+}
+#else
+bool ReadAllInput(HANDLE, SecretBytes& bytes, bool& tooLong) {
+  for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
+    if (!bytes.Push(static_cast<char>(c))) {
+      tooLong = true;
+      break;
+    }
+  }
+  return !std::ferror(stdin);
+}
+
+bool ReadTerminalLine(HANDLE, SecretBytes& bytes, bool& tooLong) {
+  for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
+    if (!bytes.Push(static_cast<char>(c))) tooLong = true;
+    if (c == '\n') break;
+  }
+  return !std::ferror(stdin);
+}
+#endif
+
 }  // namespace
 
 PasswordStatus ReadPassword(SecretText& password) {
@@ -73,26 +143,19 @@ PasswordStatus ReadPassword(SecretText& password) {
   bool tooLong = false;
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (IsTerminal(input)) {
+    bool read = false;
     {
       // Echo goes off before the prompt shows, so that nothing typed after the prompt is echoed.
       EchoOff echoOff(input);
       std::fputs("Password: ", stderr);
       std::fflush(stderr);
-      for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
-        if (!bytes.Push(static_cast<char>(c))) tooLong = true;
-        if (c == '\n') break;
-      }
+      read = ReadTerminalLine(input, bytes, tooLong);
     }
     std::fputc('\n', stderr);  // the line end the terminal did not echo
-  } else {
-    for (int c = std::fgetc(stdin); c != EOF; c = std::fgetc(stdin)) {
-      if (!bytes.Push(static_cast<char>(c))) {
-        tooLong = true;
-        break;
-      }
-    }
+    if (!read) return PasswordStatus::ReadError;
+  } else if (!ReadAllInput(input, bytes, tooLong)) {
+    return PasswordStatus::ReadError;
   }
-  if (std::ferror(stdin)) return PasswordStatus::ReadError;
   if (tooLong) return PasswordStatus::TooLong;
   if (bytes.Size() > 0 && bytes.Back() == '\n') {
     bytes.DropLast();

@@ -16,11 +16,21 @@ namespace {
 
 using extinfo::kExitUsage;
 
-constexpr const char* kDescription =
-    "extinfo asks the ExtensionInfo module about the installed extensions.\n"
+// Where the registrations are: the system registry on Windows (a 32-bit program, so the 32-bit
+// view on 64-bit Windows), the platform's registry store file on Linux.
+#if defined(_WIN32)
+constexpr const char* kRegistryText =
+    "The registrations are those of the system registry (its 32-bit view on 64-bit Windows);\n"
+    "registering and unregistering need an administrator.\n";
+#else
+constexpr const char* kRegistryText =
     "The registry store is the file named by BREVANTA_REGISTRY, else\n"
-    "$XDG_STATE_HOME/brevanta/registry.db, else ~/.local/state/brevanta/registry.db.\n"
-    "Exit status: 0 when every call succeeded, 1 when a call failed, 2 on a usage error.";
+    "$XDG_STATE_HOME/brevanta/registry.db, else ~/.local/state/brevanta/registry.db.\n";
+#endif
+
+const std::string kDescription = std::string("extinfo asks the ExtensionInfo module about the installed extensions.\n") +
+                                 kRegistryText +
+                                 "Exit status: 0 when every call succeeded, 1 when a call failed, 2 on a usage error.";
 
 // A type number: decimal digits within 32 bits.
 const CLI::Validator kTypeNumber(
@@ -51,9 +61,37 @@ void AddType(CLI::App* command, Arguments& arguments) {
   command->add_option("TYPE", arguments.type, "extension type number")->required()->check(kTypeNumber);
 }
 
+#if defined(_WIN32)
+// A console window shows the bytes a program writes in its output code page, and extinfo writes
+// UTF-8: the console is switched to UTF-8 while extinfo runs and back afterwards (the code page
+// belongs to the console, which outlives the program). Pipes and files get the bytes as they are.
+class Utf8Console {
+ public:
+  Utf8Console() : previous_(GetConsoleOutputCP()) {
+    if (previous_ != 0 && previous_ != CP_UTF8) changed_ = SetConsoleOutputCP(CP_UTF8) != FALSE;
+  }
+  ~Utf8Console() {
+    if (!changed_) return;
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    SetConsoleOutputCP(previous_);
+  }
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+
+ private:
+  UINT previous_;
+  bool changed_ = false;
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  const Utf8Console console;
+#endif
   Arguments arguments;
   CLI::App app(kDescription, "extinfo");
   app.require_subcommand(1);

@@ -31,4 +31,14 @@ EXTINFO_EXPORT BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, LPDWORD lpMode)
 // Sets the echo and line modes of a terminal, at once (pending input is kept).
 EXTINFO_EXPORT BOOL WINAPI SetConsoleMode(HANDLE hConsoleHandle, DWORD dwMode);
 
+#if defined(_WIN32)
+// Windows only (a terminal here takes and gives UTF-8 bytes as they are). The code page of the
+// bytes a program writes to a console window, and the console's own UTF-16 input: its byte
+// input is in the console's input code page, whatever the program asks for.
+EXTINFO_EXPORT UINT WINAPI GetConsoleOutputCP();
+EXTINFO_EXPORT BOOL WINAPI SetConsoleOutputCP(UINT wCodePageID);
+EXTINFO_EXPORT BOOL WINAPI ReadConsoleW(HANDLE hConsoleInput, LPVOID lpBuffer, DWORD nNumberOfCharsToRead,
+                                        LPDWORD lpNumberOfCharsRead, LPVOID pInputControl);
+#endif
+
 }  // extern "C"

@@ -12,7 +12,8 @@
 // file-name conversion (UTF-8, other bytes kept). Returns the characters of the result with
 // its terminator; when that is more than nSize nothing is written and the return value is the
 // size needed. 0 with ERROR_INVALID_PARAMETER for a null source.
-EXTINFO_EXPORT DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
+// (C linkage: on Windows this is kernel32's.)
+extern "C" EXTINFO_EXPORT DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
 
 // The same expansion on a whole text.
 EXTINFO_EXPORT std::u16string ExpandEnvironmentText(std::u16string_view text);

@@ -24,15 +24,13 @@
 
 #include "platform/Types.h"
 
+// The separator the system's file paths are built with: '\' on Windows, '/' here. (Code that
+// splits or tests paths accepts both.)
+#if defined(_WIN32)
+inline constexpr const WCHAR* kPathSeparator = u"\\";
+#else
+inline constexpr const WCHAR* kPathSeparator = u"/";
+#endif
+
 EXTINFO_EXPORT std::string FileNameToNative(std::u16string_view name);
 EXTINFO_EXPORT std::u16string FileNameFromNative(std::string_view bytes);
-
-// The separator the system writes file paths with: '\' on Windows, '/' here. Code that builds
-// a path appends it; code that splits or tests a path accepts both.
-#if defined(_WIN32)
-inline constexpr WCHAR kPathSeparator = u'\\';
-inline constexpr const WCHAR* kPathSeparatorText = u"\\";
-#else
-inline constexpr WCHAR kPathSeparator = u'/';
-inline constexpr const WCHAR* kPathSeparatorText = u"/";
-#endif
