@@ -123,3 +123,9 @@ foreach(package_target IN ITEMS "CLI11::CLI11=CLI/CLI.hpp" "nlohmann_json::nlohm
 endforeach()
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tests/differential ${CMAKE_BINARY_DIR}/tests/differential)
+
+# The end-to-end suite against the DLL that regsvr32 registered, with the cross-apartment calls
+# and the checks of the module file (tests/e2e/windows).
+if(EXTINFO_BUILD_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/e2e/windows ${CMAKE_BINARY_DIR}/tests/e2e)
+endif()

@@ -28,9 +28,18 @@ fi
 wineserver -p 2>/dev/null || true  # (fails when a server of this prefix runs already)
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 </dev/null
-ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600
-# What Wine could not run, and why.
+scripts/windows/binary-checks.sh "$dir"
+suite=0
+# The layers' tests expect a registry in which nothing is registered; the end-to-end suite then
+# meets the DLL and the components as regsvr32 registered them, and leaves them so. After each
+# run: what Wine could not run, and why.
+ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600 -E '^e2e_' || suite=$?
 scripts/windows/skipped-tests.sh "$dir"
+scripts/windows/registration.sh register "$dir"
+ctest --test-dir "$dir" --output-on-failure -j 1 --timeout 600 -R '^e2e_' || suite=$?
+scripts/windows/skipped-tests.sh "$dir"
+scripts/windows/registration.sh unregister "$dir"
+((suite == 0))
 # The encryption of the Windows build, checked by the openssl command of the Linux side.
 scripts/windows/encryption-crosscheck.sh "$dir"
 # The same client on Linux and under Wine: the answers must be the same.

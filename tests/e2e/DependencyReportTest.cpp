@@ -123,6 +123,10 @@ TEST_F(GenericPlusReport, AnEmptyOrMissingDriverNamePrintsAsANullString) {
 
 // A thread without COM cannot reach the manager for the drivers folder: the header alone.
 TEST_F(GenericPlusReport, OnAThreadWithoutComTheReportIsTheHeaderAlone) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows lets a thread without COM use the process's multithreaded apartment, so the manager "
+                  "is reached from it";
+#endif
   CreateFile(install + "Drivers/acme.cam2", Descriptor("AcmeCam", CLSID_SampleAcmeDriverInfo));
   ComPtr<IExtensionInfo> genericPlus;
   ASSERT_EQ(CoCreateInstance(CLSID_GenericPlusExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,

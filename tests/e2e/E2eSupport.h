@@ -32,6 +32,8 @@ HRESULT ModuleCanUnloadNow(const std::string& modulePath);
 std::string InstallModuleCopy(const std::string& folder);
 // An empty file (and its missing folders).
 void CreateFile(const std::string& path, std::string_view content = {});
+// A path written with '/' as the module reports such a path: with the system's separator.
+std::u16string NativePath(const std::string& path);
 
 // COM initialised on the calling thread for the object's lifetime.
 class ComThread {
@@ -65,8 +67,17 @@ void DeleteTree(HKEY root, const std::u16string& path);
 
 // --- key pairs ----------------------------------------------------------------------------------
 // Makes `folder` (with its parents) and a fresh 1024-bit RSA key pair in it through the openssl
-// command: pair.pem, private.der (PKCS#1 DER) and public.der (PKCS#1 DER). False when a step fails.
+// command: pair.pem, private.der (PKCS#1 DER) and public.der (PKCS#1 DER). False when a step
+// fails. Linux only: the Windows build has no openssl command.
 bool MakeKeyPair(const std::string& folder);
+
+#if defined(_WIN32)
+// --- Windows only -------------------------------------------------------------------------------
+// A file of the build tree, given by its path relative to the test program's folder.
+std::string BuildTreeFile(const char* relative);
+// The whole content of a file.
+std::string FileContent(const std::string& path);
+#endif
 
 inline constexpr const char16_t* kCatalogueKey = u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7";
 

@@ -1,8 +1,6 @@
 // The three install folders and the installed state, with a copy of the module placed in a
 // temporary install folder of the test's own.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <thread>
 
@@ -26,7 +24,7 @@ class InstallFolders : public testing::Test {
     ASSERT_TRUE(manager);
   }
 
-  std::optional<std::u16string> Path(HRESULT (IExtensionManager::*method)(BSTR*), HRESULT expected = S_OK) {
+  std::optional<std::u16string> Path(HRESULT (STDMETHODCALLTYPE IExtensionManager::*method)(BSTR*), HRESULT expected = S_OK) {
     UniqueBstr text;
     EXPECT_EQ(((*manager).*method)(text.put()), expected);
     return TextOf(text.get());
@@ -45,7 +43,7 @@ class InstallFolders : public testing::Test {
 };
 
 TEST_F(InstallFolders, TheExtensionsFolderIsTheModulesOwnFolder) {
-  EXPECT_EQ(Path(&IExtensionManager::GetExtensionsPath), U16(install));
+  EXPECT_EQ(Path(&IExtensionManager::GetExtensionsPath), NativePath(install));
 }
 
 TEST_F(InstallFolders, TheCameraFolderIsCamFilesBesideTheModuleElseTheDevelopmentFolder) {
@@ -58,20 +56,20 @@ TEST_F(InstallFolders, TheCameraFolderIsCamFilesBesideTheModuleElseTheDevelopmen
   // The development tree's folder, three levels up, returned with its ".." steps.
   fs::create_directories(root + "/a/Video/GenericArchiver/GenericExtension/CamFiles");
   EXPECT_EQ(Path(&IExtensionManager::GetCameraPath),
-            U16(install + "../../../Video/GenericArchiver/GenericExtension/CamFiles/"));
+            NativePath(install + "../../../Video/GenericArchiver/GenericExtension/CamFiles/"));
 
   // "Cam Files" beside the module wins once it exists; nothing is cached.
   fs::create_directories(install + "Cam Files");
-  EXPECT_EQ(Path(&IExtensionManager::GetCameraPath), U16(install + "Cam Files/"));
+  EXPECT_EQ(Path(&IExtensionManager::GetCameraPath), NativePath(install + "Cam Files/"));
 
   fs::remove_all(root + "/a/Video");
-  EXPECT_EQ(Path(&IExtensionManager::GetCameraPath), U16(install + "Cam Files/"));
+  EXPECT_EQ(Path(&IExtensionManager::GetCameraPath), NativePath(install + "Cam Files/"));
 }
 
 TEST_F(InstallFolders, TheDriversFolderIsDriversBesideTheModuleElseTheModulesFolder) {
-  EXPECT_EQ(Path(&IExtensionManager::GetGenericPlusDriversPath), U16(install));
+  EXPECT_EQ(Path(&IExtensionManager::GetGenericPlusDriversPath), NativePath(install));
   fs::create_directories(install + "Drivers");
-  EXPECT_EQ(Path(&IExtensionManager::GetGenericPlusDriversPath), U16(install + "Drivers/"));
+  EXPECT_EQ(Path(&IExtensionManager::GetGenericPlusDriversPath), NativePath(install + "Drivers/"));
 }
 
 TEST_F(InstallFolders, FolderMethodsRefuseANullPointer) {
@@ -121,6 +119,10 @@ TEST_F(InstallFolders, ADriverInTheCurrentFolderCountsToo) {
 
 // A thread without COM cannot reach the manager: the check falls back to the current folder.
 TEST_F(InstallFolders, WithoutComOnTheThreadOnlyTheCurrentFolderIsConsulted) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows lets a thread without COM use the process's multithreaded apartment, so the manager "
+                  "is reached from it";
+#endif
   CreateFile(install + "PelcoExtension.dll");
   ComPtr<IExtensionInfo> pelco;
   ASSERT_EQ(CoCreateInstance(CLSID_PelcoExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,

@@ -276,6 +276,9 @@ TEST_F(SampleHelpersInstances, AClaimLeftByACreationCutShortIsTakenBackOnceItsLe
   EXPECT_EQ(error, kSampleHelpersErrorInstanceLimitReached);
   EXPECT_TRUE(List(kAxis).empty());
 
+#if defined(_WIN32)
+  GTEST_SKIP() << "the system registry has no call that sets a key's last write time back";
+#else
   // The claim's last write, put back past the lease with the stock shell.
   const std::string age = "sqlite3 -batch '" + extinfo::test::CaseRegistryFile() +
                           "' \"UPDATE keys SET last_write = last_write - 3600 * 10000000 WHERE folded = '" +
@@ -286,10 +289,15 @@ TEST_F(SampleHelpersInstances, AClaimLeftByACreationCutShortIsTakenBackOnceItsLe
   EXPECT_EQ(error, kSampleHelpersErrorNone);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, InstanceKey(kAxis, claim)));
   EXPECT_EQ(List(kAxis).size(), 1u);
+#endif
 }
 
 TEST_F(SampleHelpersInstances, WithoutTheRegisteredComponentEveryCallFailsUntilItIsRegistered) {
   if (extinfo::test::RerunInFreshProcess()) return;
+#if defined(_WIN32)
+  // The system registry holds the component as the suite's registration left it.
+  ASSERT_EQ(UnregisterModule(HelpersComponentPath()), S_OK);
+#endif
   StartManager();
   ULONG error = 0;
   ULONG port = 0;

@@ -3,7 +3,9 @@
 // which order; what it does with missing, broken and odd files; and that it is one well-formed
 // document whatever it meets.
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +46,7 @@ std::string Flag(bool flag) { return flag ? "1" : "0"; }
 std::string ProductElement(const GeneratedProduct& p) {
   return "<UnitProductInfoXmlConfig>" + Element("Manufacturer", p.manufacturer) +
          Element("ProductName", p.productName) + Element("Description", p.description) +
-         Element("Integration", p.integration) + Element("ConfigFile", p.configFile) +
+         Element("Integration", p.integration) + Element("ConfigFile", U8(NativePath(p.configFile))) +
          Element("ExtensionId", std::to_string(p.extensionId)) +
          Element("SupportsManualAdd", Flag(p.supportsManualAdd)) +
          Element("SupportsBrevantaAdd", Flag(p.supportsBrevantaAdd)) +
@@ -108,8 +110,14 @@ GeneratedProduct DriverProduct(std::string manufacturer, std::string name, std::
   return p;
 }
 
-// Whether xmllint, an independent reader, takes the text as well-formed XML.
+// Whether xmllint, an independent reader, takes the text as well-formed XML. The Windows build
+// has no xmllint; there the documents are held to the expected text alone, and the Linux run
+// of the same case reads them with xmllint.
 bool XmllintAccepts(const std::u16string& text) {
+#if defined(_WIN32)
+  (void)text;
+  return true;
+#endif
   const std::string path = extinfo::test::MakeTempSubfolder("xmllint") + "/map.xml";
   std::ofstream(path, std::ios::binary) << U8(text);
   const std::string command = "xmllint --noout '" + path + "' 2>/dev/null";
@@ -203,8 +211,8 @@ TEST_F(ProductMap, ListsTheProductsOfTheThreeSourcesGroupedByManufacturer) {
                           u"<Integration /><ConfigFile /><ExtensionId>4</ExtensionId>"),
             std::u16string::npos);
   EXPECT_NE(document.find(u"<ProductName>Cam1</ProductName><Description>A generic camera</Description>"
-                          u"<Integration>ABC</Integration><ConfigFile>" + U16(cameras) +
-                          u"ABC.cam</ConfigFile><ExtensionId>6</ExtensionId>"),
+                          u"<Integration>ABC</Integration><ConfigFile>" + NativePath(cameras + "ABC.cam") +
+                          u"</ConfigFile><ExtensionId>6</ExtensionId>"),
             std::u16string::npos);
   EXPECT_EQ(document.find(u"Uninstalled"), std::u16string::npos);
   EXPECT_EQ(document.find(u"<SupportsIPv6>1</SupportsIPv6></UnitProductInfoXmlConfig><UnitProductInfoXmlConfig>"
@@ -305,7 +313,9 @@ TEST_F(ProductMap, SpecificationFilesThatAreMissingBrokenOrEmptyContributeNothin
   CreateFile(install + "PelcoExtension.dll");
   fs::create_directories(install + "PelcoExtension.xml");  // a folder of the file's name
   CreateFile(install + "ArecontExtension.dll");
+#if !defined(_WIN32)  // (Windows file systems have no FIFOs.)
   ASSERT_EQ(::mkfifo((install + "ArecontExtension.xml").c_str(), 0600), 0);  // no writer ever comes
+#endif
   CreateFile(install + "PanasonicExtension.dll");
   CreateFile(install + "PanasonicExtension.xml",
              "<P><ProductList><Product Name=\"Kept\" Manufacturer=\"Panasonic\"/></ProductList></P>");
@@ -461,18 +471,26 @@ TEST_F(ProductMap, JunkAmongTheFilesNeitherStopsNorBreaksTheDocument) {
     }
   }
   // A FIFO and a folder named like camera files, an unreadable file, names outside ASCII.
+  // (Windows file systems have no FIFOs, and a file's permission bits do not lock it there.)
+#if !defined(_WIN32)
   ASSERT_EQ(::mkfifo((cameras + "pipe.cam").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((drivers + "pipe.cam2").c_str(), 0600), 0);
+#endif
   fs::create_directories(cameras + "folder.cam");
+#if !defined(_WIN32)
   CreateFile(cameras + "locked.cam", valid);
   fs::permissions(cameras + "locked.cam", fs::perms::none);
+#endif
   CreateFile(cameras + "Kam\xC3\xA9ra \xE4\xB8\xAD.cam",
              "<AddJpegUnitXMLConfig><Manufacturer>Unicode</Manufacturer><ProductType>Name</ProductType>"
              "</AddJpegUnitXMLConfig>");
-  // A loop of links in the driver tree.
+  // A loop of links in the driver tree. (Linux only: making a link to a folder needs a
+  // privilege on Windows, and Wine makes none.)
+#if !defined(_WIN32)
   fs::create_directories(drivers + "loop");
   fs::create_directory_symlink("..", drivers + "loop/up");
   fs::create_directory_symlink(drivers + "loop", drivers + "loop/self");
+#endif
 
   const std::u16string document = Map();
   EXPECT_TRUE(XmllintAccepts(document));
@@ -492,15 +510,18 @@ TEST_F(ProductMap, FilesChangingDuringTheRequestNeverBreakTheDocument) {
       "</ModelList></AddGenericPlusUnitXMLConfig>";
   for (int i = 0; i < 20; ++i) CreateFile(drivers + "c/" + std::to_string(i) + ".cam2", changing);
 
+  // A change may be refused while a request reads the file (Windows keeps a file that is open
+  // without delete or write sharing from being removed or rewritten); the writer then goes on.
   std::atomic<bool> done{false};
   std::thread writer([&] {
     std::mt19937 random(9);
     while (!done) {
       const std::string path = drivers + "c/" + std::to_string(random() % 20) + ".cam2";
+      std::error_code refused;
       switch (random() % 3) {
-        case 0: fs::remove(path); break;
-        case 1: CreateFile(path, changing.substr(0, random() % changing.size())); break;
-        case 2: CreateFile(path, changing); break;
+        case 0: fs::remove(path, refused); break;
+        case 1: std::ofstream(path, std::ios::binary) << changing.substr(0, random() % changing.size()); break;
+        case 2: std::ofstream(path, std::ios::binary) << changing; break;
       }
     }
   });
