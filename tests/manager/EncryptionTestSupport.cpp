@@ -34,6 +34,56 @@ std::vector<unsigned char> PlainBytes(const std::u16string& password) {
   return bytes;
 }
 
+void ExpectTheArgumentChecks(CExtensionManager& manager) {
+  BSTR password = SysAllocString(u"secret");
+  EXPECT_EQ(manager.EncryptPassword(password, nullptr), E_POINTER);
+
+  // The caller's string is released (the leak check would see it otherwise) and null is left.
+  BSTR output = SysAllocString(u"left by the caller");
+  EXPECT_EQ(manager.EncryptPassword(nullptr, &output), E_INVALIDARG);
+  EXPECT_EQ(output, nullptr);
+  BSTR empty = SysAllocString(u"");
+  output = SysAllocString(u"left by the caller");
+  EXPECT_EQ(manager.EncryptPassword(empty, &output), E_INVALIDARG);
+  EXPECT_EQ(output, nullptr);
+  // A string that starts with its terminator is empty too.
+  const char16_t zeroFirst[] = {0, u'x'};
+  BSTR hidden = SysAllocStringLen(zeroFirst, 2);
+  output = SysAllocString(u"left by the caller");
+  EXPECT_EQ(manager.EncryptPassword(hidden, &output), E_INVALIDARG);
+  EXPECT_EQ(output, nullptr);
+  SysFreeString(hidden);
+  SysFreeString(empty);
+  SysFreeString(password);
+}
+
+void ExpectWrongSizesRefused(TRSASession& session, const std::vector<unsigned char>& block) {
+  const std::vector<unsigned char> plain(118, 1);
+  std::vector<unsigned char> room(129);
+  // One byte more than the block, for the block past B.
+  std::vector<unsigned char> longer(block);
+  longer.resize(129);
+  std::vector<unsigned char> out(129);
+  DWORD written = 5;
+  EXPECT_FALSE(session.Encrypt(plain.data(), 118, room.data(), 128, written));  // past M
+  EXPECT_EQ(written, 0u);
+  written = 5;
+  EXPECT_FALSE(session.Encrypt(plain.data(), 117, room.data(), 127, written));  // room below B
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(session.Decrypt(longer.data(), 129, out.data(), 129, written));  // past B
+  EXPECT_FALSE(session.Decrypt(longer.data(), 128, out.data(), 116, written));  // room below M
+}
+
+void ExpectASessionWithoutKeyRefuses() {
+  const std::vector<unsigned char> plain(1, 1);
+  std::vector<unsigned char> block(128);
+  std::vector<unsigned char> out(128);
+  DWORD written = 0;
+  TRSASession empty;
+  EXPECT_FALSE(empty.Encrypt(plain.data(), 1, block.data(), 128, written));
+  EXPECT_FALSE(empty.Decrypt(block.data(), 128, out.data(), 128, written));
+}
+
 std::u16string EncryptPasswordText(CExtensionManager& manager, const std::u16string& password, HRESULT* hr) {
   BSTR input = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
   BSTR output = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/Types.h"
 
 class CExtensionManager;
+class TRSASession;
 
 namespace extinfo::test {
 
@@ -19,6 +20,18 @@ std::vector<unsigned char> FromHex(const std::u16string& text);
 
 // The password's UTF-16LE code units and two zero bytes: the plain data of its encryption.
 std::vector<unsigned char> PlainBytes(const std::u16string& password);
+
+// EncryptPassword's checks of its arguments, with keys set that would encrypt: a null out-parameter
+// is E_POINTER; a null, empty or terminator-first password is E_INVALIDARG, and the caller's
+// string in the out-parameter is released and null left.
+void ExpectTheArgumentChecks(CExtensionManager& manager);
+
+// A session of a 1024-bit key (B = 128, M = 117) refuses plain data past M, output room below B,
+// a block past B and plain room below M (the block's bytes, of `block`, are checked only after
+// its size), and writes nothing when it refuses to encrypt.
+void ExpectWrongSizesRefused(TRSASession& session, const std::vector<unsigned char>& block);
+// A session with no key loaded refuses to encrypt or decrypt anything.
+void ExpectASessionWithoutKeyRefuses();
 
 // EncryptPassword of `password` on `manager`: the text, or empty on failure, with the code in
 // `hr` when given. Expects (gtest) that the out-parameter is null exactly on failure.

@@ -67,28 +67,14 @@ std::u16string PasswordOf(std::size_t length) {
 
 TEST_F(PasswordEncryption, PointerAndPasswordChecksGiveTheirCodesAndReleaseTheCallersString) {
   UseKeys(KeyPairOf(1024));
+  ExpectTheArgumentChecks(*manager);
+
+  // The same keys encrypt a password, over a string the caller left in the out-parameter.
   BSTR password = SysAllocString(u"secret");
-  EXPECT_EQ(manager->EncryptPassword(password, nullptr), E_POINTER);
-
-  // The caller's string is released (the leak check would see it otherwise) and null is left.
   BSTR output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(nullptr, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  BSTR empty = SysAllocString(u"");
-  output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(empty, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  // A string that starts with its terminator is empty too.
-  const char16_t zeroFirst[] = {0, u'x'};
-  BSTR hidden = SysAllocStringLen(zeroFirst, 2);
-  EXPECT_EQ(manager->EncryptPassword(hidden, &output), E_INVALIDARG);
-
-  output = SysAllocString(u"left by the caller");
   EXPECT_EQ(manager->EncryptPassword(password, &output), S_OK);
   EXPECT_EQ(SysStringLen(output), 256u);
   SysFreeString(output);
-  SysFreeString(hidden);
-  SysFreeString(empty);
   SysFreeString(password);
 }
 
@@ -344,27 +330,21 @@ TEST_F(RsaSession, RefusesBlocksAndBuffersOfTheWrongSize) {
   const TestKeyPair& pair = KeyPairOf(1024);
   TRSASession session;
   Load(session, pair.privateDer, true);
-  std::vector<unsigned char> plain(118, 1);
-  std::vector<unsigned char> block(128);
-  DWORD written = 5;
-  EXPECT_FALSE(session.Encrypt(plain.data(), 118, block.data(), 128, written));  // past M
-  EXPECT_EQ(written, 0u);
-  EXPECT_FALSE(session.Encrypt(plain.data(), 117, block.data(), 127, written));  // room below B
-  ASSERT_TRUE(session.Encrypt(plain.data(), 117, block.data(), 128, written));
-
   TRSASession publicSession;
   Load(publicSession, pair.publicDer, false);
-  std::vector<unsigned char> out(129);
-  EXPECT_FALSE(publicSession.Decrypt(block.data(), 129, out.data(), 129, written));  // past B
-  EXPECT_FALSE(publicSession.Decrypt(block.data(), 128, out.data(), 116, written));  // room below M
+  const std::vector<unsigned char> plain(117, 1);
+  std::vector<unsigned char> block(128);
+  DWORD written = 5;
+  ASSERT_TRUE(session.Encrypt(plain.data(), 117, block.data(), 128, written));
+  for (TRSASession* each : {&session, &publicSession}) ExpectWrongSizesRefused(*each, block);
+
   // A block not made by the matching private key does not open.
+  std::vector<unsigned char> out(117);
   block[5] ^= 0x40;
   EXPECT_FALSE(publicSession.Decrypt(block.data(), 128, out.data(), 117, written));
   EXPECT_EQ(written, 0u);
 
-  TRSASession empty;
-  EXPECT_FALSE(empty.Encrypt(plain.data(), 1, block.data(), 128, written));
-  EXPECT_FALSE(empty.Decrypt(block.data(), 128, out.data(), 128, written));
+  ExpectASessionWithoutKeyRefuses();
 }
 
 // Loading again replaces the key; unloading leaves no key.

@@ -45,23 +45,7 @@ std::u16string Wide(const std::string& text) { return std::u16string(text.begin(
 TEST_F(CngEncryptPassword, PointerAndPasswordChecksGiveTheirCodesAndReleaseTheCallersString) {
   ScopedKeyFileSettings settings;
   ASSERT_TRUE(settings.Set(KeyFile(1024, "private.der"), KeyFile(1024, "public.der")));
-  BSTR password = SysAllocString(u"secret");
-  EXPECT_EQ(manager->EncryptPassword(password, nullptr), E_POINTER);
-  BSTR output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(nullptr, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  BSTR empty = SysAllocString(u"");
-  output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(empty, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  const char16_t zeroFirst[] = {0, u'x'};
-  BSTR hidden = SysAllocStringLen(zeroFirst, 2);
-  output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(hidden, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  SysFreeString(hidden);
-  SysFreeString(empty);
-  SysFreeString(password);
+  ExpectTheArgumentChecks(*manager);
 }
 
 // With block size B and M = B - 11, the longest password of one block has (M - 2) / 2

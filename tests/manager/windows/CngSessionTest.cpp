@@ -165,22 +165,11 @@ TEST(CngSession, RefusesBlocksAndBuffersOfTheWrongSize) {
   TRSASession publicSession;
   ASSERT_TRUE(Load(privateSession, KeyFile(1024, "private.der"), true));
   ASSERT_TRUE(Load(publicSession, KeyFile(1024, "public.der"), false));
-  std::vector<unsigned char> plain(118, 1);
-  std::vector<unsigned char> block(129);
-  DWORD written = 5;
-  for (TRSASession* session : {&privateSession, &publicSession}) {
-    EXPECT_FALSE(session->Encrypt(plain.data(), 118, block.data(), 128, written));  // past M
-    EXPECT_EQ(written, 0u);
-    written = 5;
-    EXPECT_FALSE(session->Encrypt(plain.data(), 117, block.data(), 127, written));  // room below B
-    EXPECT_EQ(written, 0u);
-    std::vector<unsigned char> out(129);
-    EXPECT_FALSE(session->Decrypt(block.data(), 129, out.data(), 129, written));  // past B
-    EXPECT_FALSE(session->Decrypt(block.data(), 128, out.data(), 116, written));  // room below M
-  }
-
   std::vector<unsigned char> type2 = ReadBytes(KeyFile(1024, "plain.type2.bin"));
+  for (TRSASession* session : {&privateSession, &publicSession}) ExpectWrongSizesRefused(*session, type2);
+
   std::vector<unsigned char> out(117);
+  DWORD written = 5;
   // The modulus and more are no blocks of this key.
   const std::vector<unsigned char> allOnes(128, 0xFF);
   EXPECT_FALSE(privateSession.Decrypt(allOnes.data(), 128, out.data(), 117, written));
@@ -190,9 +179,7 @@ TEST(CngSession, RefusesBlocksAndBuffersOfTheWrongSize) {
   EXPECT_FALSE(privateSession.Decrypt(type2.data(), 128, out.data(), 117, written));
   EXPECT_EQ(written, 0u);
 
-  TRSASession empty;
-  EXPECT_FALSE(empty.Encrypt(plain.data(), 1, block.data(), 128, written));
-  EXPECT_FALSE(empty.Decrypt(block.data(), 128, out.data(), 128, written));
+  ExpectASessionWithoutKeyRefuses();
 }
 
 TEST(CngSession, LoadingAgainReplacesTheKeyAndUnloadLeavesNone) {
