@@ -1,11 +1,13 @@
 #include "EncryptionTestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "manager/ExtensionManager.h"
+#include "manager/PasswordEncryptionManager.h"
 #include "manager/RSASession.h"
 
 namespace extinfo::test {
@@ -72,6 +74,55 @@ void ExpectWrongSizesRefused(TRSASession& session, const std::vector<unsigned ch
   EXPECT_EQ(written, 0u);
   EXPECT_FALSE(session.Decrypt(longer.data(), 129, out.data(), 129, written));  // past B
   EXPECT_FALSE(session.Decrypt(longer.data(), 128, out.data(), 116, written));  // room below M
+}
+
+void ExpectATamperedBlockRefused(TRSASession& session, std::vector<unsigned char> block) {
+  std::vector<unsigned char> out(117);
+  DWORD written = 5;
+  block[5] ^= 0x40;
+  EXPECT_FALSE(session.Decrypt(block.data(), 128, out.data(), 117, written));
+  EXPECT_EQ(written, 0u);
+}
+
+void ExpectLoadingAgainReplacesTheKeyAndUnloadLeavesNone(const std::string& private1024, const std::string& public2048,
+                                                         const std::string& unloadable) {
+  auto load = [](TRSASession& session, const std::string& file, bool isPrivate) {
+    const std::vector<unsigned char> bytes = ReadBytes(file);
+    return session.LoadKey(bytes.data(), static_cast<DWORD>(bytes.size()), isPrivate);
+  };
+  TRSASession session;
+  ASSERT_TRUE(load(session, private1024, true));
+  ASSERT_TRUE(load(session, public2048, false));
+  EXPECT_EQ(session.BlockSize(), 256u);
+  EXPECT_FALSE(session.IsPrivate());
+  if (!unloadable.empty()) {
+    EXPECT_FALSE(load(session, unloadable, true));
+    EXPECT_EQ(session.BlockSize(), 0u);
+    ASSERT_TRUE(load(session, private1024, true));
+  }
+  session.Unload();
+  EXPECT_EQ(session.BlockSize(), 0u);
+  EXPECT_EQ(session.MaxPlainBlock(), 0u);
+}
+
+void ExpectTheKeySourceReadsBothFilesWhole(TPasswordEncryptionManager& keys, const std::string& privateFile,
+                                           const std::string& publicFile) {
+  const std::vector<unsigned char> privateBytes = ReadBytes(privateFile);
+  const std::vector<unsigned char> publicBytes = ReadBytes(publicFile);
+  ASSERT_TRUE(keys.LoadKeys());
+  ASSERT_EQ(keys.PrivateKeyLength(), privateBytes.size());
+  ASSERT_EQ(keys.PublicKeyLength(), publicBytes.size());
+  EXPECT_TRUE(std::equal(privateBytes.begin(), privateBytes.end(), keys.PrivateKey()));
+  EXPECT_TRUE(std::equal(publicBytes.begin(), publicBytes.end(), keys.PublicKey()));
+  keys.ReleaseKeys();
+  ExpectNoKeys(keys);
+}
+
+void ExpectNoKeys(const TPasswordEncryptionManager& keys) {
+  EXPECT_EQ(keys.PrivateKey(), nullptr);
+  EXPECT_EQ(keys.PrivateKeyLength(), 0u);
+  EXPECT_EQ(keys.PublicKey(), nullptr);
+  EXPECT_EQ(keys.PublicKeyLength(), 0u);
 }
 
 void ExpectASessionWithoutKeyRefuses() {

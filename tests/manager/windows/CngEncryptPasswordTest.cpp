@@ -21,24 +21,7 @@ namespace {
 
 constexpr int kKeySizes[] = {512, 1024, 2048, 4096};
 
-class CngEncryptPassword : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(ComObject<CExtensionManager>::CreateInstance(&manager), S_OK);
-    manager->AddRef();
-  }
-  void TearDown() override {
-    if (manager != nullptr) manager->Release();
-    CoUninitialize();
-  }
-
-  std::u16string Encrypt(const std::u16string& password, HRESULT* hr = nullptr) {
-    return EncryptPasswordText(*manager, password, hr);
-  }
-
-  ComObject<CExtensionManager>* manager = nullptr;
-};
+using CngEncryptPassword = ManagerOnTheTestThread;
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 

@@ -175,51 +175,28 @@ TEST(CngSession, RefusesBlocksAndBuffersOfTheWrongSize) {
   EXPECT_FALSE(privateSession.Decrypt(allOnes.data(), 128, out.data(), 117, written));
   EXPECT_FALSE(publicSession.Decrypt(allOnes.data(), 128, out.data(), 117, written));
   // A block not made for this key does not open.
-  type2[5] ^= 0x40;
-  EXPECT_FALSE(privateSession.Decrypt(type2.data(), 128, out.data(), 117, written));
-  EXPECT_EQ(written, 0u);
+  ExpectATamperedBlockRefused(privateSession, type2);
 
   ExpectASessionWithoutKeyRefuses();
 }
 
 TEST(CngSession, LoadingAgainReplacesTheKeyAndUnloadLeavesNone) {
-  TRSASession session;
-  ASSERT_TRUE(Load(session, KeyFile(1024, "private.der"), true));
-  ASSERT_TRUE(Load(session, KeyFile(2048, "public.der"), false));
-  EXPECT_EQ(session.BlockSize(), 256u);
-  EXPECT_FALSE(session.IsPrivate());
-  // A failed load leaves no key either.
-  EXPECT_FALSE(Load(session, KeyFile(1024, "cut.der"), true));
-  EXPECT_EQ(session.BlockSize(), 0u);
-  ASSERT_TRUE(Load(session, KeyFile(1024, "private.der"), true));
-  session.Unload();
-  EXPECT_EQ(session.BlockSize(), 0u);
-  EXPECT_EQ(session.MaxPlainBlock(), 0u);
+  ExpectLoadingAgainReplacesTheKeyAndUnloadLeavesNone(KeyFile(1024, "private.der"), KeyFile(2048, "public.der"),
+                                                      KeyFile(1024, "cut.der"));
 }
 
 // --- the key source on the system's registry and files ----------------------------------------
 
 TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyFile) {
-  const std::vector<unsigned char> privateBytes = ReadBytes(KeyFile(1024, "private.der"));
-  const std::vector<unsigned char> publicBytes = ReadBytes(KeyFile(1024, "public.der"));
   ScopedKeyFileSettings settings;
   ASSERT_TRUE(settings.Set(KeyFile(1024, "private.der"), KeyFile(1024, "public.der")));
   TPasswordEncryptionManager keys;
-  ASSERT_TRUE(keys.LoadKeys());
-  ASSERT_EQ(keys.PrivateKeyLength(), privateBytes.size());
-  ASSERT_EQ(keys.PublicKeyLength(), publicBytes.size());
-  EXPECT_TRUE(std::equal(privateBytes.begin(), privateBytes.end(), keys.PrivateKey()));
-  EXPECT_TRUE(std::equal(publicBytes.begin(), publicBytes.end(), keys.PublicKey()));
-  keys.ReleaseKeys();
-  EXPECT_EQ(keys.PrivateKey(), nullptr);
-  EXPECT_EQ(keys.PublicKeyLength(), 0u);
+  ExpectTheKeySourceReadsBothFilesWhole(keys, KeyFile(1024, "private.der"), KeyFile(1024, "public.der"));
 
   // A folder is no key file; a missing setting leaves its key out.
   ASSERT_TRUE(settings.Set(KeyFolder(1024), ""));
   ASSERT_TRUE(keys.LoadKeys());
-  EXPECT_EQ(keys.PrivateKey(), nullptr);
-  EXPECT_EQ(keys.PrivateKeyLength(), 0u);
-  EXPECT_EQ(keys.PublicKey(), nullptr);
+  ExpectNoKeys(keys);
 }
 
 // A relative setting is taken from the folder of the module: here, this program's.
