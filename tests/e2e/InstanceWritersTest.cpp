@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -307,9 +308,17 @@ TEST_F(InstanceWriters, WritersKilledMidWriteLeaveAConsistentStoreWithEveryAckno
 void ShareTheStore(int fd, unsigned writer, const std::string& module) {
   constexpr unsigned kRounds = 60;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  ComPtr<IExtensionManager> manager = CreateManager();
-  if (!manager) {
-    Tell(fd, 'X', 0, u"no manager");
+  // Another writer's registration replaces the class keys whole: a creation that meets the moment
+  // between finds the class not registered, the documented answer, and is made again.
+  ComPtr<IExtensionManager> manager;
+  HRESULT created = REGDB_E_CLASSNOTREG;
+  while (created == REGDB_E_CLASSNOTREG && std::chrono::steady_clock::now() < deadline) {
+    created = CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionManager,
+                               manager.PutVoid());
+    if (created == REGDB_E_CLASSNOTREG) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (created != S_OK || !manager) {
+    Tell(fd, 'X', 0, u"no manager: " + U16(std::to_string(created)));
     return;
   }
   unsigned made = 0;
