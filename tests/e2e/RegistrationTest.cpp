@@ -1,7 +1,12 @@
 // What registration writes and unregistration removes, the classes the module serves, and what
-// the module file exports and carries.
+// the module file exports and carries. Both builds run these cases: the Linux build against a
+// registry store of each case's own, the Windows build against the system's registry, into which
+// regsvr32 registered the module before the suite and which is put back after every case
+// (windows/SharedRegistryGuard.h).
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -10,13 +15,18 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
 #include "ExtensionTable.h"
 #include "support/ExpectedCoClasses.h"
+#if defined(_WIN32)
+#include "support/ChildProcess.h"
+#else
 #include "support/TestProcess.h"
+#endif
 
 namespace e2e {
 namespace {
@@ -27,13 +37,32 @@ using extinfo::test::kExpectedCoClasses;
 constexpr const char16_t* kLibId = u"{1864d052-e8ca-406a-9336-daf3f4957961}";
 constexpr const char16_t* kArchiverClsid = u"{f9c38f66-4ecc-4e9e-8651-18621ef32234}";
 constexpr const char16_t* kCommonAddUnitClsid = u"{8d6f43f6-4ae8-4659-98e3-d61661189094}";
+// The type-library marshaler of oleaut32, the proxy and stub of every oleautomation interface.
+constexpr const char16_t* kTypeLibraryMarshaler = u"{00020424-0000-0000-C000-000000000046}";
 
 std::u16string ClassKey(const ExpectedCoClass& c) { return std::u16string(u"CLSID\\") + c.clsid; }
 std::u16string ProgId(const ExpectedCoClass& c) { return std::u16string(u"Veltrix.") + c.coClass + u".25"; }
 std::u16string IndependentProgId(const ExpectedCoClass& c) { return std::u16string(u"Veltrix.") + c.coClass; }
 std::u16string Description(const ExpectedCoClass& c) { return std::u16string(u"Veltrix ") + c.coClass + u" Class"; }
+std::u16string TypeKey(ULONG type) { return std::u16string(kCatalogueKey) + u"\\Type" + U16(std::to_string(type)); }
 
+#if defined(_WIN32)
+// File names compare without regard to case on Windows; the registered path is the module's
+// full path as the loader gives it.
+std::u16string ModulePathAsRegistered() { return LowerCase(U16(BuiltModulePath())); }
+std::optional<std::u16string> AsPath(const std::optional<std::u16string>& text) {
+  if (!text) return text;
+  return LowerCase(*text);
+}
+#else
 std::u16string ModulePathAsRegistered() { return U16(std::filesystem::canonical(BuiltModulePath()).string()); }
+std::optional<std::u16string> AsPath(const std::optional<std::u16string>& text) { return text; }
+#endif
+
+std::optional<std::u16string> LowerCaseOrNull(const std::optional<std::u16string>& text) {
+  if (!text) return text;
+  return LowerCase(*text);
+}
 
 std::set<std::u16string> LowerSet(const std::vector<std::u16string>& names) {
   std::set<std::u16string> result;
@@ -41,10 +70,36 @@ std::set<std::u16string> LowerSet(const std::vector<std::u16string>& names) {
   return result;
 }
 
+// The built module's DllGetClassObject, reached through the loader as the system reaches it;
+// null when the module cannot be loaded or lacks the export. The module stays loaded: its
+// registration loaded it already.
+using GetClassObjectEntry = HRESULT(WINAPI*)(REFCLSID, REFIID, LPVOID*);
+GetClassObjectEntry ClassObjectEntry() {
+  const HMODULE module = LoadLibraryW(U16(BuiltModulePath()).c_str());
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<GetClassObjectEntry>(GetProcAddress(module, "DllGetClassObject"));
+}
+
 class ExtensionInfoRegistration : public testing::Test {
  protected:
   ComThread com;
 };
+
+#if defined(_WIN32)
+// A process that registers nothing itself finds the module where regsvr32 registered it.
+TEST_F(ExtensionInfoRegistration, AProcessThatRegistersNothingReachesTheModuleRegsvr32Registered) {
+  if (extinfo::test::RerunInFreshProcess()) return;
+  const std::optional<std::u16string> server =
+      ReadString(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + kExpectedCoClasses[0].clsid + u"\\InprocServer32", u"");
+  if (!server) GTEST_SKIP() << "the module is not registered; scripts/windows/registration.sh registers it";
+  EXPECT_EQ(AsPath(server), ModulePathAsRegistered());
+  ComPtr<IExtensionManager> manager = CreateManager();
+  ASSERT_TRUE(manager);
+  UniqueBstr name;
+  EXPECT_EQ(manager->GetExtensionName(31, name.put()), S_OK);
+  EXPECT_EQ(TextOf(name.get()), u"Generic Plus");
+}
+#endif
 
 TEST_F(ExtensionInfoRegistration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTypes) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
@@ -53,15 +108,16 @@ TEST_F(ExtensionInfoRegistration, WritesTheCatalogueEntriesOfExactlyTheBuiltInTy
   for (const ExpectedExtension& row : kExpectedExtensions)
     expectedNames.insert(LowerCase(u"Type" + U16(std::to_string(row.type))));
   EXPECT_EQ(LowerSet(SubkeyNames(HKEY_LOCAL_MACHINE, kCatalogueKey)), expectedNames);
+  EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE, kCatalogueKey).size(), 22u);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::u16string(kCatalogueKey) + u"\\Type12"));
 
   for (const ExpectedExtension& row : kExpectedExtensions) {
-    const std::u16string key = std::u16string(kCatalogueKey) + u"\\Type" + U16(std::to_string(row.type));
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, u"ExtensionName"), row.registryName) << row.type;
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, u"ExtensionInfoCLSID"), LowerCase(GuidText(*row.clsid)))
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TypeKey(row.type), u"ExtensionName"), row.registryName) << row.type;
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, TypeKey(row.type), u"ExtensionInfoCLSID"),
+              LowerCase(GuidText(*row.clsid)))
         << row.type;
-    EXPECT_EQ(ValueNames(HKEY_LOCAL_MACHINE, key).size(), 2u) << row.type;
-    EXPECT_TRUE(SubkeyNames(HKEY_LOCAL_MACHINE, key).empty()) << row.type;
+    EXPECT_EQ(ValueNames(HKEY_LOCAL_MACHINE, TypeKey(row.type)).size(), 2u) << row.type;
+    EXPECT_TRUE(SubkeyNames(HKEY_LOCAL_MACHINE, TypeKey(row.type)).empty()) << row.type;
   }
 }
 
@@ -81,7 +137,7 @@ TEST_F(ExtensionInfoRegistration, WritesTheProgIdAndClassKeysOfEveryClass) {
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key, u""), Description(c));
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\ProgID", u""), ProgId(c));
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\VersionIndependentProgID", u""), IndependentProgId(c));
-    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u""), modulePath);
+    EXPECT_EQ(AsPath(ReadString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"")), modulePath);
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\InprocServer32", u"ThreadingModel"), u"Both");
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u""), kLibId);
     EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, key + u"\\Programmable"), c.programmable);
@@ -90,13 +146,28 @@ TEST_F(ExtensionInfoRegistration, WritesTheProgIdAndClassKeysOfEveryClass) {
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::u16string(u"CLSID\\") + unused));
 }
 
-TEST_F(ExtensionInfoRegistration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
+// The library's keys and, for each oleautomation interface, the keys that let the system marshal
+// it with the type-library marshaler.
+TEST_F(ExtensionInfoRegistration, RegistersTheTypeLibraryAndItsTwoInterfacesForTheTypeLibraryMarshaler) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
   const std::u16string library = std::u16string(u"TypeLib\\") + kLibId + u"\\5.8";
   EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library, u""), u"Veltrix ExtensionInfo 5.8 Type Library");
-  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library + (sizeof(void*) == 8 ? u"\\409\\win64" : u"\\409\\win32"), u""),
-            ModulePathAsRegistered());
-  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, library + u"\\FLAGS", u""), u"0");
+  const std::optional<std::u16string> file =
+      AsPath(ReadString(HKEY_CLASSES_ROOT, library + (sizeof(void*) == 8 ? u"\\409\\win64" : u"\\409\\win32"), u""));
+  ASSERT_TRUE(file.has_value());
+  const std::optional<std::u16string> flags = ReadString(HKEY_CLASSES_ROOT, library + u"\\FLAGS", u"");
+  ASSERT_TRUE(flags.has_value());
+#if defined(_WIN32)
+  // The TYPELIB resource of the DLL: RegisterTypeLib names it by the module's path.
+  EXPECT_TRUE(*file == ModulePathAsRegistered() || *file == ModulePathAsRegistered() + u"\\1") << U8(*file);
+  // The library's flags in decimal: none of its own (not restricted, control or hidden). The
+  // system may add LIBFLAG_FHASDISKIMAGE (8), which says that it read the library from a file;
+  // Wine's oleaut32 does.
+  EXPECT_TRUE(*flags == u"0" || *flags == u"8") << U8(*flags);
+#else
+  EXPECT_EQ(*file, ModulePathAsRegistered());
+  EXPECT_EQ(*flags, u"0");
+#endif
 
   const struct {
     const char16_t* iid;
@@ -104,11 +175,15 @@ TEST_F(ExtensionInfoRegistration, RegistersTheTypeLibraryAndItsTwoInterfaces) {
   } interfaces[] = {{u"{aef090e9-8d43-4040-8644-f3ecbfa188b0}", u"IExtensionManager"},
                     {u"{40a149d1-ed21-49a7-94e6-21b691ecab09}", u"IExtensionInfo"}};
   for (const auto& i : interfaces) {
+    SCOPED_TRACE(U8(i.name));
     const std::u16string key = std::u16string(u"Interface\\") + i.iid;
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key, u""), i.name);
     const std::optional<std::u16string> typeLib = ReadString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"");
     ASSERT_TRUE(typeLib.has_value());
     EXPECT_EQ(LowerCase(*typeLib), kLibId);
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, key + u"\\TypeLib", u"Version"), u"5.8");
+    EXPECT_EQ(LowerCaseOrNull(ReadString(HKEY_CLASSES_ROOT, key + u"\\ProxyStubClsid32", u"")),
+              LowerCase(kTypeLibraryMarshaler));
   }
 }
 
@@ -131,9 +206,8 @@ TEST_F(ExtensionInfoRegistration, UnregistrationRemovesEverythingButTheKeysMarke
   for (const char16_t* level : {u"SOFTWARE\\Veltrix", u"SOFTWARE\\Veltrix\\ExtensionDLL", kCatalogueKey})
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, level)) << U8(level);
   for (const ExpectedExtension& row : kExpectedExtensions) {
-    const std::u16string key = std::u16string(kCatalogueKey) + u"\\Type" + U16(std::to_string(row.type));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, key)) << row.type;
-    EXPECT_TRUE(ValueNames(HKEY_LOCAL_MACHINE, key).empty()) << row.type;
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, TypeKey(row.type))) << row.type;
+    EXPECT_TRUE(ValueNames(HKEY_LOCAL_MACHINE, TypeKey(row.type)).empty()) << row.type;
   }
 }
 
@@ -150,10 +224,7 @@ TEST_F(ExtensionInfoRegistration, RegisteringAgainGivesTheSameResult) {
 
 TEST_F(ExtensionInfoRegistration, ClassesWithScriptsButNoPlaceInTheObjectMapAreNotAvailable) {
   ASSERT_EQ(RegisterModule(BuiltModulePath()), S_OK);
-  void* module = ::dlopen(BuiltModulePath().c_str(), RTLD_NOW);
-  ASSERT_NE(module, nullptr);
-  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
-  auto getClassObject = reinterpret_cast<GetClassObject>(::dlsym(module, "DllGetClassObject"));
+  const GetClassObjectEntry getClassObject = ClassObjectEntry();
   ASSERT_NE(getClassObject, nullptr);
 
   const GUID archiver = {0xF9C38F66, 0x4ECC, 0x4E9E, {0x86, 0x51, 0x18, 0x62, 0x1E, 0xF3, 0x22, 0x34}};
@@ -165,9 +236,12 @@ TEST_F(ExtensionInfoRegistration, ClassesWithScriptsButNoPlaceInTheObjectMapAreN
   }
   ComPtr<IClassFactory> factory;
   EXPECT_EQ(getClassObject(CLSID_AxisExtensionInfo, IID_IClassFactory, factory.PutVoid()), S_OK);
-  ::dlclose(module);
+  EXPECT_TRUE(factory);
 }
 
+#if !defined(_WIN32)
+// The module file of the Linux build; the Windows build checks its DLL's resources and exports in
+// windows/ModuleFileTest.cpp.
 TEST_F(ExtensionInfoRegistration, TheModuleCarriesItsVersionAsText) {
   std::ifstream file(BuiltModulePath(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -287,6 +361,7 @@ TEST_F(ExtensionInfoRegistration, AHostCallsTheDiagnosticsExportsThroughDlsym) {
   EXPECT_EQ(parseDebug(u"Host", u"NoSuchItem"), 0);
   ::dlclose(module);
 }
+#endif
 
 }  // namespace
 }  // namespace e2e

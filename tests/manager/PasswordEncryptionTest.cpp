@@ -19,24 +19,9 @@ EXTINFO_DEFINE_EMPTY_COM_MODULE()
 namespace extinfo::test {
 namespace {
 
-class PasswordEncryption : public testing::Test {
+class PasswordEncryption : public ManagerOnTheTestThread {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(ComObject<CExtensionManager>::CreateInstance(&manager), S_OK);
-    manager->AddRef();
-  }
-  void TearDown() override {
-    if (manager != nullptr) manager->Release();
-    CoUninitialize();
-  }
-
   void UseKeys(const TestKeyPair& pair) { SetKeyFileSettings(pair.privateDer, pair.publicDer); }
-
-  // EncryptPassword of `password`; the text, or empty on failure (with the code in `hr`).
-  std::u16string Encrypt(const std::u16string& password, HRESULT* hr = nullptr) {
-    return EncryptPasswordText(*manager, password, hr);
-  }
 
   // Every block of `text` opened with the public key of `pair` by our own session, joined.
   std::vector<unsigned char> RecoverWithSession(const TestKeyPair& pair, const std::u16string& text) {
@@ -56,7 +41,6 @@ class PasswordEncryption : public testing::Test {
     return plain;
   }
 
-  ComObject<CExtensionManager>* manager = nullptr;
 };
 
 std::u16string PasswordOf(std::size_t length) {
@@ -67,28 +51,14 @@ std::u16string PasswordOf(std::size_t length) {
 
 TEST_F(PasswordEncryption, PointerAndPasswordChecksGiveTheirCodesAndReleaseTheCallersString) {
   UseKeys(KeyPairOf(1024));
+  ExpectTheArgumentChecks(*manager);
+
+  // The same keys encrypt a password, over a string the caller left in the out-parameter.
   BSTR password = SysAllocString(u"secret");
-  EXPECT_EQ(manager->EncryptPassword(password, nullptr), E_POINTER);
-
-  // The caller's string is released (the leak check would see it otherwise) and null is left.
   BSTR output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(nullptr, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  BSTR empty = SysAllocString(u"");
-  output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(empty, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  // A string that starts with its terminator is empty too.
-  const char16_t zeroFirst[] = {0, u'x'};
-  BSTR hidden = SysAllocStringLen(zeroFirst, 2);
-  EXPECT_EQ(manager->EncryptPassword(hidden, &output), E_INVALIDARG);
-
-  output = SysAllocString(u"left by the caller");
   EXPECT_EQ(manager->EncryptPassword(password, &output), S_OK);
   EXPECT_EQ(SysStringLen(output), 256u);
   SysFreeString(output);
-  SysFreeString(hidden);
-  SysFreeString(empty);
   SysFreeString(password);
 }
 
@@ -230,30 +200,17 @@ TEST_F(PasswordEncryption, UnusableKeyFilesFailTheEncryption) {
 // The key source on its own: both files read whole, and what cannot be a key file left out.
 TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyFile) {
   const TestKeyPair& pair = KeyPairOf(1024);
-  const std::vector<unsigned char> privateBytes = ReadBytes(pair.privateDer);
-  const std::vector<unsigned char> publicBytes = ReadBytes(pair.publicDer);
   SetKeyFileSettings(pair.privateDer, pair.publicDer);
   TPasswordEncryptionManager keys;
-  EXPECT_EQ(keys.PrivateKey(), nullptr);
-  ASSERT_TRUE(keys.LoadKeys());
-  ASSERT_EQ(keys.PrivateKeyLength(), privateBytes.size());
-  ASSERT_EQ(keys.PublicKeyLength(), publicBytes.size());
-  EXPECT_TRUE(std::equal(privateBytes.begin(), privateBytes.end(), keys.PrivateKey()));
-  EXPECT_TRUE(std::equal(publicBytes.begin(), publicBytes.end(), keys.PublicKey()));
-  keys.ReleaseKeys();
-  EXPECT_EQ(keys.PrivateKey(), nullptr);
-  EXPECT_EQ(keys.PrivateKeyLength(), 0u);
-  EXPECT_EQ(keys.PublicKey(), nullptr);
+  ExpectNoKeys(keys);
+  ExpectTheKeySourceReadsBothFilesWhole(keys, pair.privateDer, pair.publicDer);
 
   // A file past the size limit is not read at all; a missing setting leaves its key out.
   const std::string large = MakeTempSubfolder("large") + "/large.der";
   WriteBytes(large, std::vector<unsigned char>(TPasswordEncryptionManager::MaxKeyFileSize + 1, 0x30));
   SetKeyFileSettings(large, "");
   ASSERT_TRUE(keys.LoadKeys());
-  EXPECT_EQ(keys.PrivateKey(), nullptr);
-  EXPECT_EQ(keys.PrivateKeyLength(), 0u);
-  EXPECT_EQ(keys.PublicKey(), nullptr);
-  EXPECT_EQ(keys.PublicKeyLength(), 0u);
+  ExpectNoKeys(keys);
 }
 
 // --- the session on its own ---------------------------------------------------------------------
@@ -344,39 +301,23 @@ TEST_F(RsaSession, RefusesBlocksAndBuffersOfTheWrongSize) {
   const TestKeyPair& pair = KeyPairOf(1024);
   TRSASession session;
   Load(session, pair.privateDer, true);
-  std::vector<unsigned char> plain(118, 1);
-  std::vector<unsigned char> block(128);
-  DWORD written = 5;
-  EXPECT_FALSE(session.Encrypt(plain.data(), 118, block.data(), 128, written));  // past M
-  EXPECT_EQ(written, 0u);
-  EXPECT_FALSE(session.Encrypt(plain.data(), 117, block.data(), 127, written));  // room below B
-  ASSERT_TRUE(session.Encrypt(plain.data(), 117, block.data(), 128, written));
-
   TRSASession publicSession;
   Load(publicSession, pair.publicDer, false);
-  std::vector<unsigned char> out(129);
-  EXPECT_FALSE(publicSession.Decrypt(block.data(), 129, out.data(), 129, written));  // past B
-  EXPECT_FALSE(publicSession.Decrypt(block.data(), 128, out.data(), 116, written));  // room below M
-  // A block not made by the matching private key does not open.
-  block[5] ^= 0x40;
-  EXPECT_FALSE(publicSession.Decrypt(block.data(), 128, out.data(), 117, written));
-  EXPECT_EQ(written, 0u);
+  const std::vector<unsigned char> plain(117, 1);
+  std::vector<unsigned char> block(128);
+  DWORD written = 5;
+  ASSERT_TRUE(session.Encrypt(plain.data(), 117, block.data(), 128, written));
+  for (TRSASession* each : {&session, &publicSession}) ExpectWrongSizesRefused(*each, block);
 
-  TRSASession empty;
-  EXPECT_FALSE(empty.Encrypt(plain.data(), 1, block.data(), 128, written));
-  EXPECT_FALSE(empty.Decrypt(block.data(), 128, out.data(), 128, written));
+  // A block not made by the matching private key does not open.
+  ExpectATamperedBlockRefused(publicSession, block);
+
+  ExpectASessionWithoutKeyRefuses();
 }
 
 // Loading again replaces the key; unloading leaves no key.
 TEST_F(RsaSession, LoadingAgainReplacesTheKeyAndUnloadLeavesNone) {
-  TRSASession session;
-  Load(session, KeyPairOf(1024).privateDer, true);
-  Load(session, KeyPairOf(2048).publicDer, false);
-  EXPECT_EQ(session.BlockSize(), 256u);
-  EXPECT_FALSE(session.IsPrivate());
-  session.Unload();
-  EXPECT_EQ(session.BlockSize(), 0u);
-  EXPECT_EQ(session.MaxPlainBlock(), 0u);
+  ExpectLoadingAgainReplacesTheKeyAndUnloadLeavesNone(KeyPairOf(1024).privateDer, KeyPairOf(2048).publicDer);
 }
 
 }  // namespace

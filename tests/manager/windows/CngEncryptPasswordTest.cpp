@@ -21,47 +21,14 @@ namespace {
 
 constexpr int kKeySizes[] = {512, 1024, 2048, 4096};
 
-class CngEncryptPassword : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    ASSERT_EQ(ComObject<CExtensionManager>::CreateInstance(&manager), S_OK);
-    manager->AddRef();
-  }
-  void TearDown() override {
-    if (manager != nullptr) manager->Release();
-    CoUninitialize();
-  }
-
-  std::u16string Encrypt(const std::u16string& password, HRESULT* hr = nullptr) {
-    return EncryptPasswordText(*manager, password, hr);
-  }
-
-  ComObject<CExtensionManager>* manager = nullptr;
-};
+using CngEncryptPassword = ManagerOnTheTestThread;
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 TEST_F(CngEncryptPassword, PointerAndPasswordChecksGiveTheirCodesAndReleaseTheCallersString) {
   ScopedKeyFileSettings settings;
   ASSERT_TRUE(settings.Set(KeyFile(1024, "private.der"), KeyFile(1024, "public.der")));
-  BSTR password = SysAllocString(u"secret");
-  EXPECT_EQ(manager->EncryptPassword(password, nullptr), E_POINTER);
-  BSTR output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(nullptr, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  BSTR empty = SysAllocString(u"");
-  output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(empty, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  const char16_t zeroFirst[] = {0, u'x'};
-  BSTR hidden = SysAllocStringLen(zeroFirst, 2);
-  output = SysAllocString(u"left by the caller");
-  EXPECT_EQ(manager->EncryptPassword(hidden, &output), E_INVALIDARG);
-  EXPECT_EQ(output, nullptr);
-  SysFreeString(hidden);
-  SysFreeString(empty);
-  SysFreeString(password);
+  ExpectTheArgumentChecks(*manager);
 }
 
 // With block size B and M = B - 11, the longest password of one block has (M - 2) / 2

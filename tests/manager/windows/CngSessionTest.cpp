@@ -165,74 +165,38 @@ TEST(CngSession, RefusesBlocksAndBuffersOfTheWrongSize) {
   TRSASession publicSession;
   ASSERT_TRUE(Load(privateSession, KeyFile(1024, "private.der"), true));
   ASSERT_TRUE(Load(publicSession, KeyFile(1024, "public.der"), false));
-  std::vector<unsigned char> plain(118, 1);
-  std::vector<unsigned char> block(129);
-  DWORD written = 5;
-  for (TRSASession* session : {&privateSession, &publicSession}) {
-    EXPECT_FALSE(session->Encrypt(plain.data(), 118, block.data(), 128, written));  // past M
-    EXPECT_EQ(written, 0u);
-    written = 5;
-    EXPECT_FALSE(session->Encrypt(plain.data(), 117, block.data(), 127, written));  // room below B
-    EXPECT_EQ(written, 0u);
-    std::vector<unsigned char> out(129);
-    EXPECT_FALSE(session->Decrypt(block.data(), 129, out.data(), 129, written));  // past B
-    EXPECT_FALSE(session->Decrypt(block.data(), 128, out.data(), 116, written));  // room below M
-  }
-
   std::vector<unsigned char> type2 = ReadBytes(KeyFile(1024, "plain.type2.bin"));
+  for (TRSASession* session : {&privateSession, &publicSession}) ExpectWrongSizesRefused(*session, type2);
+
   std::vector<unsigned char> out(117);
+  DWORD written = 5;
   // The modulus and more are no blocks of this key.
   const std::vector<unsigned char> allOnes(128, 0xFF);
   EXPECT_FALSE(privateSession.Decrypt(allOnes.data(), 128, out.data(), 117, written));
   EXPECT_FALSE(publicSession.Decrypt(allOnes.data(), 128, out.data(), 117, written));
   // A block not made for this key does not open.
-  type2[5] ^= 0x40;
-  EXPECT_FALSE(privateSession.Decrypt(type2.data(), 128, out.data(), 117, written));
-  EXPECT_EQ(written, 0u);
+  ExpectATamperedBlockRefused(privateSession, type2);
 
-  TRSASession empty;
-  EXPECT_FALSE(empty.Encrypt(plain.data(), 1, block.data(), 128, written));
-  EXPECT_FALSE(empty.Decrypt(block.data(), 128, out.data(), 128, written));
+  ExpectASessionWithoutKeyRefuses();
 }
 
 TEST(CngSession, LoadingAgainReplacesTheKeyAndUnloadLeavesNone) {
-  TRSASession session;
-  ASSERT_TRUE(Load(session, KeyFile(1024, "private.der"), true));
-  ASSERT_TRUE(Load(session, KeyFile(2048, "public.der"), false));
-  EXPECT_EQ(session.BlockSize(), 256u);
-  EXPECT_FALSE(session.IsPrivate());
-  // A failed load leaves no key either.
-  EXPECT_FALSE(Load(session, KeyFile(1024, "cut.der"), true));
-  EXPECT_EQ(session.BlockSize(), 0u);
-  ASSERT_TRUE(Load(session, KeyFile(1024, "private.der"), true));
-  session.Unload();
-  EXPECT_EQ(session.BlockSize(), 0u);
-  EXPECT_EQ(session.MaxPlainBlock(), 0u);
+  ExpectLoadingAgainReplacesTheKeyAndUnloadLeavesNone(KeyFile(1024, "private.der"), KeyFile(2048, "public.der"),
+                                                      KeyFile(1024, "cut.der"));
 }
 
 // --- the key source on the system's registry and files ----------------------------------------
 
 TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyFile) {
-  const std::vector<unsigned char> privateBytes = ReadBytes(KeyFile(1024, "private.der"));
-  const std::vector<unsigned char> publicBytes = ReadBytes(KeyFile(1024, "public.der"));
   ScopedKeyFileSettings settings;
   ASSERT_TRUE(settings.Set(KeyFile(1024, "private.der"), KeyFile(1024, "public.der")));
   TPasswordEncryptionManager keys;
-  ASSERT_TRUE(keys.LoadKeys());
-  ASSERT_EQ(keys.PrivateKeyLength(), privateBytes.size());
-  ASSERT_EQ(keys.PublicKeyLength(), publicBytes.size());
-  EXPECT_TRUE(std::equal(privateBytes.begin(), privateBytes.end(), keys.PrivateKey()));
-  EXPECT_TRUE(std::equal(publicBytes.begin(), publicBytes.end(), keys.PublicKey()));
-  keys.ReleaseKeys();
-  EXPECT_EQ(keys.PrivateKey(), nullptr);
-  EXPECT_EQ(keys.PublicKeyLength(), 0u);
+  ExpectTheKeySourceReadsBothFilesWhole(keys, KeyFile(1024, "private.der"), KeyFile(1024, "public.der"));
 
   // A folder is no key file; a missing setting leaves its key out.
   ASSERT_TRUE(settings.Set(KeyFolder(1024), ""));
   ASSERT_TRUE(keys.LoadKeys());
-  EXPECT_EQ(keys.PrivateKey(), nullptr);
-  EXPECT_EQ(keys.PrivateKeyLength(), 0u);
-  EXPECT_EQ(keys.PublicKey(), nullptr);
+  ExpectNoKeys(keys);
 }
 
 // A relative setting is taken from the folder of the module: here, this program's.
