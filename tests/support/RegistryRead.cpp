@@ -8,23 +8,6 @@
 namespace extinfo::test {
 namespace {
 
-// An open key, closed on every path; null when it cannot be opened for reading.
-class ReadKey {
- public:
-  ReadKey(HKEY root, const std::u16string& path) {
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~ReadKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  ReadKey(const ReadKey&) = delete;
-  ReadKey& operator=(const ReadKey&) = delete;
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 const char* TypeName(DWORD type) {
   switch (type) {
     case REG_SZ:
@@ -76,8 +59,8 @@ void Walk(HKEY key, const std::string& path, std::set<std::string>& lines) {
     children.emplace_back(name, nameLength);
   }
   for (const std::u16string& child : children) {
-    const ReadKey sub(key, child);
-    if (sub.Get() != nullptr) Walk(sub.Get(), path + "\\" + Upper(Utf8(child)), lines);
+    const UniqueHKey sub = OpenForReading(key, child);
+    if (sub.get() != nullptr) Walk(sub.get(), path + "\\" + Upper(Utf8(child)), lines);
   }
 }
 
@@ -85,12 +68,12 @@ void Walk(HKEY key, const std::string& path, std::set<std::string>& lines) {
 template <typename Enumerate>
 std::vector<std::u16string> Names(HKEY root, const std::u16string& path, Enumerate enumerate) {
   std::vector<std::u16string> names;
-  const ReadKey key(root, path);
-  if (key.Get() == nullptr) return names;
+  const UniqueHKey key = OpenForReading(root, path);
+  if (key.get() == nullptr) return names;
   for (DWORD index = 0;; ++index) {
     WCHAR name[256];
     DWORD length = 256;
-    if (enumerate(key.Get(), index, name, &length) != ERROR_SUCCESS) break;
+    if (enumerate(key.get(), index, name, &length) != ERROR_SUCCESS) break;
     names.emplace_back(name, length);
   }
   return names;
@@ -98,17 +81,24 @@ std::vector<std::u16string> Names(HKEY root, const std::u16string& path, Enumera
 
 }  // namespace
 
-bool KeyExists(HKEY root, const std::u16string& path) { return ReadKey(root, path).Get() != nullptr; }
+UniqueHKey OpenForReading(HKEY root, const std::u16string& path) {
+  UniqueHKey key;
+  // A failed open owns nothing, whatever it left in the holder.
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) static_cast<void>(key.release());
+  return key;
+}
+
+bool KeyExists(HKEY root, const std::u16string& path) { return static_cast<bool>(OpenForReading(root, path)); }
 
 std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, const std::u16string& name) {
-  const ReadKey key(root, path);
-  if (key.Get() == nullptr) return std::nullopt;
+  const UniqueHKey key = OpenForReading(root, path);
+  if (key.get() == nullptr) return std::nullopt;
   DWORD type = 0;
   DWORD bytes = 0;
-  if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
+  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
     return std::nullopt;
   std::u16string text(bytes / sizeof(char16_t), u'\0');
-  if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
+  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
       ERROR_SUCCESS)
     return std::nullopt;
   text.resize(bytes / sizeof(char16_t));

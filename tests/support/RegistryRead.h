@@ -11,6 +11,8 @@
 
 namespace extinfo::test {
 
+// root\path opened for reading; an empty holder when it cannot be opened.
+UniqueHKey OpenForReading(HKEY root, const std::u16string& path);
 bool KeyExists(HKEY root, const std::u16string& path);
 // The REG_SZ value `name` (u"" for the default value) of root\path; nullopt when the key or
 // the value is missing or the value is of another type.

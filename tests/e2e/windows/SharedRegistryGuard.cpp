@@ -42,25 +42,6 @@ struct KeyCopy {
   friend bool operator==(const KeyCopy&, const KeyCopy&) = default;
 };
 
-class OpenedKey {
- public:
-  OpenedKey(HKEY root, const std::u16string& path, bool create) {
-    const LONG error = create ? RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                                                nullptr)
-                              : RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key_);
-    if (error != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~OpenedKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 KeyCopy Copy(HKEY key) {
   KeyCopy copy;
   for (DWORD index = 0;; ++index) {
@@ -85,26 +66,27 @@ KeyCopy Copy(HKEY key) {
   std::sort(copy.subkeys.begin(), copy.subkeys.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [name, sub] : copy.subkeys) {
-    const OpenedKey child(key, name, false);
-    if (child.Get() != nullptr) sub = Copy(child.Get());
+    const UniqueHKey child = extinfo::test::OpenForReading(key, name);
+    if (child) sub = Copy(child.get());
   }
   return copy;
 }
 
 std::optional<KeyCopy> CopyOf(HKEY root, const std::u16string& path) {
-  const OpenedKey key(root, path, false);
-  if (key.Get() == nullptr) return std::nullopt;
-  return Copy(key.Get());
+  const UniqueHKey key = extinfo::test::OpenForReading(root, path);
+  if (!key) return std::nullopt;
+  return Copy(key.get());
 }
 
 bool Write(HKEY root, const std::u16string& path, const KeyCopy& copy) {
-  const OpenedKey key(root, path, true);
-  if (key.Get() == nullptr) return false;
+  UniqueHKey key;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    return false;
   bool written = true;
   for (const Value& value : copy.values)
-    written &= RegSetValueExW(key.Get(), value.name.c_str(), 0, value.type, value.data.data(),
+    written &= RegSetValueExW(key.get(), value.name.c_str(), 0, value.type, value.data.data(),
                               static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
-  for (const auto& [name, sub] : copy.subkeys) written &= Write(key.Get(), name, sub);
+  for (const auto& [name, sub] : copy.subkeys) written &= Write(key.get(), name, sub);
   return written;
 }
 
