@@ -33,53 +33,51 @@ std::string Upper(std::string text) {
 
 void Walk(HKEY key, const std::string& path, std::set<std::string>& lines) {
   lines.insert(path);
+  for (const RegistryValue& value : ValuesOf(key)) {
+    std::string hex;
+    char digits[3];
+    for (BYTE byte : value.data) {
+      std::snprintf(digits, sizeof digits, "%02x", byte);
+      hex += digits;
+    }
+    lines.insert(path + "|" + Upper(Utf8(value.name)) + "|" + TypeName(value.type) + "|" + hex);
+  }
+  for (const std::u16string& child : SubkeyNamesOf(key)) {
+    const UniqueHKey sub = OpenForReading(key, child);
+    if (sub.get() != nullptr) Walk(sub.get(), path + "\\" + Upper(Utf8(child)), lines);
+  }
+}
+
+}  // namespace
+
+std::vector<RegistryValue> ValuesOf(HKEY key) {
+  std::vector<RegistryValue> values;
   for (DWORD index = 0;; ++index) {
     WCHAR name[16384];
     DWORD nameLength = 16384;
     DWORD type = 0;
     DWORD bytes = 0;
     if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) break;
+    // One byte more, so that even an empty value's data has an address to be written to.
     std::vector<BYTE> data(bytes + 1);
     nameLength = 16384;
-    DWORD size = bytes;
-    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
-    std::string hex;
-    char digits[3];
-    for (DWORD i = 0; i < size; ++i) {
-      std::snprintf(digits, sizeof digits, "%02x", data[i]);
-      hex += digits;
-    }
-    lines.insert(path + "|" + Upper(Utf8(std::u16string_view(name, nameLength))) + "|" + TypeName(type) + "|" + hex);
+    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &bytes) != ERROR_SUCCESS) break;
+    data.resize(bytes);
+    values.push_back({std::u16string(name, nameLength), type, std::move(data)});
   }
-  std::vector<std::u16string> children;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[256];
-    DWORD nameLength = 256;
-    if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    children.emplace_back(name, nameLength);
-  }
-  for (const std::u16string& child : children) {
-    const UniqueHKey sub = OpenForReading(key, child);
-    if (sub.get() != nullptr) Walk(sub.get(), path + "\\" + Upper(Utf8(child)), lines);
-  }
+  return values;
 }
 
-// The names RegEnumKeyExW or RegEnumValueW give for `key`, in order.
-template <typename Enumerate>
-std::vector<std::u16string> Names(HKEY root, const std::u16string& path, Enumerate enumerate) {
+std::vector<std::u16string> SubkeyNamesOf(HKEY key) {
   std::vector<std::u16string> names;
-  const UniqueHKey key = OpenForReading(root, path);
-  if (key.get() == nullptr) return names;
   for (DWORD index = 0;; ++index) {
     WCHAR name[256];
     DWORD length = 256;
-    if (enumerate(key.get(), index, name, &length) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     names.emplace_back(name, length);
   }
   return names;
 }
-
-}  // namespace
 
 UniqueHKey OpenForReading(HKEY root, const std::u16string& path) {
   UniqueHKey key;
@@ -107,15 +105,21 @@ std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, 
 }
 
 std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path) {
-  return Names(root, path, [](HKEY key, DWORD index, WCHAR* name, DWORD* length) {
-    return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
-  });
+  const UniqueHKey key = OpenForReading(root, path);
+  return key ? SubkeyNamesOf(key.get()) : std::vector<std::u16string>();
 }
 
 std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path) {
-  return Names(root, path, [](HKEY key, DWORD index, WCHAR* name, DWORD* length) {
-    return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
-  });
+  std::vector<std::u16string> names;
+  const UniqueHKey key = OpenForReading(root, path);
+  if (!key) return names;
+  for (DWORD index = 0;; ++index) {
+    WCHAR name[256];
+    DWORD length = 256;
+    if (RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
+  }
+  return names;
 }
 
 std::set<std::string> RegistrySnapshot() {

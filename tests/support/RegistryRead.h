@@ -2,6 +2,7 @@
 // Reading the registry store the way the tests check it: keys, string values, names, and a
 // snapshot of everything for before/after comparisons.
 
+#include <compare>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,18 @@ std::optional<std::u16string> ReadString(HKEY root, const std::u16string& path, 
 // the key is missing.
 std::vector<std::u16string> SubkeyNames(HKEY root, const std::u16string& path);
 std::vector<std::u16string> ValueNames(HKEY root, const std::u16string& path);
+
+// One value of a key as the registry holds it.
+struct RegistryValue {
+  std::u16string name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+
+  friend auto operator<=>(const RegistryValue&, const RegistryValue&) = default;
+};
+// Every value of an open key with its data, and the names of its subkeys, in enumeration order.
+std::vector<RegistryValue> ValuesOf(HKEY key);
+std::vector<std::u16string> SubkeyNamesOf(HKEY key);
 
 // Every key and value of the store as lines "ROOT\path" and "ROOT\path|name|type|hex data",
 // for before/after comparisons. Key paths and names are upper-cased (names compare without case).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,22 +20,10 @@ bool registrationChanged = false;
 // puts back.
 bool inPeerProcess = false;
 
-// One value of a key, as the registry returns it.
-struct Value {
-  std::u16string name;
-  DWORD type = 0;
-  std::vector<BYTE> data;
-
-  friend bool operator==(const Value&, const Value&) = default;
-  friend bool operator<(const Value& a, const Value& b) {
-    return std::tie(a.name, a.type, a.data) < std::tie(b.name, b.type, b.data);
-  }
-};
-
 // A key with everything below it; values and subkeys sorted by name, so that two copies
 // compare whatever order the registry enumerated them in.
 struct KeyCopy {
-  std::vector<Value> values;
+  std::vector<extinfo::test::RegistryValue> values;
   std::vector<std::pair<std::u16string, KeyCopy>> subkeys;
 
   friend bool operator==(const KeyCopy&, const KeyCopy&) = default;
@@ -44,25 +31,9 @@ struct KeyCopy {
 
 KeyCopy Copy(HKEY key) {
   KeyCopy copy;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[16384];
-    DWORD nameLength = 16384;
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) break;
-    Value value{std::u16string(name, nameLength), type, std::vector<BYTE>(bytes)};
-    nameLength = 16384;
-    if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, value.data.data(), &bytes) != ERROR_SUCCESS) break;
-    value.data.resize(bytes);
-    copy.values.push_back(std::move(value));
-  }
+  copy.values = extinfo::test::ValuesOf(key);
   std::sort(copy.values.begin(), copy.values.end());
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    copy.subkeys.emplace_back(std::u16string(name, length), KeyCopy{});
-  }
+  for (std::u16string& name : extinfo::test::SubkeyNamesOf(key)) copy.subkeys.emplace_back(std::move(name), KeyCopy{});
   std::sort(copy.subkeys.begin(), copy.subkeys.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [name, sub] : copy.subkeys) {
@@ -83,7 +54,7 @@ bool Write(HKEY root, const std::u16string& path, const KeyCopy& copy) {
   if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
     return false;
   bool written = true;
-  for (const Value& value : copy.values)
+  for (const extinfo::test::RegistryValue& value : copy.values)
     written &= RegSetValueExW(key.get(), value.name.c_str(), 0, value.type, value.data.data(),
                               static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
   for (const auto& [name, sub] : copy.subkeys) written &= Write(key.get(), name, sub);
