@@ -4,15 +4,11 @@
 
 #include <string_view>
 
+#include "platform/WideRuntime.h"
+
 bool IsLibraryModuleName(LPCWSTR fileName) {
   if (fileName == nullptr) return false;
-  const std::u16string_view name(fileName);
-  if (name.size() <= 4) return false;
-  const std::u16string_view extension = name.substr(name.size() - 4);
-  constexpr std::u16string_view kDll = u".dll";
-  for (std::size_t i = 0; i < kDll.size(); ++i) {
-    const char16_t c = extension[i] >= u'A' && extension[i] <= u'Z' ? static_cast<char16_t>(extension[i] + 32) : extension[i];
-    if (c != kDll[i]) return false;
-  }
-  return true;
+  constexpr std::size_t kExtensionLength = 4;  // ".dll"
+  const std::size_t length = std::u16string_view(fileName).size();
+  return length > kExtensionLength && _wcsicmp(fileName + length - kExtensionLength, u".dll") == 0;
 }
