@@ -22,6 +22,7 @@ set(EXTINFO_WINDOWS_PLATFORM_SOURCES
   # What differs from the Linux back end: string tables are resources, type libraries are
   # registered by oleaut32.
   ${PROJECT_SOURCE_DIR}/platform/src/ErrnoErrors.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/TypeLibKeys.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/windows/ModuleNames.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/windows/StringTables.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/windows/TypeLib.cpp)

@@ -1,35 +1,17 @@
 #include "platform/TypeLib.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/Registry.h"
+#include "TypeLibKeys.h"
 
 namespace {
 
-// The module path goes under win64 on a 64-bit build, win32 on a 32-bit one.
-constexpr const char16_t* kPlatformKey = sizeof(void*) == 8 ? u"win64" : u"win32";
-
-std::u16string GuidText(const GUID& guid) {
-  WCHAR text[40] = {};
-  StringFromGUID2(guid, text, 40);
-  return text;
-}
-
-// Hexadecimal without leading zeros, lower case as the registry shows type-library numbers.
-std::u16string Hex(DWORD value) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(value));
-  return std::u16string(digits, digits + std::char_traits<char>::length(digits));
-}
-
-std::u16string VersionText(const TypeLibDescription& library) {
-  return Hex(library.majorVersion) + u"." + Hex(library.minorVersion);
-}
-
-std::u16string VersionKeyPath(const TypeLibDescription& library) {
-  return u"TypeLib\\" + GuidText(*library.libid) + u"\\" + VersionText(library);
-}
+using platform_internal::kTypeLibPlatformKey;
+using platform_internal::TypeLibGuidText;
+using platform_internal::TypeLibNumber;
+using platform_internal::TypeLibVersionKeyPath;
+using platform_internal::TypeLibVersionText;
 
 // The folder part of a path: everything before the last separator ("/" or "\").
 std::u16string FolderOf(std::u16string_view path) {
@@ -116,21 +98,21 @@ bool InterfaceNamesLibrary(const std::u16string& interfacePath, const std::u16st
 HRESULT RegisterTypeLibDescription(const TypeLibDescription& library, LPCOLESTR modulePath, LPCOLESTR helpFolder) {
   if (modulePath == nullptr || library.libid == nullptr) return E_INVALIDARG;
   try {
-    const std::u16string versionPath = VersionKeyPath(library);
+    const std::u16string versionPath = TypeLibVersionKeyPath(library);
     const std::u16string help = helpFolder != nullptr ? std::u16string(helpFolder) : FolderOf(modulePath);
-    const std::u16string libidText = GuidText(*library.libid);
-    const std::u16string proxyStub = GuidText(CLSID_PSOAInterface);
+    const std::u16string libidText = TypeLibGuidText(*library.libid);
+    const std::u16string proxyStub = TypeLibGuidText(CLSID_PSOAInterface);
     const bool written =
         WriteKey(versionPath, library.helpString != nullptr ? library.helpString : u"") &&
-        WriteKey(versionPath + u"\\" + Hex(library.lcid) + u"\\" + kPlatformKey, modulePath) &&
+        WriteKey(versionPath + u"\\" + TypeLibNumber(library.lcid) + u"\\" + kTypeLibPlatformKey, modulePath) &&
         WriteKey(versionPath + u"\\FLAGS", u"0") && WriteKey(versionPath + u"\\HELPDIR", help);
     if (!written) return TYPE_E_REGISTRYACCESS;
     for (const TypeLibInterface& entry : library.interfaces) {
-      const std::u16string path = u"Interface\\" + GuidText(*entry.iid);
+      const std::u16string path = u"Interface\\" + TypeLibGuidText(*entry.iid);
       const bool ok = WriteKey(path, entry.name != nullptr ? entry.name : u"") &&
                       WriteKey(path + u"\\ProxyStubClsid", proxyStub) &&
                       WriteKey(path + u"\\ProxyStubClsid32", proxyStub) &&
-                      WriteKey(path + u"\\TypeLib", libidText, u"Version", VersionText(library));
+                      WriteKey(path + u"\\TypeLib", libidText, u"Version", TypeLibVersionText(library));
       if (!ok) return TYPE_E_REGISTRYACCESS;
     }
     return S_OK;
@@ -142,18 +124,18 @@ HRESULT RegisterTypeLibDescription(const TypeLibDescription& library, LPCOLESTR 
 HRESULT UnregisterTypeLibDescription(const TypeLibDescription& library) {
   if (library.libid == nullptr) return E_INVALIDARG;
   try {
-    const std::u16string libidText = GuidText(*library.libid);
+    const std::u16string libidText = TypeLibGuidText(*library.libid);
     for (const TypeLibInterface& entry : library.interfaces) {
-      const std::u16string path = u"Interface\\" + GuidText(*entry.iid);
+      const std::u16string path = u"Interface\\" + TypeLibGuidText(*entry.iid);
       // An interface that another library registered since is that library's now.
       if (!InterfaceNamesLibrary(path, libidText)) continue;
       const bool ok = DeleteTree(path + u"\\ProxyStubClsid") && DeleteTree(path + u"\\ProxyStubClsid32") &&
                       DeleteTree(path + u"\\TypeLib") && DeleteValue(path, nullptr) && DeleteIfEmpty(path);
       if (!ok) return TYPE_E_REGISTRYACCESS;
     }
-    const std::u16string versionPath = VersionKeyPath(library);
-    const std::u16string lcidPath = versionPath + u"\\" + Hex(library.lcid);
-    const bool ok = DeleteTree(lcidPath + u"\\" + kPlatformKey) && DeleteIfEmpty(lcidPath) &&
+    const std::u16string versionPath = TypeLibVersionKeyPath(library);
+    const std::u16string lcidPath = versionPath + u"\\" + TypeLibNumber(library.lcid);
+    const bool ok = DeleteTree(lcidPath + u"\\" + kTypeLibPlatformKey) && DeleteIfEmpty(lcidPath) &&
                     DeleteTree(versionPath + u"\\FLAGS") && DeleteTree(versionPath + u"\\HELPDIR") &&
                     DeleteValue(versionPath, nullptr) && DeleteIfEmpty(versionPath) &&
                     DeleteIfEmpty(u"TypeLib\\" + libidText);

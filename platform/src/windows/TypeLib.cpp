@@ -8,6 +8,7 @@
 
 #include "platform/Registry.h"
 #include "platform/Unknown.h"
+#include "TypeLibKeys.h"
 
 namespace {
 
@@ -29,27 +30,14 @@ namespace {
 
 constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 
-// TypeLib\{LIBID}\<major>.<minor> (hexadecimal numbers, as the registry writes them).
-std::u16string VersionKeyPath(const TypeLibDescription& library) {
-  WCHAR guid[40] = {};
-  StringFromGUID2(*library.libid, guid, 40);
-  const auto hex = [](DWORD value) {
-    std::u16string digits;
-    do {
-      digits.insert(digits.begin(), u"0123456789abcdef"[value % 16]);
-      value /= 16;
-    } while (value != 0);
-    return digits;
-  };
-  return u"TypeLib\\" + std::u16string(guid) + u"\\" + hex(library.majorVersion) + u"." +
-         hex(library.minorVersion);
-}
+using platform_internal::kTypeLibPlatformKey;
+using platform_internal::TypeLibVersionKeyPath;
 
 // The language-neutral entry TypeLib\{LIBID}\<version>\0\win32 beside the library's own locale:
 // the type-library marshaler looks a library up by that entry (Wine's always, whatever locale
 // the library has), so without it no call on the interfaces crosses an apartment.
 std::u16string NeutralEntryPath(const TypeLibDescription& library) {
-  return VersionKeyPath(library) + (kSysKind == SYS_WIN64 ? u"\\0\\win64" : u"\\0\\win32");
+  return TypeLibVersionKeyPath(library) + u"\\0\\" + kTypeLibPlatformKey;
 }
 
 bool WriteNeutralEntry(const TypeLibDescription& library, LPCOLESTR modulePath) {
@@ -94,7 +82,8 @@ HRESULT UnregisterTypeLibDescription(const TypeLibDescription& library) {
   // A library that is not registered is no failure, as for the registry scripts' keys.
   try {
     UniqueHKey key;
-    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, VersionKeyPath(library).c_str(), 0, KEY_READ, key.put());
+    const LONG opened =
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, TypeLibVersionKeyPath(library).c_str(), 0, KEY_READ, key.put());
     if (opened == static_cast<LONG>(ERROR_FILE_NOT_FOUND) || opened == static_cast<LONG>(ERROR_PATH_NOT_FOUND))
       return S_OK;
     if (library.lcid != 0) DeleteNeutralEntry(library);
