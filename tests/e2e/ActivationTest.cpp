@@ -2,7 +2,10 @@
 // for every request, aggregation of the information classes, and whether the module may unload.
 
 #include <atomic>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,8 +164,93 @@ TEST_F(ModuleActivation, LockServerHoldsTheModule) {
                              factory.PutVoid()),
             S_OK);
   ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+  factory.Reset();
   EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
+  ASSERT_EQ(CoGetClassObject(CLSID_AxisExtensionInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             factory.PutVoid()),
+            S_OK);
   ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+  factory.Reset();
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
+}
+
+// A client may hold a class object without LockServer: the module must not be unloaded under
+// it, or its next call runs code that is gone.
+TEST_F(ModuleActivation, AHeldClassObjectKeepsTheModuleLoaded) {
+  // Whether the module may unload depends on every object earlier cases made.
+  if (extinfo::test::RerunInFreshProcess()) return;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(CLSID_AxisExtensionInfo, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             factory.PutVoid()),
+            S_OK);
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE);
+  CoFreeUnusedLibraries();
+  ComPtr<IExtensionInfo> info;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IExtensionInfo, info.PutVoid()), S_OK);
+  UniqueBstr name;
+  EXPECT_EQ(info->GetExtensionName(name.put()), S_OK);
+  EXPECT_EQ(TextOf(name.get()), u"AXIS");
+  info.Reset();
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_FALSE) << "the class object is still held";
+  factory.Reset();
+  EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
+}
+
+// The ways a client reaches a class object; each must leave no reference of its own behind.
+struct ClassObjectRequest {
+  const char* name;
+  void (*request)(REFCLSID clsid, REFIID iid);
+};
+
+void PrintTo(const ClassObjectRequest& c, std::ostream* os) { *os << c.name; }
+
+void ThroughDllGetClassObject(REFCLSID clsid, REFIID) {
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(ModuleGetClassObject(BuiltModulePath(), clsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+}
+void ThroughCoGetClassObject(REFCLSID clsid, REFIID) {
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.PutVoid()), S_OK);
+}
+void ThroughCoCreateInstance(REFCLSID clsid, REFIID iid) {
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.PutVoid()), S_OK);
+}
+
+class ClassObjectReferences : public ModuleActivation, public testing::WithParamInterface<ClassObjectRequest> {};
+
+// Counted through the class object's AddRef/Release results, which the build keeps in every
+// configuration: after any number of requests, a client that holds the class object once sees the
+// module's reference and its own.
+TEST_P(ClassObjectReferences, RequestsLeaveOnlyTheModulesOwnReference) {
+  for (const auto& [clsid, iid] : {std::pair{&CLSID_AxisExtensionInfo, &IID_IExtensionInfo},
+                                   std::pair{&CLSID_ExtensionManager, &IID_IExtensionManager}}) {
+    for (int round = 0; round < 3; ++round) {
+      GetParam().request(*clsid, *iid);
+      if (HasFatalFailure()) return;
+    }
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(ModuleGetClassObject(BuiltModulePath(), *clsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+    EXPECT_EQ(factory->AddRef(), 3u) << "the module's reference, the one held here and this one";
+    EXPECT_EQ(factory->Release(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModuleActivation, ClassObjectReferences,
+    testing::Values(ClassObjectRequest{"DllGetClassObject", &ThroughDllGetClassObject},
+                    ClassObjectRequest{"CoGetClassObject", &ThroughCoGetClassObject},
+                    ClassObjectRequest{"CoCreateInstance", &ThroughCoCreateInstance}),
+    [](const testing::TestParamInfo<ClassObjectRequest>& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleActivation, AnInformationObjectAndItsClassObjectLeaveTheModuleFreeToUnload) {
+  // Whether the module may unload depends on every object earlier cases made.
+  if (extinfo::test::RerunInFreshProcess()) return;
+  for (int round = 0; round < 3; ++round) {
+    ThroughCoCreateInstance(CLSID_SonyExtensionInfo, IID_IExtensionInfo);
+    ThroughCoGetClassObject(CLSID_SonyExtensionInfo, IID_IClassFactory);
+    ThroughDllGetClassObject(CLSID_SonyExtensionInfo, IID_IClassFactory);
+  }
   EXPECT_EQ(ModuleCanUnloadNow(BuiltModulePath()), S_OK);
 }
 

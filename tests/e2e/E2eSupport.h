@@ -26,6 +26,8 @@ HRESULT RegisterModule(const std::string& modulePath);
 HRESULT UnregisterModule(const std::string& modulePath);
 // DllCanUnloadNow of a module COM already loaded.
 HRESULT ModuleCanUnloadNow(const std::string& modulePath);
+// DllGetClassObject of a module COM already loaded.
+HRESULT ModuleGetClassObject(const std::string& modulePath, REFCLSID clsid, REFIID iid, void** ppv);
 
 // A copy of the built module in `folder` (created), which is then the module's own folder;
 // returns the copy's path.

@@ -54,6 +54,18 @@ HRESULT ModuleCanUnloadNow(const std::string& modulePath) {
   return hr;
 }
 
+HRESULT ModuleGetClassObject(const std::string& modulePath, REFCLSID clsid, REFIID iid, void** ppv) {
+  void* module = ::dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (module == nullptr) {
+    ADD_FAILURE() << modulePath << " is not loaded";
+    return E_FAIL;
+  }
+  auto entry = reinterpret_cast<LPFNGETCLASSOBJECT>(::dlsym(module, "DllGetClassObject"));
+  const HRESULT hr = entry != nullptr ? entry(clsid, iid, ppv) : E_FAIL;
+  ::dlclose(module);  // the reference RTLD_NOLOAD added
+  return hr;
+}
+
 std::string InstallModuleCopy(const std::string& folder) {
   std::filesystem::create_directories(folder);
   const std::string copy = (std::filesystem::path(folder) / "ExtensionInfo.so").string();

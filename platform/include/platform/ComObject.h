@@ -17,9 +17,10 @@
 // A class T is never instantiated itself (its IUnknown methods are left pure): a wrapper
 // supplies IUnknown. ComObject<T> is the stand-alone object; ComAggObject<T> the aggregated one,
 // whose inner unknown answers IUnknown and whose interfaces delegate to the outer unknown;
-// ComObjectCached<T> the object a singleton factory keeps. Every live object holds one lock on
-// its module, so that DllCanUnloadNow answers S_OK only when no object is alive and no
-// LockServer(TRUE) is outstanding.
+// ComObjectCached<T> the object a singleton factory keeps; ComClassObject<T> a class object. Every
+// live object, and every client's reference to a class object, holds one lock on its module, so
+// that DllCanUnloadNow answers S_OK only when no object is alive, no client holds a class object
+// and no LockServer(TRUE) is outstanding.
 //
 // Per-module state. Each module (shared object or executable) that uses the framework defines
 // ThisComModule() once, with EXTINFO_DEFINE_COM_MODULE. The declaration has hidden visibility,
@@ -208,7 +209,8 @@ class EXTINFO_EXPORT ComModule {
   // Releases the class objects (ReleaseClassObjects) and runs the shut-down hooks.
   ~ComModule();
 
-  // The lock count: one per live object, one per outstanding LockServer(TRUE).
+  // The lock count: one per live object, one per class object that a client holds, one per
+  // outstanding LockServer(TRUE).
   void Lock() noexcept;
   void Unlock() noexcept;
   // LockServer(TRUE/FALSE). An unlock without a matching lock is ignored, so a client's extra
@@ -435,13 +437,15 @@ class ComAggObject final : private com_detail::ModuleLockToken, public IUnknown 
   ComContainedObject<T> contained_;
 };
 
-// A class object: no module lock for its own references (class objects are kept by the module;
-// only LockServer holds the module).
+// A class object. Its first reference is the keeper's (the module keeps each class object it
+// made) and locks nothing; while any further reference is held (a client's, from DllGetClassObject
+// or CoGetClassObject) the module is locked, as for a live object, so that the module is never
+// unloaded under a client that holds a class object without having called LockServer.
 template <class T>
-class ComObjectNoLock final : public T {
+class ComClassObject final : public T {
  public:
-  ComObjectNoLock() = default;
-  ~ComObjectNoLock() {
+  ComClassObject() = default;
+  ~ComClassObject() {
     this->InternalAddRef();
     if (constructed_) T::FinalRelease();
   }
@@ -449,20 +453,29 @@ class ComObjectNoLock final : public T {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return ComQueryThroughMap<T>(this, riid, ppvObject);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return this->InternalAddRef(); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    const ULONG count = this->InternalAddRef();
+    if (count == 2) ThisComModule().Lock();
+    return count;
+  }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG remaining = this->InternalRelease();
-    if (remaining == 0) delete this;
-    return remaining;
+    const ULONG count = this->InternalRelease();
+    if (count == 0) {
+      delete this;
+    } else if (count == 1) {
+      ThisComModule().Unlock();
+    }
+    return count;
   }
 
+  // A new class object queried for riid; the reference it comes with is the keeper's.
   static HRESULT CreateInstance(REFIID riid, void** ppvObject) noexcept {
-    return com_detail::WrapperCreation::NewQueried<ComObjectNoLock>(riid, ppvObject);
+    return com_detail::WrapperCreation::NewQueried<ComClassObject>(riid, ppvObject);
   }
 
  private:
   friend com_detail::WrapperCreation;
-  ComObjectNoLock* ConstructedPart() noexcept { return this; }
+  ComClassObject* ConstructedPart() noexcept { return this; }
 
   bool constructed_ = false;
 };
@@ -654,7 +667,7 @@ class ComCoClass {
 namespace com_detail {
 template <class Factory>
 HRESULT CreateClassObject(REFIID riid, void** ppv) noexcept {
-  return ComObjectNoLock<Factory>::CreateInstance(riid, ppv);
+  return ComClassObject<Factory>::CreateInstance(riid, ppv);
 }
 }  // namespace com_detail
 

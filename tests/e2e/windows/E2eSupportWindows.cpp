@@ -135,6 +135,17 @@ HRESULT ModuleCanUnloadNow(const std::string& modulePath) {
   return entry != nullptr ? entry() : E_FAIL;
 }
 
+HRESULT ModuleGetClassObject(const std::string& modulePath, REFCLSID clsid, REFIID iid, void** ppv) {
+  const HMODULE module = GetModuleHandleW(U16(modulePath).c_str());
+  if (module == nullptr) {
+    ADD_FAILURE() << modulePath << " is not loaded";
+    return E_FAIL;
+  }
+  using Entry = HRESULT(WINAPI*)(REFCLSID, REFIID, LPVOID*);
+  auto entry = reinterpret_cast<Entry>(GetProcAddress(module, "DllGetClassObject"));
+  return entry != nullptr ? entry(clsid, iid, ppv) : E_FAIL;
+}
+
 std::string InstallModuleCopy(const std::string& folder) {
   MakeFolders(U16(folder));
   const std::u16string copy = Normalised(U16(folder) + u"\\ExtensionInfo.dll");

@@ -404,22 +404,50 @@ TEST(Activation, DllCanUnloadNowFollowsObjectsAndServerLocks) {
     EXPECT_EQ(canUnloadNow(), S_OK);
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(getClassObject(CLSID_SampleGreeter, IID_IClassFactory, factory.PutVoid()), S_OK);
-    EXPECT_EQ(canUnloadNow(), S_OK) << "its class object alone does not hold the module";
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a class object the client holds keeps the module";
     void* other = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(getClassObject(CLSID_SampleCalculator, IID_IClassFactory, &other), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(other, nullptr);
 
     ComPtr<ISampleGreeting> greeting;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISampleGreeting, greeting.PutVoid()), S_OK);
-    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    factory.Reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a live object keeps the module";
     greeting.Reset();
     EXPECT_EQ(canUnloadNow(), S_OK);
+
+    ASSERT_EQ(getClassObject(CLSID_SampleGreeter, IID_IClassFactory, factory.PutVoid()), S_OK);
     ASSERT_EQ(factory->LockServer(TRUE), S_OK);
-    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    factory.Reset();
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a server lock keeps the module";
+    ASSERT_EQ(getClassObject(CLSID_SampleGreeter, IID_IClassFactory, factory.PutVoid()), S_OK);
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE);
+    factory.Reset();
     EXPECT_EQ(canUnloadNow(), S_OK);
   }
   ::dlclose(module);
+}
+
+// Without a server lock: the module must stay loaded while its class object is held, or the
+// client's next call on it would run code that is gone.
+TEST(Activation, AHeldClassObjectKeepsItsModuleLoaded) {
+  RegisterInprocServer(CLSID_SampleGreeter, kGreeterPath);
+  ComScope com;
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(CLSID_SampleGreeter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             factory.PutVoid()),
+            S_OK);
+  CoFreeUnusedLibraries();
+  ASSERT_TRUE(IsLoaded(EXTINFO_SAMPLE_GREETER_PATH));
+  ComPtr<ISampleGreeting> greeting;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_ISampleGreeting, greeting.PutVoid()), S_OK);
+  greeting.Reset();
+  CoFreeUnusedLibraries();
+  ASSERT_TRUE(IsLoaded(EXTINFO_SAMPLE_GREETER_PATH));
+  factory.Reset();
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(IsLoaded(EXTINFO_SAMPLE_GREETER_PATH));
 }
 
 TEST(Activation, LockServerKeepsAModuleLoaded) {

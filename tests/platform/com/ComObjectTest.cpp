@@ -106,15 +106,41 @@ TEST(Framework, LockServerHoldsTheModuleAndAnExtraUnlockIsIgnored) {
   ComModule& module = ThisComModule();
   ComPtr<IClassFactory> factory = ClassObjectOf(CLSID_TestWidget);
   ASSERT_TRUE(factory);
-  EXPECT_EQ(module.CanUnloadNow(), S_OK) << "a class object alone does not hold the module";
+  EXPECT_EQ(module.LockCount(), 1) << "the class object the client holds";
   EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-  EXPECT_EQ(module.CanUnloadNow(), S_FALSE);
+  EXPECT_EQ(module.LockCount(), 2);
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
-  EXPECT_EQ(module.CanUnloadNow(), S_OK);
+  EXPECT_EQ(module.LockCount(), 1);
 
   ComPtr<ITestWidget> widget = NewWidget();
   EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  factory.Reset();
   EXPECT_EQ(module.CanUnloadNow(), S_FALSE) << "an unmatched unlock must not release a live object's lock";
+}
+
+// The module keeps one reference to each class object, which does not hold it; each client's
+// reference does, until the client lets it go. Counts are seen through AddRef/Release results.
+TEST(Framework, AClassObjectAClientHoldsHoldsTheModuleAndRequestsLeaveNoReferenceBehind) {
+  ComModule& module = ThisComModule();
+  for (const CLSID* clsid : {&CLSID_TestWidget, &CLSID_TestSingleton}) {
+    module.ReleaseClassObjects();
+    ASSERT_EQ(module.LockCount(), 0);
+    ComPtr<IClassFactory> first = ClassObjectOf(*clsid);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(module.LockCount(), 1);
+    EXPECT_EQ(module.CanUnloadNow(), S_FALSE) << "a held class object keeps the module";
+    ComPtr<IClassFactory> second = ClassObjectOf(*clsid);
+    EXPECT_EQ(second.Get(), first.Get());
+    EXPECT_EQ(module.LockCount(), 1) << "one lock however many references clients hold";
+    // The module's reference, the two clients' and this one.
+    EXPECT_EQ(first->AddRef(), 4u);
+    EXPECT_EQ(first->Release(), 3u);
+    second.Reset();
+    EXPECT_EQ(module.LockCount(), 1);
+    first.Reset();
+    EXPECT_EQ(module.LockCount(), 0);
+    EXPECT_EQ(module.CanUnloadNow(), S_OK) << "the module's own reference does not hold it";
+  }
 }
 
 TEST(Framework, ClassObjectIsMadeOnceAndEachRequestMakesANewObject) {
@@ -155,8 +181,9 @@ TEST(Framework, FailedQueryAtCreationDestroysTheObject) {
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &result), E_NOINTERFACE);
   EXPECT_EQ(result, nullptr);
   EXPECT_EQ(Counters::destroyed, destroyedBefore + 1);
-  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, nullptr), E_POINTER);
+  factory.Reset();
+  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
 }
 
 TEST(ModuleRegistration, StopsAtTheFirstFailingScriptAndRestoresTheThreadLocale) {
@@ -204,6 +231,7 @@ TEST_P(AggregationRequest, IsGrantedOnlyForIUnknownOfAnAggregatableClass) {
     EXPECT_EQ(result, nullptr);
   }
   EXPECT_EQ(outer.references, 1u) << "the aggregated object must not keep a reference to its outer object";
+  factory.Reset();
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
 }
 
@@ -250,6 +278,7 @@ TEST(Framework, AggregatedObjectDelegatesToTheOuterAndKeepsItsOwnInnerUnknown) {
   outer.inner.Reset();
   EXPECT_EQ(Counters::destroyed, destroyedBefore + 1);
   EXPECT_EQ(outer.references, 1u);
+  factory.Reset();
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
 }
 
@@ -293,7 +322,7 @@ TEST_F(SingletonFactory, ManyThreadsAtOnceGetOneObjectConstructedOnce) {
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_FALSE) << "clients hold the singleton";
   for (ITestWidget* widget : results)
     if (widget != nullptr) widget->Release();
-  EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK) << "the factory's own reference does not hold the module";
+  EXPECT_EQ(ThisComModule().LockCount(), 1) << "the factory's own reference to the object does not hold the module";
 
   ComPtr<ITestWidget> later;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_ITestWidget, later.PutVoid()), S_OK);
@@ -319,6 +348,7 @@ TEST_F(SingletonFactory, KeepsTheErrorOfAFailedFirstCreation) {
     EXPECT_EQ(result, nullptr);
   }
   EXPECT_EQ(CTestFailingSingleton::attempts - failingAttemptsBefore, 1);
+  factory.Reset();
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
 }
 
