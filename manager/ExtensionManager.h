@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <ExtensionInfo.h>
@@ -90,8 +91,11 @@ class CExtensionManager : public ComObjectRoot,
   using HelperMap = std::map<LONG, ComPtr<IExtensionHelpers>>;
 
   // One creation of a type's helpers object in progress: its creator fills it in and sets
-  // `done`; callers for the same type wait on `helpersCreated` and take its outcome.
+  // `done`; callers for the same type on other threads wait on `helpersCreated` and take its
+  // outcome. A call on the creating thread itself (the new object's SetExtensionType calling
+  // back for its own type) would wait for ever, so it is told apart by `creator`.
   struct THelpersCreation {
+    std::thread::id creator;
     bool done = false;
     ComPtr<IExtensionHelpers> helpers;
   };

@@ -5,6 +5,7 @@
 
 #include "manager/ExtensionManager.h"
 
+#include <thread>
 #include <utility>
 
 #include "foundation/GuidEx.h"
@@ -54,12 +55,16 @@ ComPtr<IExtensionHelpers> CExtensionManager::GetExtensionHelpers(ULONG dwExtensi
 
     auto running = helpersInCreation.find(type);
     if (running != helpersInCreation.end()) {
+      // This thread is inside that creation (the object's SetExtensionType called back for its
+      // own type): the object is not there yet, and waiting would wait for the wait. No object.
+      if (running->second->creator == std::this_thread::get_id()) return nullptr;
       // Another caller is creating this type's object: wait for its outcome, success or not.
       std::shared_ptr<THelpersCreation> awaited = running->second;
       helpersCreated.wait(lock, [&] { return awaited->done; });
       return awaited->helpers;
     }
     creation = std::make_shared<THelpersCreation>();
+    creation->creator = std::this_thread::get_id();
     helpersInCreation.emplace(type, creation);
   }
 

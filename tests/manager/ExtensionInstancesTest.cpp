@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -296,6 +298,46 @@ TEST_F(ExtensionInstances, TheFirstCallCreatesTheObjectAndSetsItsTypeOnceLaterCa
   EXPECT_EQ(CWorkingHelpers::record.attempts, 2);
   EXPECT_EQ(CWorkingHelpers::record.types, (std::vector<ULONG>{kWorkingType, kSharingType}));
   EXPECT_EQ(CWorkingHelpers::record.live, 2);
+}
+
+// A helpers object whose SetExtensionType calls the manager for its own type cannot be served
+// (it does not exist yet) and must not wait for its own creation: those calls fail at once, the
+// outer call gets the object's answers, and other types are served from inside.
+TEST_F(ExtensionInstances, CallsForItsOwnTypeFromInsideSetExtensionTypeFailAtOnce) {
+  std::vector<HRESULT> ownType;
+  std::vector<HRESULT> otherType;
+  CWorkingHelpers::record.onSetType = [&] {
+    ownType = AllFour(kWorkingType);
+    otherType = AllFour(kRefusingType);
+  };
+  // A call that waits for itself never returns: give up on it after a while instead of hanging.
+  std::mutex doneLock;
+  std::condition_variable doneSignal;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(doneLock);
+    if (!doneSignal.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+      std::fprintf(stderr, "a call from inside SetExtensionType waits for its own creation\n");
+      std::_Exit(1);
+    }
+  });
+  const std::vector<HRESULT> outer = AllFour(kWorkingType);
+  {
+    std::lock_guard<std::mutex> guard(doneLock);
+    done = true;
+  }
+  doneSignal.notify_all();
+  watchdog.join();
+
+  EXPECT_EQ(outer, kForwarded);
+  EXPECT_EQ(ownType, kAllFail);
+  EXPECT_EQ(otherType, kForwarded);
+  EXPECT_EQ(CWorkingHelpers::record.attempts, 1);
+  EXPECT_EQ(CWorkingHelpers::record.setTypeCalls, 1);
+  // Once created, the object serves its own type as before.
+  CWorkingHelpers::record.onSetType = nullptr;
+  EXPECT_EQ(AllFour(kWorkingType), kForwarded);
+  EXPECT_EQ(CWorkingHelpers::record.attempts, 1);
 }
 
 TEST_F(ExtensionInstances, ArgumentsAndResultsPassThroughUntouched) {
