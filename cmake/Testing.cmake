@@ -27,6 +27,8 @@ function(extinfo_add_gtest name)
   endif()
   if(name IN_LIST EXTINFO_CONCURRENCY_TESTS)
     list(APPEND properties LABELS concurrency)
+  elseif(DEFINED EXTINFO_CONCURRENCY_TESTS)
+    _extinfo_check_no_threads(${name} ${ARG_SOURCES})
   endif()
   if(WIN32)
     # Under Wine every process start is expensive: the binary is one test, all its cases in one
@@ -42,10 +44,48 @@ function(extinfo_add_gtest name)
   set_property(GLOBAL APPEND PROPERTY EXTINFO_TEST_BINARIES ${name})
 endfunction()
 
+# extinfo_use_failing_new(<test target>)
+#
+# Compiles the failing, counting operator new (tests/support/FailingNew.h) into one test binary.
+# clang's static thread-sanitizer runtime defines operator new itself (strong, and linked whole):
+# there the program's calls are wrapped by the linker instead of the operator being replaced.
+function(extinfo_use_failing_new target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FailingNew.cpp)
+  if(EXTINFO_SANITIZE_THREAD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_definitions(${target} PRIVATE EXTINFO_FAILING_NEW_WRAPPED)
+    target_link_options(${target} PRIVATE
+      "LINKER:--wrap=_Znwm,--wrap=_Znam,--wrap=_ZnwmRKSt9nothrow_t,--wrap=_ZnamRKSt9nothrow_t")
+  endif()
+endfunction()
+
+# A test binary that starts threads belongs in EXTINFO_CONCURRENCY_TESTS, or the thread build
+# never runs it: its own test files (*Test.cpp, not the shared helpers) are read for the ways
+# the tests start a thread, and one that does stops the configuration.
+function(_extinfo_check_no_threads name)
+  foreach(source IN LISTS ARGN)
+    if(NOT source MATCHES "Test\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${source} starts REGEX "std::(j?thread|async)[ ({<>]|CreateThread|_beginthreadex|pthread_create")
+    if(starts)
+      list(GET starts 0 first)
+      string(STRIP "${first}" first)
+      message(FATAL_ERROR "${source} starts threads (\"${first}\"), but ${name} is not in "
+        "EXTINFO_CONCURRENCY_TESTS (tests/CMakeLists.txt): the thread build would not run it")
+    endif()
+  endforeach()
+endfunction()
+
 # Writes <build>/test-binaries.txt, the path of every GoogleTest binary, one per line, for the
 # CI step that runs each binary directly as one process (scripts/test.sh).
 function(extinfo_write_test_binary_list)
   get_property(binaries GLOBAL PROPERTY EXTINFO_TEST_BINARIES)
+  # A name of the concurrency list that no binary has (renamed, say) labels nothing.
+  foreach(listed IN LISTS EXTINFO_CONCURRENCY_TESTS)
+    if(NOT listed IN_LIST binaries)
+      message(FATAL_ERROR "EXTINFO_CONCURRENCY_TESTS names ${listed}, which is no test binary")
+    endif()
+  endforeach()
   set(paths "")
   foreach(binary IN LISTS binaries)
     string(APPEND paths "$<TARGET_FILE:${binary}>\n")

@@ -1,42 +1,11 @@
 // The console composes ordinary lines in its two preallocated buffers: printing allocates
 // nothing, whatever prefixes are on. (A binary of its own: it counts the process's allocations.)
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
 #include "diagnostics/Console.h"
 #include "diagnostics/ModuleExports.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-}  // namespace
-
-// Every plain form of new and delete, so that blocks are counted, and allocated and freed alike.
-namespace {
-void* Allocate(std::size_t size) noexcept {
-  if (g_counting) ++g_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* AllocateOrThrow(std::size_t size) {
-  if (void* block = Allocate(size)) return block;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+#include "support/FailingNew.h"
 
 namespace {
 
@@ -56,6 +25,11 @@ struct FixedListener : TConsoleListener {
 };
 
 TEST(ConsoleAllocation, OrdinaryLinesAllocateNothingWithAnyPrefixes) {
+  // The count sees this program's allocations (a call of the operator itself is never elided).
+  const unsigned long long seen = extinfo::test::AllocationsMade();
+  ::operator delete(::operator new(16));
+  ASSERT_EQ(extinfo::test::AllocationsMade() - seen, 1u);
+
   FixedListener listener;
   Module_SetConsoleListener(&listener);
   for (int options = 0; options < 8; ++options) {
@@ -63,11 +37,9 @@ TEST(ConsoleAllocation, OrdinaryLinesAllocateNothingWithAnyPrefixes) {
     Module_SetTimeStamp(options & 2);
     Module_SetPrintCurrentMod(options & 4);
     ModuleConsole()->PrintLine(u"warm-up %d", options);  // first use: zone rules, module name
-    g_allocations = 0;
-    g_counting = true;
+    const unsigned long long before = extinfo::test::AllocationsMade();
     for (int i = 0; i < 20; ++i) ModuleConsole()->PrintLine(u"line %d of %s", i, u"an ordinary length text");
-    g_counting = false;
-    EXPECT_EQ(g_allocations.load(), 0) << "options " << options;
+    EXPECT_EQ(extinfo::test::AllocationsMade() - before, 0u) << "options " << options;
   }
   Module_SetConsoleListener(nullptr);
   Module_SetPrintThreadId(0);

@@ -1,13 +1,18 @@
 #pragma once
 // Running out of memory in C++ code at the Nth allocation: a replacement of the global
-// operator new that throws std::bad_alloc when a planned failure is due. FailingNew.cpp is
-// compiled into the test binaries that use it (EXTINFO_FAILING_NEW_SOURCE), never into the
-// shared test main, so that other binaries keep the library's own. Blocks of the platform's allocator (BSTR, task memory) are planned apart,
-// with PlanPlatformAllocationFailure.
+// operator new that throws std::bad_alloc (the nothrow forms: answer null) when a planned failure
+// is due, and counts every allocation. FailingNew.cpp is compiled into the test binaries that use
+// it (extinfo_use_failing_new in cmake/Testing.cmake, which also sets what the
+// sanitizer runtimes need), never into the shared test main, so that other binaries keep the
+// library's own. Blocks of the platform's allocator (BSTR, task memory) are planned apart, with
+// PlanPlatformAllocationFailure.
 
 #include <functional>
 
 namespace extinfo::test {
+
+// How many times the program's code has called operator new (any plain or nothrow form) so far.
+unsigned long long AllocationsMade();
 
 // Runs `step` with the Nth allocation failing, N = 0, 1, 2 ... until a run in which no
 // allocation failed; returns the number of runs that met a failure, and fails the test when
