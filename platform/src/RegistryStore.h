@@ -162,7 +162,7 @@ class OperationRef {
 // The process's store. Each thread has a connection of its own, so that reads of different
 // threads run at once (WAL readers never wait for each other or for a writer) and a call
 // waiting for another process's write lock holds up no other thread. Connections are closed
-// when their thread ends, before every fork (see Store.cpp for what that costs) and at unload.
+// when their thread ends, before every fork (see RegistryStore.cpp for what that costs) and at unload.
 class Store {
  public:
   // The process's store; a thread's connection is opened by its first Run, never at load.

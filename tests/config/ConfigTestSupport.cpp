@@ -7,6 +7,7 @@
 #include <ExtensionInfo.h>
 #include <gtest/gtest.h>
 
+#include "support/FakeComObject.h"
 #include "support/TestProcess.h"
 
 namespace config_test {
@@ -17,28 +18,13 @@ std::atomic<int> liveManagers{0};
 std::atomic<int> createdManagers{0};
 
 // The stand-in manager: answers the two folder queries, nothing else.
-class FakeExtensionManager final : public IExtensionManager {
+class FakeExtensionManager final : public extinfo::test::FakeComObject<IExtensionManager> {
  public:
   explicit FakeExtensionManager(const ManagerFolders& folders) : folders(folders) {
     ++liveManagers;
     ++createdManagers;
   }
-  ~FakeExtensionManager() { --liveManagers; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IExtensionManager)) return E_NOINTERFACE;
-    *ppvObject = static_cast<IExtensionManager*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~FakeExtensionManager() override { --liveManagers; }
 
   HRESULT STDMETHODCALLTYPE GetExtensionInstalled(ULONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetExtensionName(ULONG, BSTR*) override { return E_NOTIMPL; }
@@ -73,27 +59,12 @@ class FakeExtensionManager final : public IExtensionManager {
   }
 
   ManagerFolders folders;
-  std::atomic<ULONG> references{0};
 };
 
-class FakeManagerFactory final : public IClassFactory {
+class FakeManagerFactory final : public extinfo::test::FakeComObject<IClassFactory> {
  public:
   explicit FakeManagerFactory(const ManagerFolders& folders) : folders(folders) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
-    *ppvObject = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppvObject) override {
     if (ppvObject == nullptr) return E_POINTER;
     *ppvObject = nullptr;
@@ -108,7 +79,6 @@ class FakeManagerFactory final : public IClassFactory {
 
  private:
   ManagerFolders folders;
-  std::atomic<ULONG> references{0};
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "E2eSupport.h"
+#include "support/FakeComObject.h"
 
 namespace e2e {
 
@@ -15,30 +16,13 @@ HRESULT StoreText(const std::u16string& text, BSTR* target) {
   return S_OK;
 }
 
-class FakeExtensionInfo final : public IExtensionInfo {
+class FakeExtensionInfo final : public extinfo::test::FakeComObject<IExtensionInfo> {
  public:
   FakeExtensionInfo(const FakeBehaviour& behaviour, const FakeInstallation& installation)
       : behaviour_(behaviour), installation_(installation) {
     ++liveObjects;
   }
-  ~FakeExtensionInfo() { --liveObjects; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IExtensionInfo)) {
-      *ppv = static_cast<IExtensionInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~FakeExtensionInfo() override { --liveObjects; }
 
   HRESULT STDMETHODCALLTYPE GetExtensionInstalled(VARIANT_BOOL* installed) override {
     *installed = installation_.installed;
@@ -86,32 +70,15 @@ class FakeExtensionInfo final : public IExtensionInfo {
     return S_OK;
   }
 
-  std::atomic<ULONG> references_{0};
   FakeBehaviour behaviour_;
   FakeInstallation installation_;
 };
 
-class FakeClassFactory final : public IClassFactory {
+class FakeClassFactory final : public extinfo::test::FakeComObject<IClassFactory> {
  public:
   FakeClassFactory(FakeBehaviour behaviour, FakeInstallation installation)
       : behaviour_(std::move(behaviour)), installation_(std::move(installation)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
@@ -125,7 +92,6 @@ class FakeClassFactory final : public IClassFactory {
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
-  std::atomic<ULONG> references_{0};
   FakeBehaviour behaviour_;
   FakeInstallation installation_;
 };

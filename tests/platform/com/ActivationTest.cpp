@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "ComTestSupport.h"
-#include "support/ChildProcess.h"
-#include "support/ScopedState.h"
 #include "SampleComponents.h"
+#include "support/ChildProcess.h"
+#include "support/FakeComObject.h"
+#include "support/ScopedState.h"
 #include "support/TestProcess.h"
 
 using namespace comtest;
@@ -480,20 +481,8 @@ ComPtr<IUnknown> WidgetClassObject() {
 
 // A class object on the test's stack that counts its references, so that a test sees every
 // reference activation takes, and whether it gives each back.
-class CountingClassFactory final : public IClassFactory {
+class CountingClassFactory final : public extinfo::test::CountedComObject<IClassFactory> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
@@ -503,8 +492,6 @@ class CountingClassFactory final : public IClassFactory {
     return widget->QueryInterface(riid, ppv);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-  std::atomic<ULONG> references{1};  // the test's own
 };
 
 TEST(Activation, EveryReferenceToARegisteredClassObjectIsGivenBack) {
@@ -599,20 +586,9 @@ TEST(Activation, RegistrationFlagsAndContextsDecideWhoSeesAClassObject) {
 // ---------------------------------------------------------------------------------------------
 // OleRun.
 
-class Runnable final : public IRunnableObject {
+class Runnable final : public extinfo::test::CountedComObject<IRunnableObject> {
  public:
   explicit Runnable(HRESULT result) : result_(result) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IRunnableObject)) {
-      *ppv = static_cast<IRunnableObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
   HRESULT STDMETHODCALLTYPE GetRunningClass(LPCLSID) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Run(LPBINDCTX) override {
     ++runs;
@@ -621,7 +597,6 @@ class Runnable final : public IRunnableObject {
   BOOL STDMETHODCALLTYPE IsRunning() override { return runs > 0; }
   HRESULT STDMETHODCALLTYPE LockRunning(BOOL, BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetContainedObject(BOOL) override { return S_OK; }
-  ULONG references = 1;
   int runs = 0;
 
  private:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/Platform.h"
+#include "support/FakeComObject.h"
 
 namespace {
 
@@ -22,21 +23,7 @@ EXTINFO_INTERFACE_IID(ICounted, IID_ICounted);
 namespace {
 
 // An object on the stack that only counts; it answers IUnknown and ICounted.
-class Counted final : public ICounted {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICounted)) {
-      *ppv = static_cast<ICounted*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  ULONG references = 1;  // the test's own
-};
+using Counted = extinfo::test::CountedComObject<ICounted>;
 
 TEST(ComPtr, ConstructionFromARawPointerAddsAndDestructionReleases) {
   Counted object;
