@@ -51,11 +51,12 @@ struct HelpersRecord {
   std::atomic<int> setTypeCalls{0};
   std::mutex typesLock;
   std::vector<ULONG> types;
-  BSTR* createdWith = nullptr;
-  ULONG portSeen = 0;
-  ULONG* errorSeen = nullptr;
-  BSTR deleted = nullptr;
-  BSTR asked = nullptr;
+  // What the calls were given; atomic, as calls come from many threads at once.
+  std::atomic<BSTR*> createdWith{nullptr};
+  std::atomic<ULONG> portSeen{0};
+  std::atomic<ULONG*> errorSeen{nullptr};
+  std::atomic<BSTR> deleted{nullptr};
+  std::atomic<BSTR> asked{nullptr};
   std::function<void()> onSetType;  // run inside SetExtensionType, on the creating thread
   // The gate of the Gated kind.
   std::mutex gateLock;
@@ -344,19 +345,19 @@ TEST_F(ExtensionInstances, ArgumentsAndResultsPassThroughUntouched) {
   BSTR guid = SysAllocString(u"{whatever the caller wrote}");
   ULONG error = 0;
   EXPECT_EQ(manager->CreateExtension(kWorkingType, &guid, 70000, &error), kCreateResult);
-  EXPECT_EQ(CWorkingHelpers::record.createdWith, &guid);  // the caller's own variable
-  EXPECT_EQ(CWorkingHelpers::record.portSeen, 70000u);   // not checked by the manager
-  EXPECT_EQ(CWorkingHelpers::record.errorSeen, &error);
+  EXPECT_EQ(CWorkingHelpers::record.createdWith.load(), &guid);  // the caller's own variable
+  EXPECT_EQ(CWorkingHelpers::record.portSeen.load(), 70000u);   // not checked by the manager
+  EXPECT_EQ(CWorkingHelpers::record.errorSeen.load(), &error);
   EXPECT_EQ(error, kHelpersError);
   EXPECT_EQ(std::u16string(guid), u"made by the helpers");
   SysFreeString(guid);
 
   BSTR text = SysAllocString(u"not even a GUID");
   EXPECT_EQ(manager->DeleteExtension(kWorkingType, text), S_FALSE);
-  EXPECT_EQ(CWorkingHelpers::record.deleted, text);
+  EXPECT_EQ(CWorkingHelpers::record.deleted.load(), text);
   ULONG port = 0;
   EXPECT_EQ(manager->GetExtensionInstanceData(kWorkingType, text, &port), kDataResult);
-  EXPECT_EQ(CWorkingHelpers::record.asked, text);
+  EXPECT_EQ(CWorkingHelpers::record.asked.load(), text);
   EXPECT_EQ(port, 4242u);
   SysFreeString(text);
 
