@@ -120,167 +120,49 @@ endfunction()
 # Gives a test program a string table from one table file, on both targets: the header
 # TestStringTable.h (kTestStrings, for the test's expected texts and, on Linux, for registering
 # the table with RegisterModuleStringTable) and, in the Windows build, a STRINGTABLE resource of
-# the program that LoadStringW reads. Each line of the table is "<id> <count> <unit>": the text
-# is <unit> (the rest of the line, UTF-8, may be empty) written <count> times; '#' starts a
-# comment line. Both generated files are plain ASCII, every other character written as an
-# escape: windres reads UTF-8 text byte by byte, whatever code page it is told.
+# the program that LoadStringW reads. The files are written at build time by the string-table
+# tool (tests/support/StringTableTool.cpp, which describes the table format), a program of the
+# host: built as a target of the build, or, when cross-compiling, by the host's compiler at
+# configure time.
 function(extinfo_test_string_table target table)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
-  # Read as bytes, so that no character of the text (';', '\') means anything to CMake.
-  file(READ ${table} hex HEX)
-  string(LENGTH "${hex}" length)
-  set(rows "")
-  set(resources "")
-  set(points "")
-  set(pos 0)
-  while(pos LESS length)
-    string(SUBSTRING "${hex}" ${pos} 2 byte)
-    math(EXPR pos "${pos} + 2")
-    math(EXPR point "0x${byte}")
-    # UTF-8: 0xxxxxxx, or 110xxxxx / 1110xxxx / 11110xxx and 1 / 2 / 3 bytes 10xxxxxx.
-    if(point LESS 128)
-      set(extra 0)
-    elseif(point GREATER_EQUAL 240 AND point LESS 248)
-      math(EXPR point "${point} & 7")
-      set(extra 3)
-    elseif(point GREATER_EQUAL 224 AND point LESS 240)
-      math(EXPR point "${point} & 15")
-      set(extra 2)
-    elseif(point GREATER_EQUAL 192 AND point LESS 224)
-      math(EXPR point "${point} & 31")
-      set(extra 1)
-    else()
-      message(FATAL_ERROR "${table}: not UTF-8 at byte ${pos}")
-    endif()
-    while(extra GREATER 0)
-      if(pos GREATER_EQUAL length)
-        message(FATAL_ERROR "${table}: not UTF-8 at its end")
-      endif()
-      string(SUBSTRING "${hex}" ${pos} 2 byte)
-      math(EXPR pos "${pos} + 2")
-      math(EXPR continuation "0x${byte}")
-      if(continuation LESS 128 OR continuation GREATER_EQUAL 192)
-        message(FATAL_ERROR "${table}: not UTF-8 at byte ${pos}")
-      endif()
-      math(EXPR point "(${point} << 6) | (${continuation} & 63)")
-      math(EXPR extra "${extra} - 1")
-    endwhile()
-    if(point GREATER_EQUAL 55296 AND point LESS 57344)
-      message(FATAL_ERROR "${table}: a surrogate code point is no character")
-    endif()
-    if(point EQUAL 10)
-      _extinfo_string_table_line("${table}" "${points}")
-      set(points "")
-    elseif(NOT point EQUAL 13)
-      list(APPEND points ${point})
-    endif()
-  endwhile()
-  _extinfo_string_table_line("${table}" "${points}")
-
+  _extinfo_string_table_tool(tool)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-strings)
-  file(CONFIGURE OUTPUT ${dir}/TestStringTable.h CONTENT [=[
-#pragma once
-// Generated from @table@ (see extinfo_test_string_table in cmake/Testing.cmake).
-
-#include <cstddef>
-#include <string>
-
-#include "platform/Types.h"
-
-struct TestStringRow {
-  UINT id;
-  std::size_t count;
-  const char16_t* unit;
-
-  std::u16string Text() const {
-    std::u16string text;
-    for (std::size_t i = 0; i < count; ++i) text += unit;
-    return text;
-  }
-};
-
-inline constexpr TestStringRow kTestStrings[] = {
-@rows@};
-]=] @ONLY)
-  target_include_directories(${target} PRIVATE ${dir})
+  set(outputs ${dir}/TestStringTable.h)
   if(WIN32)
-    file(CONFIGURE OUTPUT ${dir}/TestStringTable.rc CONTENT [=[
-// Generated from @table@ (see extinfo_test_string_table in cmake/Testing.cmake).
-STRINGTABLE
-BEGIN
-@resources@END
-]=] @ONLY)
-    target_sources(${target} PRIVATE ${dir}/TestStringTable.rc)
+    list(APPEND outputs ${dir}/TestStringTable.rc)
   endif()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${tool} ${table} ${outputs}
+    DEPENDS ${table} ${tool}
+    COMMENT "String table of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${outputs})
+  target_include_directories(${target} PRIVATE ${dir})
 endfunction()
 
-# One line of a string table file, as code points: appends its row to `rows` (C++) and
-# `resources` (resource script) of the caller.
-macro(_extinfo_string_table_line table line)
-  set(_points "${line}")
-  # The line with every character that is not plain ASCII shown as '?', for the parse of the
-  # numbers in front; the unit is taken from the code points themselves.
-  set(_shown "")
-  foreach(_point IN LISTS _points)
-    if(_point GREATER_EQUAL 32 AND _point LESS 127 AND NOT _point EQUAL 92 AND NOT _point EQUAL 59)
-      string(ASCII ${_point} _char)
-    else()
-      set(_char "?")
+# The string-table tool, as something a custom command can run on the build host.
+function(_extinfo_string_table_tool out)
+  set(source ${PROJECT_SOURCE_DIR}/tests/support/StringTableTool.cpp)
+  if(NOT CMAKE_CROSSCOMPILING)
+    if(NOT TARGET extinfo_string_table_tool)
+      add_executable(extinfo_string_table_tool ${source})
+      extinfo_warnings(extinfo_string_table_tool)
     endif()
-    string(APPEND _shown "${_char}")
-  endforeach()
-  if(NOT _shown MATCHES "^[ \t]*(#|$)")
-    if(NOT _shown MATCHES "^(([0-9]+) ([0-9]+) ?)")
-      message(FATAL_ERROR "${table}: not \"<id> <count> <unit>\": ${_shown}")
-    endif()
-    set(_id ${CMAKE_MATCH_2})
-    set(_count ${CMAKE_MATCH_3})
-    string(LENGTH "${CMAKE_MATCH_1}" _skip)
-    set(_cxx "")
-    set(_rc "")
-    set(_index 0)
-    foreach(_point IN LISTS _points)
-      math(EXPR _index "${_index} + 1")
-      if(_index LESS_EQUAL _skip)
-        continue()
-      endif()
-      if(_point EQUAL 34)  # "
-        string(APPEND _cxx "\\\"")
-        string(APPEND _rc "\"\"")
-      elseif(_point EQUAL 92)  # backslash
-        string(APPEND _cxx "\\\\")
-        string(APPEND _rc "\\\\")
-      elseif(_point GREATER_EQUAL 32 AND _point LESS 127)
-        string(ASCII ${_point} _char)
-        string(APPEND _cxx "${_char}")
-        string(APPEND _rc "${_char}")
-      elseif(_point LESS 65536)
-        _extinfo_hex4(${_point} _digits)
-        string(APPEND _cxx "\\u${_digits}")
-        string(APPEND _rc "\\x${_digits}")
-      else()
-        # Beyond the basic plane: one escape in C++, a surrogate pair of UTF-16 units in the script.
-        math(EXPR _high "55296 + ((${_point} - 65536) >> 10)")
-        math(EXPR _low "56320 + ((${_point} - 65536) & 1023)")
-        _extinfo_hex4(${_high} _high_digits)
-        _extinfo_hex4(${_low} _low_digits)
-        math(EXPR _upper "${_point} >> 16")
-        math(EXPR _lower "${_point} & 65535")
-        _extinfo_hex4(${_upper} _upper_digits)
-        _extinfo_hex4(${_lower} _lower_digits)
-        string(APPEND _cxx "\\U${_upper_digits}${_lower_digits}")
-        string(APPEND _rc "\\x${_high_digits}\\x${_low_digits}")
-      endif()
-    endforeach()
-    string(APPEND rows "    {${_id}, ${_count}, u\"${_cxx}\"},\n")
-    string(REPEAT "${_rc}" ${_count} _text)
-    string(APPEND resources "  ${_id}, L\"${_text}\"\n")
+    set(${out} extinfo_string_table_tool PARENT_SCOPE)
+    return()
   endif()
-endmacro()
-
-# The four upper-case hexadecimal digits of a number below 65536.
-macro(_extinfo_hex4 number out)
-  math(EXPR _hex "${number} + 65536" OUTPUT_FORMAT HEXADECIMAL)
-  string(SUBSTRING "${_hex}" 3 4 ${out})
-  string(TOUPPER "${${out}}" ${out})
-endmacro()
+  # The cross compilers make programs of the target; the tool is the host's.
+  set(tool ${PROJECT_BINARY_DIR}/host-tools/string_table_tool)
+  if(NOT EXISTS ${tool} OR ${source} IS_NEWER_THAN ${tool})
+    find_program(EXTINFO_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/host-tools)
+    execute_process(COMMAND ${EXTINFO_HOST_CXX} -std=c++20 -O1 -o ${tool} ${source}
+      RESULT_VARIABLE result ERROR_VARIABLE errors)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "The string-table tool does not compile with ${EXTINFO_HOST_CXX}:\n${errors}")
+    endif()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  set(${out} ${tool} PARENT_SCOPE)
+endfunction()

@@ -5,18 +5,12 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
+#include <climits>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "extension_info/ExtensionCatalogue.h"
-#include "foundation/Exception.h"
-#include "foundation/GuidEx.h"
-#include "foundation/StreamParam.h"
-#include "foundation/Streamer.h"
-#include "foundation/StreamerByteBuffer.h"
 #include "platform/Bstr.h"
 #include "platform/ComObject.h"
 #include "platform/SystemTime.h"
@@ -25,34 +19,9 @@ namespace {
 
 // --- the classes served ---------------------------------------------------------------------------
 //
-// One class identifier per distinct helpers GUID of the catalogue (several types share one),
-// all served by the same class.
+// Every class identifier of kSampleHelpersClasses, all served by the same class.
 
-constexpr std::size_t CountDistinctHelpers() {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < extinfo::kExtensionCatalogue.size(); ++i) {
-    const GUID& guid = extinfo::kExtensionCatalogue[i].helpersGuid;
-    bool seen = guid == GUID_NULL;
-    for (std::size_t j = 0; j < i && !seen; ++j) seen = extinfo::kExtensionCatalogue[j].helpersGuid == guid;
-    if (!seen) ++count;
-  }
-  return count;
-}
-
-constexpr std::size_t kHelpersClassCount = CountDistinctHelpers();
-
-constexpr std::array<GUID, kHelpersClassCount> DistinctHelpers() {
-  std::array<GUID, kHelpersClassCount> classes{};
-  std::size_t count = 0;
-  for (const extinfo::TExtensionCatalogueEntry& entry : extinfo::kExtensionCatalogue) {
-    bool seen = entry.helpersGuid == GUID_NULL;
-    for (std::size_t j = 0; j < count && !seen; ++j) seen = classes[j] == entry.helpersGuid;
-    if (!seen) classes[count++] = entry.helpersGuid;
-  }
-  return classes;
-}
-
-constexpr std::array<GUID, kHelpersClassCount> kHelpersClasses = DistinctHelpers();
+constexpr std::size_t kHelpersClassCount = std::size(kSampleHelpersClasses);
 
 constexpr ULONG kFirstType = 1;
 constexpr ULONG kLastType = 511;
@@ -100,16 +69,36 @@ bool IsWellFormedGuidText(const WCHAR* text, std::size_t length) {
   return true;
 }
 
+// The GUID of a text IsWellFormedGuidText accepted: its 32 hexadecimal digits in order are
+// Data1 (8), Data2 (4), Data3 (4) and the 8 bytes of Data4.
+GUID GuidOfWellFormedText(const WCHAR* text) {
+  std::array<BYTE, 16> digits{};
+  std::size_t count = 0;
+  for (const WCHAR* c = text; count < 32; ++c) {
+    if (*c == u'{' || *c == u'-') continue;
+    const BYTE value = static_cast<BYTE>(*c <= u'9' ? *c - u'0' : (*c | 0x20) - u'a' + 10);
+    digits[count / 2] = static_cast<BYTE>(digits[count / 2] << 4 | value);
+    ++count;
+  }
+  GUID guid{};
+  guid.Data1 = static_cast<DWORD>(digits[0]) << 24 | static_cast<DWORD>(digits[1]) << 16 |
+               static_cast<DWORD>(digits[2]) << 8 | digits[3];
+  guid.Data2 = static_cast<WORD>(digits[4] << 8 | digits[5]);
+  guid.Data3 = static_cast<WORD>(digits[6] << 8 | digits[7]);
+  for (std::size_t i = 0; i < 8; ++i) guid.Data4[i] = digits[8 + i];
+  return guid;
+}
+
 // An instance GUID from caller text (braced or bare, any case); GUID_NULL refused.
 bool ParseInstanceGuid(BSTR text, GUID& guid) {
   if (text == nullptr) return false;
   const std::size_t length = SysStringLen(text);
-  // The parser reads a zero-terminated text: embedded zeros would hide a longer string.
+  // The text is read up to its terminator: embedded zeros would hide a longer string.
   if (std::char_traits<char16_t>::length(text) != length) return false;
   if (!IsWellFormedGuidText(text, length)) return false;
-  TGuidEx parsed;
-  if (!parsed.Parse(text) || parsed.IsNull()) return false;
-  guid = parsed.GetGuid();
+  const GUID parsed = GuidOfWellFormedText(text);
+  if (IsEqualGUID(parsed, GUID_NULL)) return false;
+  guid = parsed;
   return true;
 }
 
@@ -170,7 +159,7 @@ template <std::size_t Index>
 HRESULT UpdateHelpersRegistry(bool doRegister) noexcept {
   try {
     std::u16string script = u"HKCR\r\n{\r\n\tNoRemove CLSID\r\n\t{\r\n\t\tForceRemove ";
-    script += GuidText(kHelpersClasses[Index]);
+    script += GuidText(kSampleHelpersClasses[Index]);
     script += u" = s 'Sample Extension Helpers'\r\n\t\t{\r\n\t\t\tInprocServer32 = s '%MODULE%'\r\n\t\t\t{\r\n";
     script += u"\t\t\t\tval ThreadingModel = s 'Both'\r\n\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n";
     return ThisComModule().UpdateRegistryFromScript(script, doRegister);
@@ -319,37 +308,38 @@ class CSampleExtensionHelpers : public ComObjectRoot, public IExtensionHelpers {
         const LONG error = RegEnumKeyExW(typeKey.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (error == ERROR_MORE_DATA) continue;  // a name longer than any GUID text
         if (error != ERROR_SUCCESS) break;
-        TGuidEx guid;
-        if (!IsWellFormedGuidText(name, length) || !guid.Parse(name)) continue;
+        if (!IsWellFormedGuidText(name, length)) continue;
         UniqueHKey instanceKey;
         ULONG port = 0;
         if (RegOpenKeyExW(typeKey.get(), name, 0, KEY_READ, instanceKey.put()) != ERROR_SUCCESS ||
             !ReadPort(instanceKey.get(), port))
           continue;
-        instances.push_back(guid.GetGuid());
+        instances.push_back(GuidOfWellFormedText(name));
       }
     }
 
-    TStreamerByteBuffer buffer(static_cast<int>(5 + 17 * instances.size()));
-    TStreamer streamer(nullptr, &buffer);
-    try {
-      INT count = static_cast<INT>(instances.size());
-      TStreamParam countParam(&count);
-      streamer.Write(countParam);
-      for (GUID& instance : instances) {
-        TStreamParam guidParam(&instance);
-        streamer.Write(guidParam);
-      }
-    } catch (TException* failure) {
-      delete failure;
-      return E_OUTOFMEMORY;
+    // The block as SampleExtensionHelpers.h draws it.
+    const std::size_t length = 13 + 17 * instances.size();
+    if (length > static_cast<std::size_t>(INT_MAX)) return E_OUTOFMEMORY;
+    auto* out = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(length)));
+    if (out == nullptr) return E_OUTOFMEMORY;
+    BYTE* at = out;
+    const auto put = [&at](DWORD value, std::size_t bytes) {
+      for (std::size_t i = 0; i < bytes; ++i) *at++ = static_cast<BYTE>(value >> (8 * i));
+    };
+    put(static_cast<DWORD>(length), 4);
+    put(0, 4);
+    put(6, 1);
+    put(static_cast<DWORD>(instances.size()), 4);
+    for (const GUID& instance : instances) {
+      put(8, 1);
+      put(instance.Data1, 4);
+      put(instance.Data2, 2);
+      put(instance.Data3, 2);
+      for (BYTE byte : instance.Data4) put(byte, 1);
     }
-    const int length = buffer.GetLength();
-    auto* copy = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(length)));
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(copy, buffer.GetData(), static_cast<std::size_t>(length));
-    *block = copy;
-    *size = length;
+    *block = out;
+    *size = static_cast<INT>(length);
     return S_OK;
   }
 
@@ -358,7 +348,7 @@ class CSampleExtensionHelpers : public ComObjectRoot, public IExtensionHelpers {
 
 template <std::size_t... Index>
 constexpr std::array<ObjectMapEntry, kHelpersClassCount> MakeObjectMap(std::index_sequence<Index...>) {
-  return {{ObjectMapEntry{&kHelpersClasses[Index],
+  return {{ObjectMapEntry{&kSampleHelpersClasses[Index],
                           &com_detail::CreateClassObject<ComClassFactory<CSampleExtensionHelpers>>,
                           &UpdateHelpersRegistry<Index>, nullptr}...}};
 }
