@@ -36,7 +36,10 @@ function(extinfo_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${properties})
   else()
+    # A case's name is its suite, name and instance, without the value's dump that GoogleTest
+    # adds for a parameter it cannot print (which made ctest's lines hundreds of characters).
     gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES ${properties})

@@ -3,29 +3,75 @@
 # only those that are missing.
 #   scripts/install-deps.sh           the Linux build
 #   scripts/install-deps.sh windows   the Windows build and Wine to run its tests (32-bit)
+# Names that change from one Debian release to the next (the clang runtime follows the clang
+# version, libraries renamed for the 64-bit time transition) are chosen by asking apt-cache
+# which of them this machine's release has.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  libsqlite3-dev sqlite3
-  libssl-dev openssl
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  libtinyxml-dev libpugixml-dev libxml2-utils
-  libcli11-dev nlohmann-json3-dev
-  locales
-)
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
+lists_updated=0
+update_lists() {
+  ((lists_updated)) && return 0
+  "${sudo_cmd[@]}" apt-get update
+  lists_updated=1
+}
+
+# Whether apt knows a version of the package (installed, or installable from the lists).
+known() {
+  local candidate
+  candidate=$(apt-cache policy "$1" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+  [[ -n $candidate && $candidate != "(none)" ]]
+}
+
+# The first of the names that this release has; the package lists are brought up to date
+# once when none of them is known.
+first_known() {
+  local name
+  for name; do known "$name" && { echo "$name"; return 0; }; done
+  update_lists >&2
+  for name; do known "$name" && { echo "$name"; return 0; }; done
+  echo "install-deps.sh: none of these packages exists in this Debian release: $*" >&2
+  return 1
+}
+
+# The version of clang that the package "clang" brings (clang-14 on Debian 12, clang-19 on 13):
+# the sanitizer and libFuzzer runtime must be the one of that version.
+clang_version() {
+  local version
+  version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  if [[ -z $version ]]; then
+    update_lists >&2
+    version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  fi
+  [[ -n $version ]] || { echo "install-deps.sh: apt-cache names no clang version" >&2; return 1; }
+  echo "$version"
+}
 
 if [[ ${1:-} == windows ]]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+    lists_updated=0
+    update_lists  # the i386 packages are known only after this
+  fi
   packages=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 googletest)
   # Wine's bcrypt does its RSA work on GnuTLS (only recommended by Wine's packages); openssl
   # makes the encryption tests' key files and checks the build's output.
-  packages+=(libgnutls30:i386 openssl)
+  packages+=("$(first_known libgnutls30t64:i386 libgnutls30:i386)" openssl)
   # extinfo.exe's header-only libraries, staged into the cross build from the host's packages.
   packages+=(libcli11-dev nlohmann-json3-dev)
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    [[ $(id -u) -eq 0 ]] && dpkg --add-architecture i386 || sudo dpkg --add-architecture i386
-  fi
+else
+  packages=(
+    cmake ninja-build g++ pkg-config
+    libsqlite3-dev sqlite3
+    libssl-dev openssl
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang "libclang-rt-$(clang_version)-dev"
+    libtinyxml-dev libpugixml-dev libxml2-utils
+    libcli11-dev nlohmann-json3-dev
+    locales
+  )
 fi
 
 missing=()
@@ -37,9 +83,7 @@ done
 
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
+  update_lists
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
 fi
 
@@ -47,7 +91,5 @@ fi
 # locale is not "C"; generated without questions, only when it is missing.
 if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   echo "generating the locale de_DE.UTF-8"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

@@ -12,7 +12,7 @@ echo "windows: packages ready after $((SECONDS - start)) s"
 dir=build/windows
 cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${EXTINFO_JOBS:-$(nproc)}"
 
 # Quiet, headless and 32-bit; one prefix for this build only, never the user's own.
 export WINEPREFIX=$PWD/$dir/wineprefix

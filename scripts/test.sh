@@ -12,17 +12,24 @@
 #             not part of "all"
 #   scripts/test.sh [all|normal|sanitize|thread|fuzz|windows]
 # EXTINFO_JOBS sets the build and test parallelism (default: all processors).
+# Each job starts with a heading; its whole output is also kept in build/test-logs/<job>.log.
+# At the end one line per job gives the tests that passed, failed and were skipped (as ctest
+# counts them; the fuzz job counts its targets) and the job's time, then the total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [[ ${1:-} == windows ]]; then
-  exec scripts/test-windows.sh
-fi
-scripts/install-deps.sh
-# Tests that need something the scripts install (a decimal-comma locale) fail rather than skip.
-export EXTINFO_CI=1
 
 what=${1:-all}
+case $what in
+  all | normal | sanitize | thread | fuzz | windows) ;;
+  *) echo "unknown job: $what (jobs: all normal sanitize thread fuzz windows)" >&2; exit 2 ;;
+esac
 jobs=${EXTINFO_JOBS:-$(nproc)}
+export EXTINFO_JOBS=$jobs
+if [[ $what != windows ]]; then
+  scripts/install-deps.sh
+fi
+# Tests that need something the scripts install (a decimal-comma locale) fail rather than skip.
+export EXTINFO_CI=1
 
 build() {  # <build folder> <cmake options...>
   local dir=$1; shift
@@ -90,8 +97,61 @@ job_fuzz() {
   done <"$dir/fuzz-targets.txt"
 }
 
-case $what in
-  all) job_normal; job_sanitize; job_thread; job_fuzz ;;
-  normal | sanitize | thread | fuzz) "job_$what" ;;
-  *) echo "unknown job: $what" >&2; exit 2 ;;
-esac
+job_windows() {
+  scripts/test-windows.sh
+}
+
+declare -A about=(
+  [normal]="the Release build and every test"
+  [sanitize]="AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, every test"
+  [thread]="ThreadSanitizer, the concurrency tests"
+  [fuzz]="the clang build of the benchmarks and fuzz targets, each target run"
+  [windows]="the 32-bit Windows build, its tests under Wine"
+)
+
+# The counts of a job's log: ctest's closing lines ("N% tests passed, F tests failed out of T",
+# then the tests that did not run), summed over the job's ctest runs; the fuzz job's targets.
+count_log() {  # <log> -> "passed failed skipped"
+  awk '
+    /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+/ { failed += $4; ctest_passed += $NF - $4; next }
+    /^The following tests did not run:/ { notrun = 1; next }
+    notrun && /^[ \t]+[0-9]+ - .*\((Skipped|Disabled|Not Run)\)/ { skipped++; ctest_passed--; next }
+    { notrun = 0 }
+    /^fuzz target [^ ]+: [0-9]+ runs in / { passed++ }
+    /^fuzz target [^ ]+ failed:/ { failed++ }
+    END { print passed + ctest_passed, failed + 0, skipped + 0 }
+  ' "$1"
+}
+
+duration() {  # <seconds>
+  printf '%d min %02d s' $(($1 / 60)) $(($1 % 60))
+}
+
+summary=() all_passed=0 all_failed=0 all_skipped=0 status=0
+run_job() {  # <job>
+  local job=$1 start=$SECONDS log=build/test-logs/$1.log result passed failed skipped
+  mkdir -p build/test-logs
+  printf '\n==== %s: %s ====\n\n' "$job" "${about[$job]}"
+  set +e
+  (set -e; "job_$job") 2>&1 | tee "$log"
+  result=${PIPESTATUS[0]}
+  set -e
+  read -r passed failed skipped < <(count_log "$log")
+  local word=ok
+  ((result == 0)) || { word="FAILED (exit status $result; log: $log)"; status=1; }
+  summary+=("$(printf '  %-9s %5d passed, %d failed, %d skipped, in %s: %s' "$job" "$passed" "$failed" "$skipped" \
+    "$(duration $((SECONDS - start)))" "$word")")
+  all_passed=$((all_passed + passed)) all_failed=$((all_failed + failed)) all_skipped=$((all_skipped + skipped))
+}
+
+started=$SECONDS
+if [[ $what == all ]]; then
+  for job in normal sanitize thread fuzz; do run_job "$job"; done
+else
+  run_job "$what"
+fi
+printf '\n==== summary ====\n\n'
+printf '%s\n' "${summary[@]}"
+echo "total time: $(duration $((SECONDS - started)))"
+echo "total: $all_passed passed, $all_failed failed, $all_skipped skipped"
+exit $status

@@ -106,13 +106,13 @@ bool WideXmlDocument::SaveFile(const char* path) const {
   if (path == nullptr) return false;
   std::u16string text;
   PrintIndented(text, 0, true);
-  std::vector<unsigned char> bytes;
-  bytes.reserve(2 + 2 * text.size());
-  bytes.push_back(0xFF);
-  bytes.push_back(0xFE);
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
-    bytes.push_back(static_cast<unsigned char>(unit >> 8));
+  // UTF-16LE with its byte-order mark, written into a vector of the final size.
+  std::vector<unsigned char> bytes(2 + 2 * text.size());
+  bytes[0] = 0xFF;
+  bytes[1] = 0xFE;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bytes[2 + 2 * i] = static_cast<unsigned char>(text[i] & 0xFF);
+    bytes[3 + 2 * i] = static_cast<unsigned char>(text[i] >> 8);
   }
   UniqueFileHandle file = Opened(
       CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

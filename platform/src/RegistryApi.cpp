@@ -644,8 +644,8 @@ void TerminateString(DWORD type, std::vector<BYTE>& data) {
     return data.size() >= 2 * fromEnd && data[data.size() - 2 * fromEnd] == 0 &&
            data[data.size() - 2 * fromEnd + 1] == 0;
   };
-  if (!endsWithZeroUnit(1)) data.insert(data.end(), {0, 0});
-  if (type == REG_MULTI_SZ && data.size() > 2 && !endsWithZeroUnit(2)) data.insert(data.end(), {0, 0});
+  if (!endsWithZeroUnit(1)) data.resize(data.size() + 2, 0);
+  if (type == REG_MULTI_SZ && data.size() > 2 && !endsWithZeroUnit(2)) data.resize(data.size() + 2, 0);
 }
 
 // The value's text with %NAME% references replaced from the environment, terminated.

@@ -1,5 +1,6 @@
 // Rotating log files: the daily, line-counted TLogFileEx and the module log file.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 

@@ -72,8 +72,8 @@ const char* MethodName(Method method) {
                                       "GetCameraPath",                "GetExtensionsPath",
                                       "GetGenericPlusDriversPath",    "GetExtensionsDependencyInfo",
                                       "GetUnitManufacturerProductMapXmlString", "EncryptPassword",
-                                      "CreateExtension/GetExtensionInstanceGuidList/"
-                                      "GetExtensionInstanceData/DeleteExtension"};
+                                      ("CreateExtension/GetExtensionInstanceGuidList/"
+                                       "GetExtensionInstanceData/DeleteExtension")};
   return names[static_cast<int>(method)];
 }
 
@@ -221,11 +221,12 @@ TEST_F(ManagerUnderLoad, SixteenClientsGetTheSingleThreadedAnswersUntilAndAfterS
   // ---- The single-threaded answers of the live manager. ----------------------------------
   std::vector<ULONG> types(kUnknownTypes.begin(), kUnknownTypes.end());
   for (const ExpectedExtension& row : kExpectedExtensions) types.push_back(row.type);
+  const std::vector<ULONG> noType{0};
   std::map<Key, Answer> live;
   for (int m = 0; m <= static_cast<int>(Method::DriversPath); ++m) {
     const Method method = static_cast<Method>(m);
     const bool perType = method <= Method::MaxInstance;
-    for (const ULONG type : perType ? types : std::vector<ULONG>{0}) live[{method, type}] = Ask(*manager, method, type);
+    for (const ULONG type : perType ? types : noType) live[{method, type}] = Ask(*manager, method, type);
   }
   ASSERT_EQ(live.at(Key(Method::TypeList, 0)).hr, S_OK);
   ASSERT_EQ(live.at(Key(Method::Name, 4)).hr, S_OK);

@@ -61,5 +61,37 @@ TEST(ExtinfoDemo, RunsTwiceWithTheSameOutputAndKeepsItsKeyPair) {
   EXPECT_FALSE(fs::exists(installation + "TollixExtension.dll"));
 }
 
+// Options are never taken for the folder: --help describes the demo and touches nothing, any other
+// option or a second folder is a usage error. Run from the test's own working folder, in which a
+// folder named after the argument would appear.
+TEST(ExtinfoDemo, TakesNoOptionForItsFolder) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* out;  // expected on standard output
+    const char* err;  // expected on standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: extinfo-demo [FOLDER]\n", ""},
+      {{"-h"}, 0, "Usage: extinfo-demo [FOLDER]\n", ""},
+      {{"--verbose"}, 2, "", "extinfo-demo: unknown option: --verbose\nRun 'extinfo-demo --help' for usage.\n"},
+      {{"one", "two"}, 2, "", "extinfo-demo: one folder at most, got 2: one two\n"},
+  };
+  const std::string sandbox = MakeTempSubfolder("demo-options");
+  const fs::path previous = fs::current_path();
+  fs::current_path(sandbox);
+  for (const Case& c : cases) {
+    const std::string shown = c.arguments.front();
+    const ToolResult result = RunProgram(EXTINFO_DEMO_SCRIPT, c.arguments, "", sandbox + "/registry.db");
+    EXPECT_EQ(result.exitCode, c.exitCode) << shown << "\n" << result.out << result.err;
+    EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << shown << "\n" << result.out;
+    EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << shown << "\n" << result.err;
+    EXPECT_EQ(result.out.find("ExtensionInfo demo"), std::string::npos) << shown;
+  }
+  fs::current_path(previous);
+  // Nothing was laid out, registered or made: the folder holds what the runs themselves wrote.
+  for (const auto& entry : fs::directory_iterator(sandbox)) ADD_FAILURE() << "left behind: " << entry.path();
+}
+
 }  // namespace
 }  // namespace extinfo::test

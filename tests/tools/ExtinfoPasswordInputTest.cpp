@@ -126,6 +126,9 @@ TEST(PasswordOnATerminal, AnInterruptAtThePromptLeavesTheTerminalEchoing) {
   const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Ctrl-C as on a user's terminal: a test started in the background of a script inherits
+    // SIGINT ignored, and the program would then wait at its prompt for ever.
+    ::signal(SIGINT, SIG_DFL);
     ::setenv("BREVANTA_REGISTRY", installation.Registry().c_str(), 1);
     ::execl(EXTINFO_TOOL, EXTINFO_TOOL, "encrypt", static_cast<char*>(nullptr));
     ::_exit(127);

@@ -302,7 +302,10 @@ struct WrapperCreation {
     try {
       object = new Wrapper(args...);
     } catch (...) {
-      return HResultOfCurrentException(E_UNEXPECTED);
+      // Never a success without an object, whatever the exception carried (said here too, so
+      // that the compiler sees it and knows no caller goes on with a null object).
+      const HRESULT hr = HResultOfCurrentException(E_UNEXPECTED);
+      return FAILED(hr) ? hr : E_UNEXPECTED;
     }
     const HRESULT hr = FinishConstruction(object->ConstructedPart());
     if (FAILED(hr)) {
@@ -468,6 +471,8 @@ class ComClassObject final : public T {
     return count;
   }
 
+  // The factory's own IClassFactory::CreateInstance stays callable beside this one.
+  using T::CreateInstance;
   // A new class object queried for riid; the reference it comes with is the keeper's.
   static HRESULT CreateInstance(REFIID riid, void** ppvObject) noexcept {
     return com_detail::WrapperCreation::NewQueried<ComClassObject>(riid, ppvObject);

@@ -418,8 +418,13 @@ TEST(Creation, FailsWithTheSystemErrorWhenTheObjectLockCannotBeMade) {
     CLockless::destroyed = 0;
     void* result = reinterpret_cast<void*>(0x1);
     REFIID iid = pUnkOuter == nullptr ? IID_ITestWidget : IID_IUnknown;
+    // GCC 14 reports a null `this` in the destructor on the success path of this creation,
+    // which it has itself proven always fails: a path that never runs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnonnull"
     EXPECT_EQ(ComCreator<CLockless>::CreateInstance(pUnkOuter, iid, &result),
               HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+#pragma GCC diagnostic pop
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(CLockless::destroyed, 1) << "the half-built object is destroyed";
   }
