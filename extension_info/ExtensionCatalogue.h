@@ -201,13 +201,6 @@ constexpr const TExtensionCatalogueEntry& CatalogueEntry(LONG type) {
   throw "no such extension type in the catalogue";
 }
 
-// The entry of a class identifier, or null.
-constexpr const TExtensionCatalogueEntry* FindCatalogueEntry(const CLSID& clsid) {
-  for (const TExtensionCatalogueEntry& entry : kExtensionCatalogue)
-    if (*entry.clsid == clsid) return &entry;
-  return nullptr;
-}
-
 // Every entry's preset count fits its preset array and every type is in 1..511, ascending.
 consteval bool CatalogueIsWellFormed() {
   LONG previous = 0;

@@ -42,9 +42,6 @@ class TStreamer {
   // Reads one record into `param`.
   virtual void Read(TStreamParam& param);
 
-  IStreamBufferReader* GetReader() const { return reader; }
-  IStreamBufferWriter* GetWriter() const { return writer; }
-
  private:
   IStreamBufferReader* reader;
   IStreamBufferWriter* writer;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
+#include <unordered_map>
+
+#include "platform/CriticalSections.h"
 
 // --- errors ------------------------------------------------------------------------------------
 
@@ -29,13 +33,13 @@ const char16_t* WideXmlErrorText(WideXmlErrorId id) {
 
 // --- arena -------------------------------------------------------------------------------------
 
-void* WideXmlArena::Allocate(std::size_t size) {
-  constexpr std::size_t kAlignment = alignof(std::max_align_t);
-  size = (size + kAlignment - 1) & ~(kAlignment - 1);
-  if (static_cast<std::size_t>(limit - cursor) < size) {
+void* WideXmlArena::Allocate(std::size_t size, std::size_t alignment) {
+  const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(cursor)) & (alignment - 1);
+  if (static_cast<std::size_t>(limit - cursor) < padding + size) {
     // A new block, doubling up to 64 KiB (blocks of that size come from the heap, not from
     // fresh mappings that would fault in again on every parse); a larger request gets a block
     // of its own.
+    constexpr std::size_t kAlignment = alignof(std::max_align_t);
     constexpr std::size_t kHeader = (sizeof(Block) + kAlignment - 1) & ~(kAlignment - 1);
     const std::size_t blockSize = std::max(nextBlockSize, size + kHeader);
     if (nextBlockSize < kMaximumBlockSize) nextBlockSize *= 2;
@@ -44,11 +48,16 @@ void* WideXmlArena::Allocate(std::size_t size) {
     blocks = block;
     cursor = reinterpret_cast<char*>(block) + kHeader;
     limit = reinterpret_cast<char*>(block) + blockSize;
+    void* memory = cursor;
+    cursor += size;
+    return memory;
   }
-  void* memory = cursor;
-  cursor += size;
+  void* memory = cursor + padding;
+  cursor += padding + size;
   return memory;
 }
+
+void WideXmlArena::Shrink(void* memory, std::size_t size) { cursor = static_cast<char*>(memory) + size; }
 
 void WideXmlArena::Release(std::size_t firstBlockSize) {
   while (blocks != nullptr) {
@@ -60,100 +69,279 @@ void WideXmlArena::Release(std::size_t firstBlockSize) {
   nextBlockSize = std::clamp(firstBlockSize, kMinimumBlockSize, kMaximumBlockSize);
 }
 
-// --- node links --------------------------------------------------------------------------------
+// --- far links ---------------------------------------------------------------------------------
 
-void WideXmlNode::Destroy(WideXmlNode* node) {
-  if (node == nullptr) return;
-  if (node->inArena) {
-    node->~WideXmlNode();  // the memory goes with the arena
-  } else {
-    delete node;
+namespace {
+
+// The targets of the links marked far, by link, for every tree of the process (trees are used
+// on several threads). Never destroyed, so that a tree destroyed at exit still finds it.
+struct FarTargets {
+  FarTargets() { InitializeCriticalSection(&section); }
+  CRITICAL_SECTION section;
+  std::unordered_map<const WideXmlLink*, void*> targets;
+};
+
+FarTargets& Far() {
+  static FarTargets* const far = new FarTargets();
+  return *far;
+}
+
+class FarLock {
+ public:
+  FarLock() : far(Far()) { EnterCriticalSection(&far.section); }
+  ~FarLock() { LeaveCriticalSection(&far.section); }
+  FarLock(const FarLock&) = delete;
+  FarLock& operator=(const FarLock&) = delete;
+  std::unordered_map<const WideXmlLink*, void*>& Targets() { return far.targets; }
+
+ private:
+  FarTargets& far;
+};
+
+}  // namespace
+
+void* WideXmlLink::GetFar() const {
+  FarLock lock;
+  return lock.Targets().find(this)->second;
+}
+
+void WideXmlLink::MakeFar() {
+  void* const current = Get();
+  {
+    FarLock lock;
+    lock.Targets().insert_or_assign(this, current);
   }
+  distance = kFar;
+}
+
+void WideXmlLink::SetFar(const void* target) {
+  if (target == nullptr || Near(target)) {
+    ForgetFar();
+    distance = 0;
+    Set(target);
+    return;
+  }
+  FarLock lock;
+  lock.Targets().find(this)->second = const_cast<void*>(target);
+}
+
+void WideXmlLink::ForgetFar() noexcept {
+  FarLock lock;
+  lock.Targets().erase(this);
+}
+
+// The 24 bytes promised at WideXmlNode: a tree of small elements costs about 28 bytes per element.
+static_assert(sizeof(WideXmlElement) == 24 && sizeof(WideXmlText) == 24 && alignof(WideXmlElement) == 4);
+
+// --- node memory -------------------------------------------------------------------------------
+
+namespace {
+
+std::size_t ReadLength(const char16_t* at) {
+  return static_cast<std::size_t>(at[0]) | (static_cast<std::size_t>(at[1]) << 16);
+}
+
+void WriteLength(char16_t* at, std::size_t length) {
+  at[0] = static_cast<char16_t>(length & 0xFFFF);
+  at[1] = static_cast<char16_t>((length >> 16) & 0xFFFF);
+}
+
+}  // namespace
+
+void WideXmlNode::operator delete(WideXmlNode* node, std::destroying_delete_t) {
+  const bool inArena = (node->flags & kInArena) != 0;
+  switch (node->Type()) {
+    case WideXmlNodeType::Document: static_cast<WideXmlDocument*>(node)->~WideXmlDocument(); break;
+    case WideXmlNodeType::Element: static_cast<WideXmlElement*>(node)->~WideXmlElement(); break;
+    case WideXmlNodeType::Comment: static_cast<WideXmlComment*>(node)->~WideXmlComment(); break;
+    case WideXmlNodeType::Unknown: static_cast<WideXmlUnknown*>(node)->~WideXmlUnknown(); break;
+    case WideXmlNodeType::Text: static_cast<WideXmlText*>(node)->~WideXmlText(); break;
+    case WideXmlNodeType::Declaration:
+      static_cast<WideXmlDeclaration*>(node)->~WideXmlDeclaration();
+      break;
+  }
+  if (!inArena) ::operator delete(node);  // otherwise the memory goes with the arena
 }
 
 WideXmlNode::~WideXmlNode() {
-  // Flatten the subtree into one sibling chain as we go: a node's children are spliced in
-  // right after it before it is deleted, so every node is deleted childless and nothing
-  // recurses, whatever the depth.
-  WideXmlNode* cursor = firstChild;
-  firstChild = lastChild = nullptr;
-  while (cursor != nullptr) {
-    if (cursor->firstChild != nullptr) {
-      cursor->lastChild->next = cursor->next;
-      cursor->next = cursor->firstChild;
-      cursor->firstChild = cursor->lastChild = nullptr;
+  DestroyChildren();
+  if ((flags & kOwnsData) != 0) ::operator delete(const_cast<char16_t*>(Data()));
+}
+
+void WideXmlNode::DestroyChildren() noexcept {
+  // Post-order along the links: a node is deleted once it has no children left, and a parent
+  // whose last child went is marked childless; nothing is relinked (a far link would need a
+  // table entry) and nothing recurses, whatever the depth.
+  WideXmlNode* node = FirstChild();
+  if (node == nullptr) return;
+  for (;;) {
+    if (WideXmlNode* child = node->FirstChild(); child != nullptr) {
+      node = child;
+      continue;
     }
-    WideXmlNode* following = cursor->next;
+    WideXmlNode* const up = node->Parent();
+    WideXmlNode* const following = node->NextSibling();
     // A parsed tree lies in its arena in document order, the order of this walk, so the nodes
     // still to come sit a few hundred bytes further on: fetching ahead hides the memory latency
     // that dominates deleting a large tree (a hint only; it never faults).
-    __builtin_prefetch(reinterpret_cast<const char*>(cursor) + 1024);
-    Destroy(cursor);
-    cursor = following;
+    __builtin_prefetch(reinterpret_cast<const char*>(node) + 1024);
+    delete node;
+    if (following != nullptr) {
+      node = following;
+      continue;
+    }
+    up->firstChild.Set(nullptr);
+    if (up == this) return;
+    node = up;
   }
 }
 
-void WideXmlNode::AppendLinked(WideXmlNode* child) {
-  child->parent = this;
-  child->previous = lastChild;
-  child->next = nullptr;
-  if (lastChild != nullptr) {
-    lastChild->next = child;
+WideXmlView WideXmlNode::Value() const {
+  const char16_t* const block = Data();
+  if (block == nullptr) return WideXmlView(u"");
+  if (valueLength != kLongValue) return WideXmlView(block, valueLength);
+  return WideXmlView(block + 2, ReadLength(block));
+}
+
+void WideXmlNode::SetValue(std::u16string_view text) { ReplaceData(text, AttributeUnits()); }
+
+std::u16string_view WideXmlNode::AttributeUnits() const {
+  if ((flags & kHasAttributes) == 0) return {};
+  const WideXmlView value = Value();
+  const char16_t* const count = value.data() + value.size() + 1;
+  return {count + 2, ReadLength(count)};
+}
+
+std::size_t WideXmlNode::DataUnits(std::size_t valueLength, std::size_t attributeUnits) {
+  if (valueLength == 0 && attributeUnits == 0) return 0;
+  return (valueLength >= kLongValue ? 2 : 0) + valueLength + 1 + (attributeUnits != 0 ? 2 + attributeUnits : 0);
+}
+
+void WideXmlNode::WriteData(char16_t* block, std::u16string_view text, std::u16string_view attributes) {
+  char16_t* at = block;
+  if (text.size() >= kLongValue) {
+    WriteLength(at, text.size());
+    at += 2;
+    valueLength = kLongValue;
   } else {
-    firstChild = child;
+    valueLength = static_cast<std::uint16_t>(text.size());
   }
-  lastChild = child;
+  at = std::copy(text.begin(), text.end(), at);
+  *at++ = u'\0';
+  if (attributes.empty()) {
+    flags &= static_cast<std::uint8_t>(~kHasAttributes);
+    return;
+  }
+  WriteLength(at, attributes.size());
+  std::copy(attributes.begin(), attributes.end(), at + 2);
+  flags |= kHasAttributes;
+}
+
+void WideXmlNode::ReplaceData(std::u16string_view text, std::u16string_view attributes) {
+  const std::size_t units = DataUnits(text.size(), attributes.size());
+  char16_t* const block = units != 0 ? static_cast<char16_t*>(::operator new(units * sizeof(char16_t))) : nullptr;
+  try {
+    data.Prepare(block);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+  char16_t* const old = (flags & kOwnsData) != 0 ? const_cast<char16_t*>(Data()) : nullptr;
+  if (block != nullptr) {
+    WriteData(block, text, attributes);
+    flags |= kOwnsData;
+  } else {
+    valueLength = 0;
+    flags &= static_cast<std::uint8_t>(~(kHasAttributes | kOwnsData));
+  }
+  data.Set(block);
+  ::operator delete(old);
+}
+
+// --- node links --------------------------------------------------------------------------------
+
+void WideXmlNode::AppendLinked(WideXmlNode* child) {
+  WideXmlNode* const first = FirstChild();
+  WideXmlNode* const last = first != nullptr ? first->Previous() : nullptr;
+  // Every link that changes is prepared first, so that the one allocation here (the table entry
+  // of a far target) fails before anything changed.
+  child->parent.Prepare(this);
+  child->previous.Prepare(last != nullptr ? last : child);
+  if (last != nullptr) {
+    last->next.Prepare(child);
+    first->previous.Prepare(child);
+  } else {
+    firstChild.Prepare(child);
+  }
+  child->parent.Set(this);
+  child->next.Set(nullptr);
+  if (last != nullptr) {
+    child->previous.Set(last);
+    last->next.Set(child);
+    first->previous.Set(child);
+  } else {
+    child->previous.Set(child);
+    firstChild.Set(child);
+  }
 }
 
 void WideXmlNode::Unlink(WideXmlNode* child) {
-  if (child->previous != nullptr) {
-    child->previous->next = child->next;
+  WideXmlNode* const first = FirstChild();
+  WideXmlNode* const last = first->Previous();
+  WideXmlNode* const before = child->Previous();
+  WideXmlNode* const after = child->NextSibling();
+  if (child == first) {
+    firstChild.Prepare(after);
+    if (after != nullptr) after->previous.Prepare(last);
+    firstChild.Set(after);
+    if (after != nullptr) after->previous.Set(last);
   } else {
-    firstChild = child->next;
+    before->next.Prepare(after);
+    WideXmlLink& backwards = after != nullptr ? after->previous : first->previous;
+    backwards.Prepare(before);
+    before->next.Set(after);
+    backwards.Set(before);
   }
-  if (child->next != nullptr) {
-    child->next->previous = child->previous;
-  } else {
-    lastChild = child->previous;
-  }
-  child->parent = child->previous = child->next = nullptr;
+  child->parent.Set(nullptr);
+  child->previous.Set(nullptr);
+  child->next.Set(nullptr);
 }
 
 WideXmlNode* WideXmlNode::FirstChild(std::u16string_view childValue) const {
-  for (WideXmlNode* child = firstChild; child != nullptr; child = child->next) {
-    if (child->value == childValue) return child;
+  for (WideXmlNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->Value() == childValue) return child;
   }
   return nullptr;
 }
 
 WideXmlNode* WideXmlNode::NextSibling(std::u16string_view siblingValue) const {
-  for (WideXmlNode* sibling = next; sibling != nullptr; sibling = sibling->next) {
-    if (sibling->value == siblingValue) return sibling;
+  for (WideXmlNode* sibling = NextSibling(); sibling != nullptr; sibling = sibling->NextSibling()) {
+    if (sibling->Value() == siblingValue) return sibling;
   }
   return nullptr;
 }
 
 WideXmlNode* WideXmlNode::IterateChildren(const WideXmlNode* previousChild) const {
-  if (previousChild == nullptr) return firstChild;
-  return previousChild->parent == this ? previousChild->next : nullptr;
+  if (previousChild == nullptr) return FirstChild();
+  return previousChild->Parent() == this ? previousChild->NextSibling() : nullptr;
 }
 
 WideXmlNode* WideXmlNode::IterateChildren(std::u16string_view childValue,
                                           const WideXmlNode* previousChild) const {
   if (previousChild == nullptr) return FirstChild(childValue);
-  return previousChild->parent == this ? previousChild->NextSibling(childValue) : nullptr;
+  return previousChild->Parent() == this ? previousChild->NextSibling(childValue) : nullptr;
 }
 
 WideXmlElement* WideXmlNode::FirstChildElement() const {
-  for (WideXmlNode* child = firstChild; child != nullptr; child = child->next) {
-    if (child->type == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(child);
+  for (WideXmlNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->Type() == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(child);
   }
   return nullptr;
 }
 
 WideXmlElement* WideXmlNode::FirstChildElement(std::u16string_view name) const {
-  for (WideXmlNode* child = firstChild; child != nullptr; child = child->next) {
-    if (child->type == WideXmlNodeType::Element && child->value == name) {
+  for (WideXmlNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->Type() == WideXmlNodeType::Element && child->Value() == name) {
       return static_cast<WideXmlElement*>(child);
     }
   }
@@ -161,15 +349,15 @@ WideXmlElement* WideXmlNode::FirstChildElement(std::u16string_view name) const {
 }
 
 WideXmlElement* WideXmlNode::NextSiblingElement() const {
-  for (WideXmlNode* sibling = next; sibling != nullptr; sibling = sibling->next) {
-    if (sibling->type == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(sibling);
+  for (WideXmlNode* sibling = NextSibling(); sibling != nullptr; sibling = sibling->NextSibling()) {
+    if (sibling->Type() == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(sibling);
   }
   return nullptr;
 }
 
 WideXmlElement* WideXmlNode::NextSiblingElement(std::u16string_view name) const {
-  for (WideXmlNode* sibling = next; sibling != nullptr; sibling = sibling->next) {
-    if (sibling->type == WideXmlNodeType::Element && sibling->value == name) {
+  for (WideXmlNode* sibling = NextSibling(); sibling != nullptr; sibling = sibling->NextSibling()) {
+    if (sibling->Type() == WideXmlNodeType::Element && sibling->Value() == name) {
       return static_cast<WideXmlElement*>(sibling);
     }
   }
@@ -177,24 +365,23 @@ WideXmlElement* WideXmlNode::NextSiblingElement(std::u16string_view name) const 
 }
 
 bool WideXmlNode::RemoveChild(WideXmlNode* child) {
-  if (child == nullptr || child->parent != this) return false;
+  if (child == nullptr || child->Parent() != this) return false;
   Unlink(child);
-  Destroy(child);
+  delete child;
   return true;
 }
 
 WideXmlNode* WideXmlNode::InsertEndChild(const WideXmlNode& node) {
-  if (node.type == WideXmlNodeType::Document) return nullptr;
+  if (node.Type() == WideXmlNodeType::Document) return nullptr;
   std::unique_ptr<WideXmlNode> copy = node.Clone();
-  WideXmlNode* inserted = copy.release();
-  AppendLinked(inserted);
-  return inserted;
+  AppendLinked(copy.get());
+  return copy.release();
 }
 
 WideXmlNode* WideXmlNode::LinkEndChild(WideXmlNode* node) {
   if (node == nullptr) return nullptr;
   bool isAncestorOrSelf = false;
-  for (const WideXmlNode* up = this; up != nullptr; up = up->parent) {
+  for (const WideXmlNode* up = this; up != nullptr; up = up->Parent()) {
     if (up == node) {
       isAncestorOrSelf = true;
       break;
@@ -204,96 +391,125 @@ WideXmlNode* WideXmlNode::LinkEndChild(WideXmlNode* node) {
   // document, or one that would contain itself) is deleted unless it is one of our ancestors,
   // which its own parent still owns.
   if (isAncestorOrSelf) return nullptr;
-  if (node->parent != nullptr) {
+  if (WideXmlNode* const oldParent = node->Parent(); oldParent != nullptr) {
     if (node->TopDocument() != TopDocument() && node->SubtreeHasArenaNodes()) {
       // Read by another document, whose arena holds the nodes: move a copy instead.
-      WideXmlNode* copy = node->type == WideXmlNodeType::Document ? nullptr : node->Clone().release();
-      node->parent->RemoveChild(node);
+      std::unique_ptr<WideXmlNode> copy = node->Type() == WideXmlNodeType::Document ? nullptr : node->Clone();
+      oldParent->RemoveChild(node);
       if (copy == nullptr) return nullptr;
-      AppendLinked(copy);
-      return copy;
+      AppendLinked(copy.get());
+      return copy.release();
     }
-    node->parent->Unlink(node);
+    oldParent->Unlink(node);
   }
-  if (node->type == WideXmlNodeType::Document) {
-    Destroy(node);
+  if (node->Type() == WideXmlNodeType::Document) {
+    delete node;
     return nullptr;
   }
-  AppendLinked(node);
+  try {
+    AppendLinked(node);
+  } catch (...) {
+    delete node;
+    throw;
+  }
   return node;
 }
 
 const WideXmlNode* WideXmlNode::TopDocument() const {
   const WideXmlNode* top = this;
-  while (top->parent != nullptr) top = top->parent;
-  return top->type == WideXmlNodeType::Document ? top : nullptr;
+  while (const WideXmlNode* up = top->Parent()) top = up;
+  return top->Type() == WideXmlNodeType::Document ? top : nullptr;
 }
 
 bool WideXmlNode::SubtreeHasArenaNodes() const {
   const WideXmlNode* node = this;
   for (;;) {
-    if (node->inArena) return true;
-    if (node->firstChild != nullptr) {
-      node = node->firstChild;
+    if ((node->flags & kInArena) != 0) return true;
+    if (const WideXmlNode* child = node->FirstChild(); child != nullptr) {
+      node = child;
       continue;
     }
-    while (node != this && node->next == nullptr) node = node->parent;
+    while (node != this && node->NextSibling() == nullptr) node = node->Parent();
     if (node == this) return false;
-    node = node->next;
+    node = node->NextSibling();
   }
 }
 
-void WideXmlNode::Clear() {
-  while (firstChild != nullptr) RemoveChild(firstChild);
-}
+void WideXmlNode::Clear() { DestroyChildren(); }
 
 std::unique_ptr<WideXmlNode> WideXmlNode::Clone() const {
   // Mirror walk: `source` moves through the original subtree in document order while
   // `target` follows in the copy; no recursion.
   std::unique_ptr<WideXmlNode> root = CloneShallow();
-  const WideXmlNode* source = firstChild;
+  const WideXmlNode* source = FirstChild();
   WideXmlNode* targetParent = root.get();
   while (source != nullptr) {
-    WideXmlNode* copy = source->CloneShallow().release();
-    targetParent->AppendLinked(copy);
-    if (source->firstChild != nullptr) {
-      source = source->firstChild;
-      targetParent = copy;
+    std::unique_ptr<WideXmlNode> copy = source->CloneShallow();
+    targetParent->AppendLinked(copy.get());
+    WideXmlNode* const linked = copy.release();
+    if (const WideXmlNode* child = source->FirstChild(); child != nullptr) {
+      source = child;
+      targetParent = linked;
       continue;
     }
-    while (source != this && source->next == nullptr) {
-      source = source->parent;
-      targetParent = targetParent->parent;
+    while (source != this && source->NextSibling() == nullptr) {
+      source = source->Parent();
+      targetParent = targetParent->Parent();
     }
     if (source == this) break;
-    source = source->next;
+    source = source->NextSibling();
   }
   return root;
 }
 
+std::unique_ptr<WideXmlNode> WideXmlNode::CloneShallow() const {
+  switch (Type()) {
+    case WideXmlNodeType::Document: {
+      auto copy = std::make_unique<WideXmlDocument>();
+      copy->SetValue(Value());
+      copy->result = static_cast<const WideXmlDocument*>(this)->result;
+      return copy;
+    }
+    case WideXmlNodeType::Element: {
+      std::unique_ptr<WideXmlElement> copy(new WideXmlElement());
+      copy->ReplaceData(Value(), AttributeUnits());
+      return copy;
+    }
+    case WideXmlNodeType::Comment: return std::make_unique<WideXmlComment>(Value());
+    case WideXmlNodeType::Unknown: return std::make_unique<WideXmlUnknown>(Value());
+    case WideXmlNodeType::Text: return std::make_unique<WideXmlText>(Value());
+    case WideXmlNodeType::Declaration: {
+      const auto& declaration = static_cast<const WideXmlDeclaration&>(*this);
+      return std::make_unique<WideXmlDeclaration>(declaration.Version(), declaration.Encoding(),
+                                                  declaration.Standalone());
+    }
+  }
+  return nullptr;  // a type outside the enumeration, only by a cast
+}
+
 WideXmlDocument* WideXmlNode::ToDocument() {
-  return type == WideXmlNodeType::Document ? static_cast<WideXmlDocument*>(this) : nullptr;
+  return Type() == WideXmlNodeType::Document ? static_cast<WideXmlDocument*>(this) : nullptr;
 }
 WideXmlElement* WideXmlNode::ToElement() {
-  return type == WideXmlNodeType::Element ? static_cast<WideXmlElement*>(this) : nullptr;
+  return Type() == WideXmlNodeType::Element ? static_cast<WideXmlElement*>(this) : nullptr;
 }
 WideXmlText* WideXmlNode::ToText() {
-  return type == WideXmlNodeType::Text ? static_cast<WideXmlText*>(this) : nullptr;
+  return Type() == WideXmlNodeType::Text ? static_cast<WideXmlText*>(this) : nullptr;
 }
 WideXmlDeclaration* WideXmlNode::ToDeclaration() {
-  return type == WideXmlNodeType::Declaration ? static_cast<WideXmlDeclaration*>(this) : nullptr;
+  return Type() == WideXmlNodeType::Declaration ? static_cast<WideXmlDeclaration*>(this) : nullptr;
 }
 const WideXmlDocument* WideXmlNode::ToDocument() const {
-  return type == WideXmlNodeType::Document ? static_cast<const WideXmlDocument*>(this) : nullptr;
+  return Type() == WideXmlNodeType::Document ? static_cast<const WideXmlDocument*>(this) : nullptr;
 }
 const WideXmlElement* WideXmlNode::ToElement() const {
-  return type == WideXmlNodeType::Element ? static_cast<const WideXmlElement*>(this) : nullptr;
+  return Type() == WideXmlNodeType::Element ? static_cast<const WideXmlElement*>(this) : nullptr;
 }
 const WideXmlText* WideXmlNode::ToText() const {
-  return type == WideXmlNodeType::Text ? static_cast<const WideXmlText*>(this) : nullptr;
+  return Type() == WideXmlNodeType::Text ? static_cast<const WideXmlText*>(this) : nullptr;
 }
 const WideXmlDeclaration* WideXmlNode::ToDeclaration() const {
-  return type == WideXmlNodeType::Declaration ? static_cast<const WideXmlDeclaration*>(this)
+  return Type() == WideXmlNodeType::Declaration ? static_cast<const WideXmlDeclaration*>(this)
                                               : nullptr;
 }
 
@@ -306,15 +522,6 @@ WideXmlElement::WideXmlElement(std::u16string_view name) : WideXmlNode(WideXmlNo
 namespace {
 
 constexpr std::size_t kRecordHeaderUnits = 4;
-
-std::size_t ReadLength(const char16_t* at) {
-  return static_cast<std::size_t>(at[0]) | (static_cast<std::size_t>(at[1]) << 16);
-}
-
-void WriteLength(char16_t* at, std::size_t length) {
-  at[0] = static_cast<char16_t>(length & 0xFFFF);
-  at[1] = static_cast<char16_t>((length >> 16) & 0xFFFF);
-}
 
 std::size_t RecordUnits(const char16_t* record) {
   return kRecordHeaderUnits + ReadLength(record) + ReadLength(record + 2);
@@ -334,15 +541,6 @@ WideXmlAttributeRange::Iterator& WideXmlAttributeRange::Iterator::operator++() {
   return *this;
 }
 
-std::u16string& WideXmlElement::OwnAttributes() {
-  if (arenaAttributes != nullptr) {
-    ownAttributes.assign(arenaAttributes, arenaAttributeUnits);
-    arenaAttributes = nullptr;
-    arenaAttributeUnits = 0;
-  }
-  return ownAttributes;
-}
-
 void WideXmlElement::AppendAttributeRecord(std::u16string& buffer, std::u16string_view name,
                                            std::u16string_view attributeValue) {
   const std::size_t at = buffer.size();
@@ -354,7 +552,7 @@ void WideXmlElement::AppendAttributeRecord(std::u16string& buffer, std::u16strin
 }
 
 std::size_t WideXmlElement::FindRecord(std::u16string_view name) const {
-  const std::u16string_view buffer = AttributeBuffer();
+  const std::u16string_view buffer = AttributeUnits();
   const char16_t* const start = buffer.data();
   const char16_t* const stop = start + buffer.size();
   for (const char16_t* record = start; record < stop; record += RecordUnits(record)) {
@@ -369,59 +567,43 @@ std::size_t WideXmlElement::FindRecord(std::u16string_view name) const {
 std::optional<std::u16string_view> WideXmlElement::Attribute(std::u16string_view name) const {
   const std::size_t at = FindRecord(name);
   if (at == std::u16string::npos) return std::nullopt;
-  return (*WideXmlAttributeRange::Iterator(AttributeBuffer().data() + at)).value;
+  return (*WideXmlAttributeRange::Iterator(AttributeUnits().data() + at)).value;
 }
 
 void WideXmlElement::SetAttribute(std::u16string_view name, std::u16string_view attributeValue) {
-  // Either view may point into our own buffer (a value copied from another attribute of this
-  // element), so the new record is built apart before the buffer changes.
+  // Either view may point into our own data (a value copied from another attribute of this
+  // element), so the new records are built apart before the data changes.
   std::u16string record;
   AppendAttributeRecord(record, name, attributeValue);
   const std::size_t at = FindRecord(name);
-  std::u16string& buffer = OwnAttributes();
+  std::u16string records(AttributeUnits());
   if (at == std::u16string::npos) {
-    buffer.append(record);
-    return;
+    records.append(record);
+  } else {
+    records.replace(at, RecordUnits(records.data() + at), record);
   }
-  buffer.replace(at, RecordUnits(buffer.data() + at), record);
+  ReplaceData(Value(), records);
 }
 
 bool WideXmlElement::RemoveAttribute(std::u16string_view name) {
   const std::size_t at = FindRecord(name);
   if (at == std::u16string::npos) return false;
-  std::u16string& buffer = OwnAttributes();
-  buffer.erase(at, RecordUnits(buffer.data() + at));
+  std::u16string records(AttributeUnits());
+  records.erase(at, RecordUnits(records.data() + at));
+  ReplaceData(Value(), records);
   return true;
-}
-
-std::unique_ptr<WideXmlNode> WideXmlElement::CloneShallow() const {
-  auto copy = std::make_unique<WideXmlElement>(Value());
-  copy->ownAttributes.assign(AttributeBuffer());
-  return copy;
 }
 
 WideXmlText::WideXmlText(std::u16string_view text) : WideXmlNode(WideXmlNodeType::Text) {
   SetValue(text);
 }
 
-std::unique_ptr<WideXmlNode> WideXmlText::CloneShallow() const {
-  return std::make_unique<WideXmlText>(Value());
-}
-
 WideXmlComment::WideXmlComment(std::u16string_view text) : WideXmlNode(WideXmlNodeType::Comment) {
   SetValue(text);
 }
 
-std::unique_ptr<WideXmlNode> WideXmlComment::CloneShallow() const {
-  return std::make_unique<WideXmlComment>(Value());
-}
-
 WideXmlUnknown::WideXmlUnknown(std::u16string_view content) : WideXmlNode(WideXmlNodeType::Unknown) {
   SetValue(content);
-}
-
-std::unique_ptr<WideXmlNode> WideXmlUnknown::CloneShallow() const {
-  return std::make_unique<WideXmlUnknown>(Value());
 }
 
 WideXmlDeclaration::WideXmlDeclaration(std::u16string_view version, std::u16string_view encoding,
@@ -430,17 +612,6 @@ WideXmlDeclaration::WideXmlDeclaration(std::u16string_view version, std::u16stri
       version(version),
       encoding(encoding),
       standalone(standalone) {}
-
-std::unique_ptr<WideXmlNode> WideXmlDeclaration::CloneShallow() const {
-  return std::make_unique<WideXmlDeclaration>(version, encoding, standalone);
-}
-
-std::unique_ptr<WideXmlNode> WideXmlDocument::CloneShallow() const {
-  auto copy = std::make_unique<WideXmlDocument>();
-  copy->SetValue(Value());
-  copy->result = result;
-  return copy;
-}
 
 // --- output encoding ---------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 #pragma once
 // The wide-character XML parser and printer under the document wrappers.
 //
-// A document owns a tree of nodes linked by parent, first/last child and previous/next
-// sibling pointers. Every name, value, text and comment is UTF-16 (std::u16string). All tree
+// A document owns a tree of nodes linked by parent, first child and previous/next sibling
+// links. Every name, value, text and comment is UTF-16. All tree
 // walks (parse, print, copy, destroy) are loops over these links with an explicit cursor, so
 // the depth of a document costs heap, never stack.
 //
@@ -15,7 +15,9 @@
 // deletes the child and its subtree.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,9 +76,9 @@ struct WideXmlParseResult {
 // U+2029, U+202F, U+205F and U+3000.
 bool IsWideXmlSpace(char16_t ch);
 
-// Memory for the nodes and attribute records a document reads: blocks taken from the heap and
-// handed out in order, given back only all at once (when the document is cleared for a new
-// parse, or destroyed). Nodes built by hand live on the heap as usual.
+// Memory for the nodes a document reads: blocks taken from the heap and handed out in order,
+// given back only all at once (when the document is cleared for a new parse, or destroyed).
+// Nodes built by hand live on the heap as usual.
 class WideXmlArena {
  public:
   WideXmlArena() = default;
@@ -84,8 +86,12 @@ class WideXmlArena {
   WideXmlArena& operator=(const WideXmlArena&) = delete;
   ~WideXmlArena() { Release(); }
 
-  // Memory for `size` bytes aligned for any node; throws std::bad_alloc.
-  void* Allocate(std::size_t size);
+  // Memory for `size` bytes at a multiple of `alignment` (a power of two up to that of any
+  // object); throws std::bad_alloc.
+  void* Allocate(std::size_t size, std::size_t alignment);
+  // Gives back the end of the latest allocation, which started at `memory`, beyond its first
+  // `size` bytes.
+  void Shrink(void* memory, std::size_t size);
   // Gives every block back; the next block is `firstBlockSize` bytes (clamped to 512 B .. 64 KiB),
   // so that a small document does not hold a large block.
   void Release(std::size_t firstBlockSize = kMinimumBlockSize);
@@ -103,6 +109,22 @@ class WideXmlArena {
   std::size_t nextBlockSize = kMinimumBlockSize;
 };
 
+// A node's value as the tree holds it: a view that is also a terminated string (c_str), valid
+// until the node's value or attributes change or the node is deleted; it converts to
+// std::u16string where a copy is wanted.
+class WideXmlView : public std::u16string_view {
+ public:
+  // `terminated` ends at its first 0.
+  WideXmlView(const char16_t* terminated) : std::u16string_view(terminated) {}  // NOLINT: a literal stands for a value
+  const char16_t* c_str() const { return data(); }
+  operator std::u16string() const { return std::u16string(data(), size()); }  // NOLINT: copies as the string did
+
+ private:
+  friend class WideXmlNode;
+  // `text` must be followed by a 0.
+  WideXmlView(const char16_t* text, std::size_t length) : std::u16string_view(text, length) {}
+};
+
 class WideXmlDocument;
 class WideXmlElement;
 class WideXmlComment;
@@ -110,34 +132,110 @@ class WideXmlUnknown;
 class WideXmlText;
 class WideXmlDeclaration;
 
+// A link from one node to a node or a data block: the distance from the link itself in 4-byte
+// units (0: none), so that a tree costs 4 bytes per link instead of 8. A target further away
+// than a 32-bit distance reaches (in another heap, or a document on the stack) is kept in a
+// table beside the tree, and the link holds the mark kFar.
+class WideXmlLink {
+ public:
+  WideXmlLink() = default;
+  WideXmlLink(const WideXmlLink&) = delete;
+  WideXmlLink& operator=(const WideXmlLink&) = delete;
+  ~WideXmlLink() {
+    if (distance == kFar) ForgetFar();
+  }
+
+  void* Get() const {
+    if (distance == 0) return nullptr;
+    if (distance == kFar) [[unlikely]] return GetFar();
+    return const_cast<char*>(reinterpret_cast<const char*>(this)) + static_cast<std::ptrdiff_t>(distance) * 4;
+  }
+  // Makes sure that Set(target) will not allocate: a far target gets its table entry now (the
+  // link keeps pointing where it did). Throws std::bad_alloc; the link is unchanged then.
+  void Prepare(const void* target) {
+    if (target != nullptr && distance != kFar && !Near(target)) MakeFar();
+  }
+  // Points the link at `target` (null: nowhere). Allocates only for a far target that was not
+  // prepared (then it may throw std::bad_alloc, leaving the link unchanged).
+  void Set(const void* target) {
+    if (distance == kFar) [[unlikely]] {
+      SetFar(target);
+      return;
+    }
+    if (target == nullptr) {
+      distance = 0;
+      return;
+    }
+    if (Near(target)) [[likely]] {
+      distance = static_cast<std::int32_t>((reinterpret_cast<const char*>(target) -
+                                            reinterpret_cast<const char*>(this)) / 4);
+      return;
+    }
+    MakeFar();
+    SetFar(target);
+  }
+
+ private:
+  static constexpr std::int32_t kFar = INT32_MIN;
+  bool Near(const void* target) const {
+    // In 64 bits, where a 32-bit build's distances always fit.
+    const std::int64_t bytes = reinterpret_cast<const char*>(target) - reinterpret_cast<const char*>(this);
+    return bytes % 4 == 0 && bytes != 0 && bytes / 4 > kFar && bytes / 4 <= INT32_MAX;
+  }
+  void* GetFar() const;
+  void MakeFar();
+  void SetFar(const void* target);
+  void ForgetFar() noexcept;
+
+  std::int32_t distance = 0;
+};
+
+// Node memory: 24 bytes on every platform, followed by the node's data where the reader put it
+// there (otherwise the data lies in a block of its own). The data block, in UTF-16 units:
+//   | units | meaning                                                          |
+//   |-------|------------------------------------------------------------------|
+//   | 2     | the value's length, low 16 bits then high; only when the length  |
+//   |       | field of the node holds 0xFFFF                                   |
+//   | n     | the value                                                        |
+//   | 1     | 0                                                                |
+//   | 2     | element with attributes only: their units a, low then high       |
+//   | a     | the attribute records (format at WideXmlAttributeRange)          |
+// A node with an empty value and no attributes has no block.
 class WideXmlNode {
  public:
   WideXmlNode(const WideXmlNode&) = delete;
   WideXmlNode& operator=(const WideXmlNode&) = delete;
   // Deletes the whole subtree without recursion. A node still linked to a parent must be
   // removed through the parent (RemoveChild) instead.
-  virtual ~WideXmlNode();
+  ~WideXmlNode();
+  // `delete` on any node finds its kind and whether the memory belongs to a document's arena.
+  static void operator delete(WideXmlNode* node, std::destroying_delete_t);
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  // For a constructor that throws inside `new`.
+  static void operator delete(void* memory) { ::operator delete(memory); }
+  // The reader's nodes, in memory of the arena.
+  static void* operator new(std::size_t, void* memory) noexcept { return memory; }
+  static void operator delete(void*, void*) noexcept {}
 
-  // Deletes a node that is linked nowhere, wherever its memory came from; use this rather than
-  // `delete` for a node that may have been read by a document.
-  static void Destroy(WideXmlNode* node);
-  // Whether this node's memory belongs to the arena of the document that read it.
-  bool InArena() const { return inArena; }
+  // Deletes a node that is linked nowhere, wherever its memory came from.
+  static void Destroy(WideXmlNode* node) { delete node; }
 
-  WideXmlNodeType Type() const { return type; }
-  int TypeNumber() const { return static_cast<int>(type); }
+  WideXmlNodeType Type() const { return static_cast<WideXmlNodeType>(kind); }
+  int TypeNumber() const { return kind; }
 
   // Element name, text content, comment text, unknown content, document file name;
   // empty for a declaration.
-  const std::u16string& Value() const { return value; }
-  void SetValue(std::u16string_view text) { value.assign(text); }
+  WideXmlView Value() const;
+  void SetValue(std::u16string_view text);
 
-  WideXmlNode* Parent() const { return parent; }
-  WideXmlNode* FirstChild() const { return firstChild; }
-  WideXmlNode* LastChild() const { return lastChild; }
-  WideXmlNode* PreviousSibling() const { return previous; }
-  WideXmlNode* NextSibling() const { return next; }
-  bool HasChildren() const { return firstChild != nullptr; }
+  WideXmlNode* Parent() const { return static_cast<WideXmlNode*>(parent.Get()); }
+  WideXmlNode* FirstChild() const { return static_cast<WideXmlNode*>(firstChild.Get()); }
+  WideXmlNode* LastChild() const {
+    const WideXmlNode* first = FirstChild();
+    return first != nullptr ? first->Previous() : nullptr;
+  }
+  WideXmlNode* NextSibling() const { return static_cast<WideXmlNode*>(next.Get()); }
+  bool HasChildren() const { return FirstChild() != nullptr; }
 
   // Lookups by value compare case-sensitively.
   WideXmlNode* FirstChild(std::u16string_view childValue) const;
@@ -182,38 +280,59 @@ class WideXmlNode {
   const WideXmlDeclaration* ToDeclaration() const;
 
  protected:
-  explicit WideXmlNode(WideXmlNodeType nodeType) : type(nodeType) {}
+  explicit WideXmlNode(WideXmlNodeType nodeType) : kind(static_cast<std::uint8_t>(nodeType)) {}
 
-  // A copy of this node alone (value and own data, no children).
-  virtual std::unique_ptr<WideXmlNode> CloneShallow() const = 0;
+  // The data block's units for a value of `valueLength` and `attributeUnits` of records.
+  static std::size_t DataUnits(std::size_t valueLength, std::size_t attributeUnits);
+  // Writes the data block to `block` (DataUnits long) and sets the length field and the
+  // attribute flag; the caller links the block.
+  void WriteData(char16_t* block, std::u16string_view text, std::u16string_view attributes);
+  // Replaces the data by a block of its own holding `text` and `attributes` (either may view the
+  // old data).
+  void ReplaceData(std::u16string_view text, std::u16string_view attributes);
+  // The attribute records (empty unless an element has attributes).
+  std::u16string_view AttributeUnits() const;
 
  private:
   friend class WideXmlReader;
+  enum Flag : std::uint8_t {
+    kInArena = 1,       // the node's memory belongs to the arena of the document that read it
+    kOwnsData = 2,      // the data block is a heap block of the node's own
+    kHasAttributes = 4, // the data block holds attribute records after the value
+  };
+  static constexpr std::uint16_t kLongValue = 0xFFFF;
+
+  // The previous sibling, the last one for the first child (only while linked).
+  WideXmlNode* Previous() const { return static_cast<WideXmlNode*>(previous.Get()); }
+  const char16_t* Data() const { return static_cast<const char16_t*>(data.Get()); }
   void AppendLinked(WideXmlNode* child);
   void Unlink(WideXmlNode* child);
+  // Deletes every child and its subtree without relinking anything (so without allocating).
+  void DestroyChildren() noexcept;
   // The document at the top of this node's tree, or null.
   const WideXmlNode* TopDocument() const;
   bool SubtreeHasArenaNodes() const;
+  // A copy of this node alone (value and own data, no children).
+  std::unique_ptr<WideXmlNode> CloneShallow() const;
 
-  WideXmlNodeType type;
-  bool inArena = false;
-  std::u16string value;
-  WideXmlNode* parent = nullptr;
-  WideXmlNode* firstChild = nullptr;
-  WideXmlNode* lastChild = nullptr;
-  WideXmlNode* previous = nullptr;
-  WideXmlNode* next = nullptr;
+  std::uint8_t kind;  // the WideXmlNodeType
+  std::uint8_t flags = 0;
+  std::uint16_t valueLength = 0;  // kLongValue: the length opens the data block
+  WideXmlLink data;
+  WideXmlLink parent;
+  WideXmlLink firstChild;
+  WideXmlLink previous;
+  WideXmlLink next;
 };
 
-// One attribute: views into its element's attribute buffer, valid until the element's
-// attributes change or the element is deleted.
+// One attribute: views into its element's data, valid until the element's attributes or value
+// change or the element is deleted.
 struct WideXmlAttribute {
   std::u16string_view name;
   std::u16string_view value;
 };
 
-// An element keeps all its attributes in one buffer of UTF-16 units (one allocation per
-// element however many attributes it has), one record after the other:
+// An element keeps all its attributes in its data block, one record after the other:
 //   | offset | size | meaning                                          |
 //   |--------|------|--------------------------------------------------|
 //   | 0      | 2    | name length n: low 16 bits, then high 16 bits    |
@@ -260,53 +379,38 @@ class WideXmlElement final : public WideXmlNode {
   // Replaces the value of an attribute of that name (keeping its place), or appends one.
   void SetAttribute(std::u16string_view name, std::u16string_view attributeValue);
   bool RemoveAttribute(std::u16string_view name);
-  WideXmlAttributeRange Attributes() const { return WideXmlAttributeRange(AttributeBuffer()); }
+  WideXmlAttributeRange Attributes() const { return WideXmlAttributeRange(AttributeUnits()); }
 
-  // Appends one record of the buffer format above to `buffer`.
+  // Appends one record of the format above to `buffer`.
   static void AppendAttributeRecord(std::u16string& buffer, std::u16string_view name,
                                     std::u16string_view attributeValue);
 
- protected:
-  std::unique_ptr<WideXmlNode> CloneShallow() const override;
-
  private:
+  friend class WideXmlNode;
   friend class WideXmlReader;
-  // Offset of the record named `name` in the buffer, or npos.
+  // For the reader: the data follows in the same memory, written by the reader.
+  WideXmlElement() : WideXmlNode(WideXmlNodeType::Element) {}
+  // Offset of the record named `name` in the records, or npos.
   std::size_t FindRecord(std::u16string_view name) const;
-  // The records: in the reading document's arena until the first change, then our own.
-  std::u16string_view AttributeBuffer() const {
-    return arenaAttributes != nullptr ? std::u16string_view(arenaAttributes, arenaAttributeUnits)
-                                      : std::u16string_view(ownAttributes);
-  }
-  std::u16string& OwnAttributes();
-
-  const char16_t* arenaAttributes = nullptr;
-  std::size_t arenaAttributeUnits = 0;
-  std::u16string ownAttributes;
 };
 
 class WideXmlText final : public WideXmlNode {
  public:
   explicit WideXmlText(std::u16string_view text);
 
- protected:
-  std::unique_ptr<WideXmlNode> CloneShallow() const override;
+ private:
+  friend class WideXmlReader;
+  WideXmlText() : WideXmlNode(WideXmlNodeType::Text) {}
 };
 
 class WideXmlComment final : public WideXmlNode {
  public:
   explicit WideXmlComment(std::u16string_view text = {});
-
- protected:
-  std::unique_ptr<WideXmlNode> CloneShallow() const override;
 };
 
 class WideXmlUnknown final : public WideXmlNode {
  public:
   explicit WideXmlUnknown(std::u16string_view content = {});
-
- protected:
-  std::unique_ptr<WideXmlNode> CloneShallow() const override;
 };
 
 class WideXmlDeclaration final : public WideXmlNode {
@@ -319,9 +423,6 @@ class WideXmlDeclaration final : public WideXmlNode {
   const std::u16string& Encoding() const { return encoding; }
   const std::u16string& Standalone() const { return standalone; }
 
- protected:
-  std::unique_ptr<WideXmlNode> CloneShallow() const override;
-
  private:
   friend class WideXmlReader;
   std::u16string version;
@@ -333,7 +434,7 @@ class WideXmlDocument final : public WideXmlNode {
  public:
   WideXmlDocument() : WideXmlNode(WideXmlNodeType::Document) {}
   // The nodes go before the arena that may hold them.
-  ~WideXmlDocument() override { Clear(); }
+  ~WideXmlDocument() { Clear(); }
 
   // Replaces the tree by the nodes read from `text` (read up to its end or its first 0).
   // On error the tree is left empty and the error state set.
@@ -357,10 +458,8 @@ class WideXmlDocument final : public WideXmlNode {
   void ClearError() { result = WideXmlParseResult{}; }
   void SetError(WideXmlErrorId id) { result = WideXmlParseResult{id, 0, 0}; }
 
- protected:
-  std::unique_ptr<WideXmlNode> CloneShallow() const override;
-
  private:
+  friend class WideXmlNode;
   friend class WideXmlReader;
   WideXmlParseResult result;
   // Holds what Parse reads. Invariant: every node in it is in this document's tree, so that

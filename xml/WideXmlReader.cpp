@@ -191,17 +191,15 @@ void DecodeInto(std::u16string& out, const char16_t* p, const char16_t* end) {
   out.resize(static_cast<std::size_t>(stop - out.data()));
 }
 
-// Decodes [p, end) into the empty `out`, condensing whitespace: `p` is at a non-space
-// character. The text is written in place into room for the whole region (condensing and
-// decoding only shorten it), the same capacity the text would reserve anyway.
-void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t* regionEnd) {
+// Writes [p, regionEnd) decoded to `out`, condensing whitespace, and returns the end of what it
+// wrote: `p` is at a non-space character. Condensing and decoding only shorten the text, so
+// `out` needs room for `regionEnd - p` units.
+char16_t* DecodeCondensedTo(char16_t* out, const char16_t* p, const char16_t* regionEnd) {
   // Trailing whitespace of the region never reaches the text; a reference may still take
   // some of it as its sixth character, so references are bounded by the whole region.
   const char16_t* end = regionEnd;
   while (end > p && IsSpace(end[-1])) --end;
-  out.resize(static_cast<std::size_t>(end - p));
-  char16_t* const first = out.data();
-  char16_t* target = first;
+  char16_t* target = out;
   while (p < end) {
     const char16_t* run = p;
     while (p < end && *p != u'&' && !IsSpace(*p)) ++p;
@@ -214,7 +212,7 @@ void DecodeCondensedInto(std::u16string& out, const char16_t* p, const char16_t*
     while (p < end && IsSpace(*p)) ++p;
     *target++ = u' ';  // inner run: the region ends in a non-space
   }
-  out.resize(static_cast<std::size_t>(target - first));
+  return target;
 }
 
 // The number of units before the first 0 of `text` (all of them when it has none).
@@ -232,9 +230,10 @@ void AppendWideXmlReadText(std::u16string& out, std::u16string_view content) {
   const char16_t* const end = p + content.size();
   while (p < end && IsSpace(*p)) ++p;
   if (p == end) return;
-  std::u16string text;
-  DecodeCondensedInto(text, p, end);
-  out += text;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(end - p));
+  char16_t* const stop = DecodeCondensedTo(out.data() + at, p, end);
+  out.resize(static_cast<std::size_t>(stop - out.data()));
 }
 
 class WideXmlReader {
@@ -299,15 +298,32 @@ class WideXmlReader {
   WideXmlErrorId ReadText(WideXmlNode* parent);
   WideXmlErrorId ReadEndTag(WideXmlNode*& current);
 
-  // A node in the document's arena, linked under `parent` at once: after an error the whole
-  // tree is cleared, so a node left incomplete is never seen.
-  template <typename Node, typename... Arguments>
-  Node* NewNode(WideXmlNode* parent, Arguments&&... arguments) {
-    void* memory = document.arena.Allocate(sizeof(Node));
-    Node* node = new (memory) Node(std::forward<Arguments>(arguments)...);
-    node->inArena = true;
-    parent->AppendLinked(node);
+  // A node in the document's arena with `value` and `attributes` (records) as its data right
+  // behind it, linked under `parent` at once: after an error the whole tree is cleared, so a
+  // node left incomplete is never seen.
+  template <typename Node>
+  Node* NewNode(WideXmlNode* parent, std::u16string_view value = {}, std::u16string_view attributes = {}) {
+    const std::size_t units = WideXmlNode::DataUnits(value.size(), attributes.size());
+    void* memory = document.arena.Allocate(sizeof(Node) + units * sizeof(char16_t), alignof(Node));
+    Node* node = new (memory) Node();
+    node->flags |= WideXmlNode::kInArena;
+    if (units != 0) {
+      char16_t* const block = reinterpret_cast<char16_t*>(static_cast<char*>(memory) + sizeof(Node));
+      node->WriteData(block, value, attributes);
+      node->data.Set(block);
+    }
+    Link(parent, node);
     return node;
+  }
+  // Links a node of the arena under `parent`; when that fails (a far parent's table entry), the
+  // node is deleted, its memory staying with the arena.
+  void Link(WideXmlNode* parent, WideXmlNode* node) {
+    try {
+      parent->AppendLinked(node);
+    } catch (...) {
+      delete node;
+      throw;
+    }
   }
 
   WideXmlDocument& document;
@@ -315,8 +331,8 @@ class WideXmlReader {
   const char16_t* const end;
   const char16_t* p;
   const char16_t* errorAt = nullptr;
-  // The attribute records of the start tag being read, copied into the element at their exact
-  // size once the tag is complete, so that an element's buffer carries no growth slack.
+  // The attribute records of the start tag being read, copied behind the element at their
+  // exact size once the tag is complete.
   std::u16string pendingAttributes;
 };
 
@@ -373,16 +389,8 @@ WideXmlErrorId WideXmlReader::ReadMarkup(WideXmlNode* parent, WideXmlElement*& o
 
 WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& opened) {
   ++p;  // '<'
-  WideXmlElement* element = NewNode<WideXmlElement>(parent, ReadName());
+  const std::u16string_view name = ReadName();
   pendingAttributes.clear();
-  auto takeAttributes = [this, element] {
-    if (pendingAttributes.empty()) return;
-    auto* units = static_cast<char16_t*>(
-        document.arena.Allocate(pendingAttributes.size() * sizeof(char16_t)));
-    std::copy(pendingAttributes.begin(), pendingAttributes.end(), units);
-    element->arenaAttributes = units;
-    element->arenaAttributeUnits = pendingAttributes.size();
-  };
   for (;;) {
     SkipSpace();
     if (p == end) {
@@ -395,13 +403,12 @@ WideXmlErrorId WideXmlReader::ReadElement(WideXmlNode* parent, WideXmlElement*& 
         return WideXmlErrorId::ParsingEmpty;
       }
       p += 2;
-      takeAttributes();
+      NewNode<WideXmlElement>(parent, name, pendingAttributes);
       return WideXmlErrorId::None;
     }
     if (*p == u'>') {
       ++p;
-      takeAttributes();
-      opened = element;
+      opened = NewNode<WideXmlElement>(parent, name, pendingAttributes);
       return WideXmlErrorId::None;
     }
     const WideXmlErrorId id = ReadAttribute();
@@ -603,8 +610,29 @@ WideXmlErrorId WideXmlReader::ReadText(WideXmlNode* parent) {
     errorAt = p;
     return WideXmlErrorId::ReadingElementValue;
   }
-  WideXmlText* text = NewNode<WideXmlText>(parent, std::u16string_view{});
-  DecodeCondensedInto(text->value, start, p);
+  // The text is decoded straight behind its node into room for the raw region (the long form
+  // of the length when the region could need it), and the arena takes back what is left over.
+  const std::size_t raw = static_cast<std::size_t>(p - start);
+  const bool longForm = raw >= WideXmlNode::kLongValue;
+  const std::size_t units = WideXmlNode::DataUnits(raw, 0);
+  void* memory = document.arena.Allocate(sizeof(WideXmlText) + units * sizeof(char16_t), alignof(WideXmlText));
+  WideXmlText* text = new (memory) WideXmlText();
+  text->flags |= WideXmlNode::kInArena;
+  char16_t* const block = reinterpret_cast<char16_t*>(static_cast<char*>(memory) + sizeof(WideXmlText));
+  char16_t* const valueAt = block + (longForm ? 2 : 0);
+  char16_t* const stop = DecodeCondensedTo(valueAt, start, p);
+  *stop = u'\0';
+  const std::size_t length = static_cast<std::size_t>(stop - valueAt);
+  if (longForm) {
+    block[0] = static_cast<char16_t>(length & 0xFFFF);
+    block[1] = static_cast<char16_t>((length >> 16) & 0xFFFF);
+    text->valueLength = WideXmlNode::kLongValue;
+  } else {
+    text->valueLength = static_cast<std::uint16_t>(length);
+  }
+  text->data.Set(block);
+  document.arena.Shrink(memory, static_cast<std::size_t>(reinterpret_cast<char*>(stop + 1) - static_cast<char*>(memory)));
+  Link(parent, text);
   return WideXmlErrorId::None;
 }
 
@@ -614,7 +642,7 @@ WideXmlErrorId WideXmlReader::ReadEndTag(WideXmlNode*& current) {
   // The open element's name was read as a name, so when the text here starts with it and no
   // name character follows, reading a name would give exactly that name: the common case is
   // settled by one comparison of the units instead of a scan by character class.
-  const std::u16string& open = current->Value();
+  const WideXmlView open = current->Value();
   const std::size_t left = static_cast<std::size_t>(end - p);
   if (!open.empty() && left >= open.size() &&
       std::memcmp(p, open.data(), open.size() * sizeof(char16_t)) == 0 &&

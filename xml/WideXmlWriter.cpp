@@ -163,25 +163,25 @@ bool OpenIndented(std::u16string& out, const WideXmlNode& node, int depth, bool 
 }  // namespace
 
 void WideXmlNode::PrintCompact(std::u16string& out) const {
-  const bool stopAfterRootElement = type == WideXmlNodeType::Document;
+  const bool stopAfterRootElement = Type() == WideXmlNodeType::Document;
   const WideXmlNode* node = this;
   for (;;) {
     if (OpenCompact(out, *node)) {
-      node = node->firstChild;
+      node = node->FirstChild();
       continue;
     }
     // `node` is complete: climb until a next sibling is found, closing elements on the way.
     for (;;) {
       if (node == this) return;
-      if (stopAfterRootElement && node->parent == this && node->type == WideXmlNodeType::Element) {
+      if (stopAfterRootElement && node->Parent() == this && node->Type() == WideXmlNodeType::Element) {
         return;
       }
-      if (node->next != nullptr) {
-        node = node->next;
+      if (node->NextSibling() != nullptr) {
+        node = node->NextSibling();
         break;
       }
-      node = node->parent;
-      if (node->type == WideXmlNodeType::Element) AppendEndTag(out, *node);
+      node = node->Parent();
+      if (node->Type() == WideXmlNodeType::Element) AppendEndTag(out, *node);
     }
   }
 }
@@ -190,25 +190,25 @@ void WideXmlNode::PrintIndented(std::u16string& out, int depth, bool encode) con
   const WideXmlNode* node = this;
   int level = depth;
   for (;;) {
-    if (node != this && node->parent->type == WideXmlNodeType::Element &&
-        node->type != WideXmlNodeType::Text) {
+    if (node != this && node->Parent()->Type() == WideXmlNodeType::Element &&
+        node->Type() != WideXmlNodeType::Text) {
       out.push_back(u'\n');
     }
     if (OpenIndented(out, *node, level, encode)) {
-      node = node->firstChild;
+      node = node->FirstChild();
       // Top-level nodes of a document sit at the document's own depth.
-      if (node->parent->type == WideXmlNodeType::Element) ++level;
+      if (node->Parent()->Type() == WideXmlNodeType::Element) ++level;
       continue;
     }
     for (;;) {
       if (node == this) return;
-      if (node->parent->type == WideXmlNodeType::Document) out.push_back(u'\n');
-      if (node->next != nullptr) {
-        node = node->next;
+      if (node->Parent()->Type() == WideXmlNodeType::Document) out.push_back(u'\n');
+      if (node->NextSibling() != nullptr) {
+        node = node->NextSibling();
         break;
       }
-      node = node->parent;
-      if (node->type == WideXmlNodeType::Element) {
+      node = node->Parent();
+      if (node->Type() == WideXmlNodeType::Element) {
         --level;
         out.push_back(u'\n');
         AppendIndent(out, level);

@@ -14,8 +14,8 @@ WideXmlDocument* TXmlDocument::Document() const {
 
 void TXmlDocument::Release() { TXmlNode::Release(); }
 
-void TXmlDocument::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 0); }
-bool TXmlDocument::AcceptsType(int type) const { return type == 0; }
+void TXmlDocument::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, WideXmlNodeType::Document); }
+bool TXmlDocument::AcceptsType(int type) const { return type == static_cast<int>(WideXmlNodeType::Document); }
 
 bool TXmlDocument::Create(bool withDeclaration) {
   auto document = std::make_unique<WideXmlDocument>();

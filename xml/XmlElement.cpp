@@ -4,8 +4,8 @@
 
 using xmlstrings::View;
 
-void TXmlElement::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 1); }
-bool TXmlElement::AcceptsType(int type) const { return type == 1; }
+void TXmlElement::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, WideXmlNodeType::Element); }
+bool TXmlElement::AcceptsType(int type) const { return type == static_cast<int>(WideXmlNodeType::Element); }
 
 WideXmlElement* TXmlElement::Element() const {
   WideXmlNode* node = GetNode();

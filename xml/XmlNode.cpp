@@ -30,8 +30,8 @@ void TXmlNode::Print(TStringEx& out, int depth) const {
 
 bool TXmlNode::AcceptsType(int) const { return true; }
 
-void TXmlNode::PrintIfType(TStringEx& out, int depth, int type) const {
-  if (node == nullptr || node->TypeNumber() != type) return;
+void TXmlNode::PrintIfType(TStringEx& out, int depth, WideXmlNodeType type) const {
+  if (node == nullptr || node->Type() != type) return;
   TXmlNode::Print(out, depth);
 }
 
@@ -244,14 +244,19 @@ bool TXmlNode::AppendChild(TXmlNode& child) {
 }
 
 bool TXmlNode::AddChild(int type, const WCHAR* value, TXmlNode& parent) {
+  // A number that names no node type makes an unknown node, as 3 does.
+  const WideXmlNodeType kind = type >= static_cast<int>(WideXmlNodeType::Document) &&
+                                       type <= static_cast<int>(WideXmlNodeType::Declaration)
+                                   ? static_cast<WideXmlNodeType>(type)
+                                   : WideXmlNodeType::Unknown;
   WideXmlNode* created = nullptr;
-  switch (type) {
-    case 0: created = new WideXmlDocument(); break;
-    case 1: created = new WideXmlElement(View(value)); break;
-    case 2: created = new WideXmlComment(); break;
-    case 4: created = new WideXmlText(View(value)); break;
-    case 5: created = new WideXmlDeclaration(); break;
-    default: created = new WideXmlUnknown(); break;
+  switch (kind) {
+    case WideXmlNodeType::Document: created = new WideXmlDocument(); break;
+    case WideXmlNodeType::Element: created = new WideXmlElement(View(value)); break;
+    case WideXmlNodeType::Comment: created = new WideXmlComment(); break;
+    case WideXmlNodeType::Unknown: created = new WideXmlUnknown(); break;
+    case WideXmlNodeType::Text: created = new WideXmlText(View(value)); break;
+    case WideXmlNodeType::Declaration: created = new WideXmlDeclaration(); break;
   }
   if (!Bind(created, true)) return false;
   return parent.AppendChild(*this);

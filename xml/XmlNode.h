@@ -94,7 +94,7 @@ class TXmlNode {
 
  protected:
   // Print of the bound node when its type is `type`; nothing otherwise.
-  void PrintIfType(TStringEx& out, int depth, int type) const;
+  void PrintIfType(TStringEx& out, int depth, WideXmlNodeType type) const;
 
  private:
   WideXmlNode* node = nullptr;

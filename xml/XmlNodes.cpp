@@ -1,14 +1,14 @@
 #include "xml/XmlNodes.h"
 
-void TXmlComment::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 2); }
-bool TXmlComment::AcceptsType(int type) const { return type == 2; }
+void TXmlComment::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, WideXmlNodeType::Comment); }
+bool TXmlComment::AcceptsType(int type) const { return type == static_cast<int>(WideXmlNodeType::Comment); }
 
-void TXmlUnknown::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 3); }
+void TXmlUnknown::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, WideXmlNodeType::Unknown); }
 // The class of every node that is none of the others.
-bool TXmlUnknown::AcceptsType(int type) const { return type == 3; }
+bool TXmlUnknown::AcceptsType(int type) const { return type == static_cast<int>(WideXmlNodeType::Unknown); }
 
-void TXmlText::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 4); }
-bool TXmlText::AcceptsType(int type) const { return type == 4; }
+void TXmlText::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, WideXmlNodeType::Text); }
+bool TXmlText::AcceptsType(int type) const { return type == static_cast<int>(WideXmlNodeType::Text); }
 
-void TXmlDeclaration::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, 5); }
-bool TXmlDeclaration::AcceptsType(int type) const { return type == 5; }
+void TXmlDeclaration::Print(TStringEx& out, int depth) const { PrintIfType(out, depth, WideXmlNodeType::Declaration); }
+bool TXmlDeclaration::AcceptsType(int type) const { return type == static_cast<int>(WideXmlNodeType::Declaration); }

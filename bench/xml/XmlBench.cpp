@@ -4,7 +4,8 @@
 //   small     10,000 flat documents like the capability and product documents
 // Ours reads UTF-16 text; TinyXML 2.6 and pugixml read the same content as UTF-8 from memory.
 // After the timings the program prints the time ratios and the peak heap each parser used for
-// one document, counted by the replaced allocation functions below.
+// one document, counted by the replaced allocation functions below, and the size of our tree
+// per input byte on the two shapes that cost a tree the most: flat and nested empty elements.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -292,6 +293,50 @@ std::size_t PeakHeapOf(Parse parse) {
   return static_cast<std::size_t>(peakBytes);
 }
 
+// The two shapes that cost a tree the most per input byte: 10M empty elements side by side
+// (40 MB) and 10M elements nested in one another (70 MB). The input's size is its size as a
+// file (one byte per character here); the parser reads it as UTF-16, twice that, which is not
+// counted. The tree is what the document holds once the parse is over; the peak is the most
+// the heap grew during the parse.
+std::u16string FlatText() {
+  std::u16string text = u"<r>";
+  text.reserve(40'000'007);
+  for (int i = 0; i < 10'000'000; ++i) text += u"<a/>";
+  return text += u"</r>";
+}
+
+std::u16string NestedText() {
+  std::u16string text;
+  text.reserve(70'000'000);
+  for (int i = 0; i < 10'000'000; ++i) text += u"<a>";
+  for (int i = 0; i < 10'000'000; ++i) text += u"</a>";
+  return text;
+}
+
+void PrintTreeSize(const char* name, const std::u16string& text) {
+  auto document = std::make_unique<WideXmlDocument>();
+  liveBytes = 0;
+  peakBytes = 0;
+  counting = true;
+  const bool parsed = document->Parse(text).Succeeded();
+  const long long tree = liveBytes;
+  const long long peak = peakBytes;
+  document.reset();
+  counting = false;
+  const double input = static_cast<double>(text.size());
+  std::printf("%-8s %12zu %14lld %8.2f %14lld %8.2f%s\n", name, text.size(), tree,
+              static_cast<double>(tree) / input, peak, static_cast<double>(peak) / input,
+              parsed ? "" : "  (parse failed)");
+}
+
+void PrintTreeSizes() {
+  std::printf("\nTree size per input byte (target: tree <= 8 x input)\n");
+  std::printf("%-8s %12s %14s %8s %14s %8s\n", "shape", "input bytes", "tree bytes", "tree/in",
+              "peak heap", "peak/in");
+  PrintTreeSize("flat", FlatText());
+  PrintTreeSize("nested", NestedText());
+}
+
 void PrintSummary(const RecordingReporter& reporter) {
   std::printf("\nTime ratios (ours / other; parse target: <= 0.50 of TinyXML, <= 1.50 of pugixml on the large corpora)\n");
   std::printf("%-8s %-6s %14s %14s\n", "corpus", "phase", "vs TinyXML", "vs pugixml");
@@ -331,6 +376,8 @@ void PrintSummary(const RecordingReporter& reporter) {
   }
   std::printf("(input text not counted: ours reads %zu UTF-16 bytes, the others %zu UTF-8 bytes of the products corpus)\n",
               Products().wide[0].size() * 2, Products().narrow[0].size());
+
+  PrintTreeSizes();
 }
 
 }  // namespace

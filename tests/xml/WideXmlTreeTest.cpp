@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "XmlTestSupport.h"
 #include "xml/WideXml.h"
@@ -76,6 +77,72 @@ TEST(WideXmlTree, ChangedAttributesOfAReadElementAndAddedNodesSurviveEdits) {
   EXPECT_EQ(xmltest::Dump(*document), "r[a=changed,c=3]{T\"t\"}");
   ASSERT_TRUE(document->Parse(u"<s/>").Succeeded()) << "a new parse frees all of it";
   EXPECT_EQ(xmltest::Dump(*document), "s");
+}
+
+TEST(WideXmlTree, ChangedValuesOfReadNodesKeepTheirAttributesAndNeighbours) {
+  auto document = Parsed(u"<r a='1'><x b='2'>text</x><!--c--><y/></r>");
+  WideXmlElement* root = document->RootElement();
+  root->SetValue(u"renamed");
+  WideXmlElement* x = root->FirstChildElement(u"x");
+  ASSERT_NE(x, nullptr);
+  x->SetValue(x->Attribute(u"b").value());  // a view of the element's own data
+  x->FirstChild()->SetValue(u"");
+  root->FirstChild()->NextSibling()->SetValue(u"longer comment");
+  EXPECT_EQ(xmltest::Dump(*document), "renamed[a=1]{2[b=2]{T\"\"},C\"longer comment\",y}");
+}
+
+// Values of 0xFFFF units and more take the long form of the length; each is read, changed and
+// copied whole.
+TEST(WideXmlTree, LongValuesKeepEveryUnit) {
+  for (const std::size_t length : {std::size_t{0xFFFE}, std::size_t{0xFFFF}, std::size_t{0x10000}, std::size_t{200000}}) {
+    std::u16string text(length, u'x');
+    text.back() = u'z';
+    const std::u16string source = u"<" + text + u" a='" + text + u"'>" + text + u"<!--" + text + u"--></" + text + u">";
+    auto document = Parsed(source);
+    const WideXmlElement* root = document->RootElement();
+    ASSERT_NE(root, nullptr) << length;
+    EXPECT_EQ(std::u16string_view(root->Value()), text) << length;
+    EXPECT_EQ(root->Attribute(u"a").value_or(u""), text) << length;
+    const WideXmlNode* content = root->FirstChild();
+    EXPECT_EQ(std::u16string_view(content->Value()), text) << length;
+    EXPECT_EQ(content->Value().c_str()[length], u'\0') << "terminated";
+    EXPECT_EQ(std::u16string_view(content->NextSibling()->Value()), text) << length;
+    std::unique_ptr<WideXmlNode> copy = root->Clone();
+    copy->FirstChild()->SetValue(u"short");
+    EXPECT_EQ(std::u16string_view(copy->FirstChild()->Value()), u"short");
+    EXPECT_EQ(std::u16string_view(copy->Value()), text) << length;
+    EXPECT_EQ(copy->ToElement()->Attribute(u"a").value_or(u""), text) << length;
+  }
+}
+
+// A node's links reach any other node, however far apart their memory lies: nodes made on
+// another thread (another heap) and a document on the stack, linked, unlinked, copied, printed
+// and deleted in every order.
+TEST(WideXmlTree, NodesOfAnyHeapLinkTogether) {
+  WideXmlDocument document;
+  ASSERT_TRUE(document.Parse(u"<r><a/><b/></r>").Succeeded());
+  WideXmlElement* made[3] = {};
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) made[i] = new WideXmlElement(std::u16string(1, static_cast<char16_t>(u'p' + i)));
+  }).join();
+  WideXmlElement* root = document.RootElement();
+  ASSERT_EQ(root->LinkEndChild(made[0]), made[0]);
+  ASSERT_EQ(made[0]->LinkEndChild(made[1]), made[1]);
+  ASSERT_EQ(document.LinkEndChild(made[2]), made[2]);
+  made[2]->LinkEndChild(new WideXmlText(u"t"));
+  EXPECT_EQ(xmltest::Dump(document), "r{a,b,p{q}} r{T\"t\"}");
+  EXPECT_EQ(made[1]->Parent(), made[0]);
+  EXPECT_EQ(root->LastChild(), made[0]);
+  EXPECT_EQ(made[2]->Parent(), &document);
+  EXPECT_TRUE(root->RemoveChild(root->FirstChild()->NextSibling()));  // b, between a and p
+  EXPECT_EQ(root->FirstChild()->NextSibling(), made[0]);
+  EXPECT_TRUE(document.RemoveChild(root));
+  EXPECT_EQ(document.FirstChild(), made[2]);
+  std::unique_ptr<WideXmlNode> copy = document.Clone();
+  EXPECT_EQ(xmltest::Dump(*copy), "r{T\"t\"}");
+  document.Clear();
+  EXPECT_EQ(document.FirstChild(), nullptr);
+  EXPECT_EQ(xmltest::Dump(*copy), "r{T\"t\"}");
 }
 
 TEST(WideXmlTree, LinkEndChildRefusesAnAncestorAndADocument) {

@@ -237,11 +237,14 @@ TEST_F(XmlNodeFixture, AppendChildInsertsACopyAndRebindsTheChildToIt) {
   ASSERT_TRUE(text.AddText(u"x<y", child));
   TXmlComment comment;
   ASSERT_TRUE(comment.AddChild(2, u"ignored", root));
-  TXmlUnknown unknown;
-  ASSERT_TRUE(unknown.AddChild(9, nullptr, root));
+  // 3 and every number that names no node type make an empty unknown node.
+  for (const int type : {3, 9, -1}) {
+    TXmlUnknown unknown;
+    ASSERT_TRUE(unknown.AddChild(type, nullptr, root)) << type;
+  }
   TStringEx out;
   document.ToString(out);
-  EXPECT_EQ(Text(out), u"<r><c>x&lt;y</c><!----><></r>");
+  EXPECT_EQ(Text(out), u"<r><c>x&lt;y</c><!----><><><></r>");
 }
 
 TEST_F(XmlNodeFixture, AppendChildRefusesUnboundSidesAndADocument) {
