@@ -17,6 +17,12 @@ namespace {
 
 std::u16string TextOf(const TStringEx& text) { return std::u16string(text.c_str()); }
 
+// Whether a manufacturer read from a file names one: the system's texts end at their first
+// zero unit, so one that begins with a (decoded) zero is no manufacturer at all.
+bool NamesAManufacturer(std::u16string_view manufacturer) {
+  return !manufacturer.empty() && manufacturer.front() != u'\0';
+}
+
 // The row of `id` in a document class's table; every id asked for here is in its table.
 const TXmlConfigTag& TagOf(const TXmlConfigTag* tags, int count, int id) {
   for (int row = 0; row < count; ++row)
@@ -77,7 +83,7 @@ void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType
   if (!document.GetRootElement(root)) return;
   ForEachListedProduct(*root.GetNode()->ToElement(), [&](const WideXmlElement& element) {
     const TListedProduct product = ReadListedProduct(element);
-    if (product.manufacturer.empty()) return;
+    if (!NamesAManufacturer(product.manufacturer)) return;
     TUnitProductValues values;
     values.manufacturer = product.manufacturer;
     values.productName = product.name;
@@ -95,7 +101,7 @@ void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProd
   if (!file.Load(cameraFilePath)) return;
   TUnitProductValues values;
   values.manufacturer = file.String(Camera::Manufacturer);
-  if (values.manufacturer.empty()) return;
+  if (!NamesAManufacturer(values.manufacturer)) return;
   values.productName = file.String(Camera::ProductType);
   values.description = file.String(Camera::ProductDescription);
   values.integration = TextOf(FileNameOfPath(cameraFilePath, false));
@@ -118,7 +124,7 @@ void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufact
   const std::u16string path = TextOf(driverFilePath);
   ForEachListedModel(*root, [&](const WideXmlElement& element) {
     const TListedModel model = ReadListedModel(element);
-    if (model.manufacturer.empty()) return;
+    if (!NamesAManufacturer(model.manufacturer)) return;
     TUnitProductValues values;
     values.manufacturer = model.manufacturer;
     values.productName = model.name;
