@@ -10,8 +10,6 @@
 #include "config/UnitProductList.h"
 #include "foundation/FileSystem.h"
 #include "xml/WideXml.h"
-#include "xml/XmlDocument.h"
-#include "xml/XmlElement.h"
 
 namespace {
 
@@ -73,15 +71,10 @@ class ParsedConfigFile {
 
 void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType, TUnitManufacturerProductMap& map) {
   // Read as ReadProductList reads it, without keeping records of its own.
-  TXmlDocument document;
-  document.Create(false);
-  if (!document.LoadFromFile(specificationPath.c_str())) {
-    ThrowIfParserOutOfMemory(document);
-    return;
-  }
-  TXmlElement root;
-  if (!document.GetRootElement(root)) return;
-  ForEachListedProduct(*root.GetNode()->ToElement(), [&](const WideXmlElement& element) {
+  WideXmlDocument document;
+  const WideXmlElement* root = LoadUnitSpecification(specificationPath, document);
+  if (root == nullptr) return;
+  ForEachListedProduct(*root, [&](const WideXmlElement& element) {
     const TListedProduct product = ReadListedProduct(element);
     if (!NamesAManufacturer(product.manufacturer)) return;
     TUnitProductValues values;

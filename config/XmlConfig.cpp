@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/FileEx.h"
-#include "foundation/FileSystem.h"
 #include "foundation/StreamParam.h"
 #include "foundation/Streamer.h"
+#include "config/InstallationFile.h"
 #include "config/ParserMemory.h"
 #include "platform/ComError.h"
 #include "xml/WideXml.h"
@@ -349,38 +348,32 @@ bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {
 }
 
 bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text) {
-  TFileEx file;
-  if (!file.OpenExisting(path, false)) return false;
-  DWORD low = 0;
-  DWORD high = 0;
-  if (!QueryFileSize(path, low, high)) return false;
-  // The file is read in one piece of a 32-bit size.
-  if (high != 0 || low == 0xFFFFFFFFu) return false;
-
-  std::vector<char> bytes;
+  std::vector<unsigned char> bytes;
   try {
-    bytes.resize(static_cast<size_t>(low) + 1);
+    if (!ReadInstallationFile(path, bytes)) return false;
+    // The text ends at the first zero byte: a terminator after the bytes bounds the conversion.
+    bytes.push_back(0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  DWORD read = 0;
-  if (!file.Read(bytes.data(), low, read)) return false;
-  // At most `low` bytes arrive, also when the file grew meanwhile; the text ends at the first
-  // zero byte, so a terminator after them bounds the conversion.
-  bytes[read] = '\0';
+  const char* const data = reinterpret_cast<const char*>(bytes.data());
   // Text in ASCII reads the same in every ANSI code page: it is widened unit by unit, which
   // spares the code-page conversion for the common file.
-  const std::size_t length = static_cast<std::size_t>(
-      static_cast<const char*>(std::memchr(bytes.data(), 0, static_cast<std::size_t>(read) + 1)) - bytes.data());
-  const bool ascii = std::all_of(bytes.data(), bytes.data() + length,
-                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-  if (ascii && length <= 0x7FFFFFFFu) {
-    const std::u16string wide(bytes.data(), bytes.data() + length);
-    text = TStringEx(wide.c_str(), static_cast<int>(length));
+  const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(std::memchr(data, 0, bytes.size())) - data);
+  const bool ascii = std::all_of(data, data + length, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  if (ascii) {
+    TStringEx wide;
+    if (length > 0) {
+      // Widened straight into the string's own buffer.
+      wide.Allocate(static_cast<DWORD>(length) + 1);
+      std::copy(data, data + length, wide.GetBuffer());
+      wide.GetBuffer()[length] = 0;
+    }
+    text = std::move(wide);
     return true;
   }
   try {
-    text = TStringEx(bytes.data());
+    text = TStringEx(data);
   } catch (const _com_error&) {
     // Bytes the code page cannot convert: the file is unreadable as a document.
     return false;
