@@ -357,18 +357,25 @@ bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text) {
     return false;
   }
   const char* const data = reinterpret_cast<const char*>(bytes.data());
-  // Text in ASCII reads the same in every ANSI code page: it is widened unit by unit, which
+  // Text in ASCII reads the same in every ANSI code page: it is widened unit by unit straight
+  // into the string's buffer, in one pass that also tells whether every byte was ASCII, which
   // spares the code-page conversion for the common file.
   const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(std::memchr(data, 0, bytes.size())) - data);
-  const bool ascii = std::all_of(data, data + length, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-  if (ascii) {
-    TStringEx wide;
-    if (length > 0) {
-      // Widened straight into the string's own buffer.
-      wide.Allocate(static_cast<DWORD>(length) + 1);
-      std::copy(data, data + length, wide.GetBuffer());
-      wide.GetBuffer()[length] = 0;
-    }
+  if (length == 0) {
+    text = TStringEx();
+    return true;
+  }
+  TStringEx wide;
+  wide.Allocate(static_cast<DWORD>(length) + 1);
+  WCHAR* out = wide.GetBuffer();
+  unsigned char high = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    high |= byte;
+    out[i] = byte;
+  }
+  out[length] = 0;
+  if (high < 0x80) {
     text = std::move(wide);
     return true;
   }
