@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::u16string_view kMapRootName = u"UnitManufacturerProductMap";
 
-std::u16string_view ViewOf(const TStringEx& text) { return std::u16string_view(text.c_str()); }
-
 TStringEx StringOf(TUnitProductInfo& product, int id) {
   TStringEx text;
   product.GetString(id, text);
@@ -368,8 +366,8 @@ void TUnitManufacturerProductMap::Add(const TUnitProductInfo& product) {
 
 bool TUnitManufacturerProductMap::Find(const TStringEx& manufacturer, const TStringEx& productName,
                                        TUnitProductInfo& out) {
-  const std::u16string_view maker = ViewOf(manufacturer);
-  const std::u16string_view name = ViewOf(productName);
+  const std::u16string_view maker = manufacturer.View();
+  const std::u16string_view name = productName.View();
   const Entry* found = FindEntry(maker, name, KeyHash(maker, name));
   if (found == nullptr) return false;
   const Entry& entry = *found;

@@ -17,8 +17,6 @@
 
 namespace {
 
-std::u16string_view ViewOf(const TStringEx& text) { return std::u16string_view(text.c_str()); }
-
 TStringEx ToStringEx(const std::u16string& text) {
   return TStringEx(text.c_str(), static_cast<int>(text.size()));
 }
@@ -44,7 +42,7 @@ void AppendExtraContent(WideXmlElement& element, const TStringEx& text) {
     return;
   }
   std::u16string wrapped = u"<e>";
-  wrapped += ViewOf(text);
+  wrapped += text.View();
   wrapped += u"</e>";
   WideXmlDocument scratch;
   const WideXmlParseResult parsed = scratch.Parse(std::u16string_view(wrapped));
@@ -52,7 +50,7 @@ void AppendExtraContent(WideXmlElement& element, const TStringEx& text) {
   const WideXmlElement* holder = parsed.Succeeded() ? scratch.RootElement() : nullptr;
   if (holder == nullptr) {
     // Text that cannot be read back as content is carried as it stands.
-    element.LinkEndChild(new WideXmlText(ViewOf(text)));
+    element.LinkEndChild(new WideXmlText(text.View()));
     return;
   }
   for (const WideXmlNode* child = holder->FirstChild(); child != nullptr; child = child->NextSibling())
@@ -205,7 +203,7 @@ const TStringEx& TXmlConfig::BuildXml() {
   Sync(false);
 
   WideXmlDocument document;
-  auto* root = static_cast<WideXmlElement*>(document.LinkEndChild(new WideXmlElement(ViewOf(rootName))));
+  auto* root = static_cast<WideXmlElement*>(document.LinkEndChild(new WideXmlElement(rootName.View())));
   for (int row = 0; row < tagCount; ++row) {
     const TXmlConfigTag& tag = tags[row];
     const TXmlConfigData* value = values.Find(tag.id);
@@ -214,13 +212,13 @@ const TStringEx& TXmlConfig::BuildXml() {
     TStringEx text;
     if (!value->ToString(text)) continue;
     // An empty text still gets its text child, so the element prints with an end tag.
-    WideXmlNode* element = root->LinkEndChild(new WideXmlElement(ViewOf(tag.name)));
-    element->LinkEndChild(new WideXmlText(ViewOf(text)));
+    WideXmlNode* element = root->LinkEndChild(new WideXmlElement(tag.name.View()));
+    element->LinkEndChild(new WideXmlText(text.View()));
   }
   for (const auto& [name, value] : extras) {
     TStringEx text;
     if (name.IsEmpty() || value == nullptr || !value->ToString(text)) continue;
-    auto* element = static_cast<WideXmlElement*>(root->LinkEndChild(new WideXmlElement(ViewOf(name))));
+    auto* element = static_cast<WideXmlElement*>(root->LinkEndChild(new WideXmlElement(name.View())));
     AppendExtraContent(*element, text);
   }
 
@@ -326,7 +324,7 @@ void TXmlConfig::SetDouble(int id, double number, int precision) {
 }
 
 WideXmlElement* ReadXmlConfigTag(const WideXmlElement& root, const TXmlConfigTag& tag, TXmlConfigData& value) {
-  WideXmlElement* element = root.FirstChildElement(ViewOf(tag.name));
+  WideXmlElement* element = root.FirstChildElement(tag.name.View());
   if (element == nullptr) {
     value.Assign(tag.defaultValue);
     if (tag.omitIfDefault) value.SetDefault(true);
