@@ -15,9 +15,6 @@
 namespace {
 
 constexpr std::u16string_view kMapRootName = u"UnitManufacturerProductMap";
-constexpr std::u16string_view kProductRootName = u"UnitProductInfoXmlConfig";
-
-std::u16string_view ViewOf(const TStringEx& text) { return std::u16string_view(text.c_str()); }
 
 TStringEx StringOf(TUnitProductInfo& product, int id) {
   TStringEx text;
@@ -25,22 +22,50 @@ TStringEx StringOf(TUnitProductInfo& product, int id) {
   return text;
 }
 
+// The code units below 0x80 that print and read back as themselves anywhere in a value: the
+// visible ASCII characters but the five the printer encodes (& < > " '). The blank is not among
+// them: it is kept only between two other characters.
+struct VerbatimTable {
+  bool plain[128] = {};
+  constexpr VerbatimTable() {
+    for (int ch = 0x21; ch <= 0x7E; ++ch) plain[ch] = true;
+    for (const char ch : {'&', '<', '>', '"', '\''}) plain[static_cast<unsigned char>(ch)] = false;
+  }
+};
+constexpr VerbatimTable kVerbatim;
+
 // Whether a value prints and reads back as exactly itself, so that the map shows it unchanged:
 // nothing the printer encodes, and no whitespace the reader would condense (a blank only
-// between two other characters, never two in a row, no other whitespace at all).
-bool ReadsBackUnchanged(std::u16string_view value) {
-  for (std::size_t i = 0; i < value.size(); ++i) {
+// between two other characters, never two in a row, no other whitespace at all). The units
+// before `from` are known to be plain.
+bool ReadsBackUnchanged(std::u16string_view value, std::size_t from = 0) {
+  const std::size_t size = value.size();
+  for (std::size_t i = from; i < size; ++i) {
     const char16_t ch = value[i];
-    if (ch >= 0x100) {
-      if (IsWideXmlSpace(ch)) return false;
-      continue;
+    if (ch < 0x80) {
+      if (kVerbatim.plain[ch]) continue;
+      if (ch == u' ' && i != 0 && i + 1 != size && value[i - 1] != u' ') continue;
+      return false;
     }
-    if (ch == u' ') {
-      if (i == 0 || i + 1 == value.size() || value[i - 1] == u' ') return false;
-      continue;
-    }
-    if (ch < 0x21 || ch > 0x7E) return false;
-    if (ch == u'&' || ch == u'<' || ch == u'>' || ch == u'"' || ch == u'\'') return false;
+    if (ch < 0x100 || IsWideXmlSpace(ch)) return false;
+  }
+  return true;
+}
+
+// `text` up to its first zero unit: the system's texts end there.
+std::u16string_view UpToZero(std::u16string_view text, std::size_t from = 0) {
+  const std::size_t zero = text.find(u'\0', from);
+  return zero == std::u16string_view::npos ? text : text.substr(0, zero);
+}
+
+// Cuts `text` at its first zero unit and tells whether the rest prints as it stands. One pass
+// over the plain units that most values are made of; the rest is judged from the first other.
+bool PrepareText(std::u16string_view& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i];
+    if (ch < 0x80 && kVerbatim.plain[ch]) continue;
+    text = UpToZero(text, i);
+    return ReadsBackUnchanged(text, i);
   }
   return true;
 }
@@ -59,19 +84,40 @@ struct LengthSink {
   void Append(std::u16string_view text) { length += text.size(); }
 };
 
+// The three spellings of a value element, said once each so that a print appends whole tags.
+struct ElementTags {
+  std::u16string_view open;
+  std::u16string_view close;
+  std::u16string_view empty;
+};
+constexpr ElementTags kManufacturerTags{u"<Manufacturer>", u"</Manufacturer>", u"<Manufacturer />"};
+constexpr ElementTags kProductNameTags{u"<ProductName>", u"</ProductName>", u"<ProductName />"};
+constexpr ElementTags kDescriptionTags{u"<Description>", u"</Description>", u"<Description />"};
+constexpr ElementTags kIntegrationTags{u"<Integration>", u"</Integration>", u"<Integration />"};
+constexpr ElementTags kConfigFileTags{u"<ConfigFile>", u"</ConfigFile>", u"<ConfigFile />"};
+constexpr ElementTags kExtensionIdTags{u"<ExtensionId>", u"</ExtensionId>", u"<ExtensionId />"};
+constexpr ElementTags kDiscoveryNameTags{u"<DiscoveryName>", u"</DiscoveryName>", u"<DiscoveryName />"};
+// A flag element whole, by its value: false first.
+using FlagElements = std::u16string_view[2];
+constexpr FlagElements kSupportsManualAdd{u"<SupportsManualAdd>0</SupportsManualAdd>",
+                                          u"<SupportsManualAdd>1</SupportsManualAdd>"};
+constexpr FlagElements kSupportsBrevantaAdd{u"<SupportsBrevantaAdd>0</SupportsBrevantaAdd>",
+                                            u"<SupportsBrevantaAdd>1</SupportsBrevantaAdd>"};
+constexpr FlagElements kIsDefaultProduct{u"<IsDefaultProduct>0</IsDefaultProduct>",
+                                         u"<IsDefaultProduct>1</IsDefaultProduct>"};
+constexpr FlagElements kSupportsIPv6{u"<SupportsIPv6>0</SupportsIPv6>", u"<SupportsIPv6>1</SupportsIPv6>"};
+constexpr std::u16string_view kProductOpen = u"<UnitProductInfoXmlConfig>";
+constexpr std::u16string_view kProductClose = u"</UnitProductInfoXmlConfig>";
+
 template <class Sink>
-void AppendElement(Sink& sink, std::u16string_view name, std::u16string_view encodedText) {
-  sink.Append(u"<");
-  sink.Append(name);
+void AppendElement(Sink& sink, const ElementTags& tags, std::u16string_view encodedText) {
   if (encodedText.empty()) {
-    sink.Append(u" />");
+    sink.Append(tags.empty);
     return;
   }
-  sink.Append(u">");
+  sink.Append(tags.open);
   sink.Append(encodedText);
-  sink.Append(u"</");
-  sink.Append(name);
-  sink.Append(u">");
+  sink.Append(tags.close);
 }
 
 // A value element as the map shows it: the product's own text writes the value encoded between
@@ -79,9 +125,9 @@ void AppendElement(Sink& sink, std::u16string_view name, std::u16string_view enc
 // encoded value back (condensed, references decoded) and encodes the result once more; an
 // empty result prints self-closing.
 template <class Sink>
-void AppendValueElement(Sink& sink, std::u16string_view name, std::u16string_view value, bool verbatim) {
+void AppendValueElement(Sink& sink, const ElementTags& tags, std::u16string_view value, bool verbatim) {
   if (verbatim) {
-    AppendElement(sink, name, value);
+    AppendElement(sink, tags, value);
     return;
   }
   std::u16string written;
@@ -90,23 +136,18 @@ void AppendValueElement(Sink& sink, std::u16string_view name, std::u16string_vie
   AppendWideXmlReadText(read, written);
   std::u16string printed;
   AppendWideXmlEncoded(printed, read);
-  AppendElement(sink, name, printed);
+  AppendElement(sink, tags, printed);
 }
 
 template <class Sink>
-void AppendFlagElement(Sink& sink, std::u16string_view name, bool flag) {
-  AppendElement(sink, name, flag ? u"1" : u"0");
-}
-
-template <class Sink>
-void AppendNumberElement(Sink& sink, std::u16string_view name, UINT number) {
+void AppendNumberElement(Sink& sink, const ElementTags& tags, UINT number) {
   char16_t digits[10];
   std::size_t start = std::size(digits);
   do {
     digits[--start] = static_cast<char16_t>(u'0' + number % 10);
     number /= 10;
   } while (number != 0);
-  AppendElement(sink, name, std::u16string_view(digits + start, std::size(digits) - start));
+  AppendElement(sink, tags, std::u16string_view(digits + start, std::size(digits) - start));
 }
 
 // The text values of a product, each with its bit in an entry's `verbatim` mask.
@@ -119,53 +160,49 @@ enum VerbatimBit : unsigned {
   kDiscoveryNameBit = 32,
 };
 
-// Cuts `text` at its first zero unit and tells whether the rest prints as it stands.
-bool PrepareText(std::u16string& text) {
-  const std::size_t zero = text.find(u'\0');
-  if (zero != std::u16string::npos) text.resize(zero);
-  return ReadsBackUnchanged(text);
-}
-
 // One product's element, its values in table order.
 template <class Sink>
-void AppendProduct(Sink& sink, const TUnitProductValues& product, unsigned verbatim) {
-  sink.Append(u"<");
-  sink.Append(kProductRootName);
-  sink.Append(u">");
-  AppendValueElement(sink, u"Manufacturer", product.manufacturer, (verbatim & kManufacturerBit) != 0);
-  AppendValueElement(sink, u"ProductName", product.productName, (verbatim & kProductNameBit) != 0);
-  AppendValueElement(sink, u"Description", product.description, (verbatim & kDescriptionBit) != 0);
-  AppendValueElement(sink, u"Integration", product.integration, (verbatim & kIntegrationBit) != 0);
-  AppendValueElement(sink, u"ConfigFile", product.configFile, (verbatim & kConfigFileBit) != 0);
-  AppendNumberElement(sink, u"ExtensionId", product.extensionId);
-  AppendFlagElement(sink, u"SupportsManualAdd", product.supportsManualAdd);
-  AppendFlagElement(sink, u"SupportsBrevantaAdd", product.supportsBrevantaAdd);
-  AppendFlagElement(sink, u"IsDefaultProduct", product.isDefaultProduct);
-  AppendValueElement(sink, u"DiscoveryName", product.discoveryName, (verbatim & kDiscoveryNameBit) != 0);
-  AppendFlagElement(sink, u"SupportsIPv6", product.supportsIPv6);
-  sink.Append(u"</");
-  sink.Append(kProductRootName);
-  sink.Append(u">");
+void AppendProduct(Sink& sink, const TUnitProductView& product, unsigned verbatim) {
+  sink.Append(kProductOpen);
+  AppendValueElement(sink, kManufacturerTags, product.manufacturer, (verbatim & kManufacturerBit) != 0);
+  AppendValueElement(sink, kProductNameTags, product.productName, (verbatim & kProductNameBit) != 0);
+  AppendValueElement(sink, kDescriptionTags, product.description, (verbatim & kDescriptionBit) != 0);
+  AppendValueElement(sink, kIntegrationTags, product.integration, (verbatim & kIntegrationBit) != 0);
+  AppendValueElement(sink, kConfigFileTags, product.configFile, (verbatim & kConfigFileBit) != 0);
+  AppendNumberElement(sink, kExtensionIdTags, product.extensionId);
+  sink.Append(kSupportsManualAdd[product.supportsManualAdd ? 1 : 0]);
+  sink.Append(kSupportsBrevantaAdd[product.supportsBrevantaAdd ? 1 : 0]);
+  sink.Append(kIsDefaultProduct[product.isDefaultProduct ? 1 : 0]);
+  AppendValueElement(sink, kDiscoveryNameTags, product.discoveryName, (verbatim & kDiscoveryNameBit) != 0);
+  sink.Append(kSupportsIPv6[product.supportsIPv6 ? 1 : 0]);
+  sink.Append(kProductClose);
 }
 
-TUnitProductInfo ProductOf(const TUnitProductValues& values) {
-  return TUnitProductInfo(values.manufacturer.c_str(), values.productName.c_str(), values.configFile.c_str(),
-                          values.description.c_str(), values.integration.c_str(), values.extensionId,
+TStringEx StringOf(std::u16string_view text) { return TStringEx(text.data(), static_cast<int>(text.size())); }
+
+TUnitProductInfo ProductOf(const TUnitProductView& values) {
+  return TUnitProductInfo(StringOf(values.manufacturer), StringOf(values.productName), StringOf(values.configFile),
+                          StringOf(values.description), StringOf(values.integration), values.extensionId,
                           values.supportsManualAdd, values.supportsBrevantaAdd, values.isDefaultProduct,
-                          values.discoveryName.c_str(), values.supportsIPv6);
+                          StringOf(values.discoveryName), values.supportsIPv6);
 }
 
 }  // namespace
 
 TUnitManufacturerProductMap::TUnitManufacturerProductMap(const TUnitManufacturerProductMap& other) {
-  // Entry by entry, so that every index names its own map's products.
+  // Entry by entry, so that every text and index is this map's own.
   for (const auto& [key, group] : other.groups) {
     for (const Entry& entry : group.products) {
       Entry copy{entry.values, entry.object ? std::make_unique<ObjectForm>(*entry.object) : nullptr, entry.verbatim};
+      for (std::u16string_view* text : {&copy.values.manufacturer, &copy.values.productName, &copy.values.description,
+                                        &copy.values.integration, &copy.values.configFile, &copy.values.discoveryName})
+        *text = texts.Store(*text);
       AddEntry(std::move(copy));
     }
   }
 }
+
+TUnitManufacturerProductMap::TUnitManufacturerProductMap(TUnitManufacturerProductMap&& other) noexcept { Swap(other); }
 
 TUnitManufacturerProductMap& TUnitManufacturerProductMap::operator=(const TUnitManufacturerProductMap& other) {
   if (this == &other) return *this;
@@ -174,64 +211,141 @@ TUnitManufacturerProductMap& TUnitManufacturerProductMap::operator=(const TUnitM
   return *this;
 }
 
+TUnitManufacturerProductMap& TUnitManufacturerProductMap::operator=(TUnitManufacturerProductMap&& other) noexcept {
+  if (this == &other) return *this;
+  TUnitManufacturerProductMap taken(std::move(other));
+  Swap(taken);
+  return *this;
+}
+
 TUnitManufacturerProductMap::~TUnitManufacturerProductMap() = default;
 
 void TUnitManufacturerProductMap::Swap(TUnitManufacturerProductMap& other) noexcept {
-  // The map nodes, and with them the groups and their products, keep their addresses.
+  // The map nodes, the groups, their products and the text blocks keep their addresses.
+  texts.Swap(other.texts);
   groups.swap(other.groups);
+  index.swap(other.index);
   std::swap(productCount, other.productCount);
+  std::swap(last, other.last);
+  std::swap(lastVerbatim, other.lastVerbatim);
+}
+
+std::size_t TUnitManufacturerProductMap::KeyHash(std::u16string_view manufacturer, std::u16string_view productName) {
+  const std::size_t name = std::hash<std::u16string_view>{}(productName);
+  const std::size_t maker = std::hash<std::u16string_view>{}(manufacturer);
+  return name ^ (maker + 0x9E3779B97F4A7C15ull + (name << 6) + (name >> 2));
+}
+
+const TUnitManufacturerProductMap::Entry* TUnitManufacturerProductMap::FindEntry(std::u16string_view manufacturer,
+                                                                                  std::u16string_view productName,
+                                                                                  std::size_t hash) const {
+  if (index.empty()) return nullptr;
+  const std::size_t mask = index.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = index[at];
+    if (slot.entry == nullptr) return nullptr;
+    if (slot.hash == hash && slot.entry->values.productName == productName &&
+        slot.entry->values.manufacturer == manufacturer)
+      return slot.entry;
+  }
+}
+
+void TUnitManufacturerProductMap::ReserveSlot() {
+  if ((productCount + 1) * 2 <= index.size()) return;
+  std::vector<Slot> larger(std::max<std::size_t>(64, index.size() * 2));
+  index.swap(larger);
+  for (const Slot& slot : larger)
+    if (slot.entry != nullptr) PlaceSlot(slot.hash, slot.entry);
+}
+
+void TUnitManufacturerProductMap::PlaceSlot(std::size_t hash, const Entry* entry) noexcept {
+  const std::size_t mask = index.size() - 1;
+  std::size_t at = hash & mask;
+  while (index[at].entry != nullptr) at = (at + 1) & mask;
+  index[at] = Slot{hash, entry};
 }
 
 bool TUnitManufacturerProductMap::AddEntry(Entry&& entry) {
-  auto [position, inserted] = groups.try_emplace(entry.values.manufacturer);
-  Group& group = position->second;
-  const std::size_t hash = std::hash<std::u16string_view>{}(entry.values.productName);
-  if (!inserted && group.byName.contains(NameKey{entry.values.productName, hash})) return false;
+  const std::size_t hash = KeyHash(entry.values.manufacturer, entry.values.productName);
+  if (FindEntry(entry.values.manufacturer, entry.values.productName, hash) != nullptr) return false;
+  return AddEntry(std::move(entry), hash);
+}
+
+bool TUnitManufacturerProductMap::AddEntry(Entry&& entry, std::size_t hash) {
   // A failure part-way (out of memory) leaves the map as it was: the index never names a
   // product that is not there, and no manufacturer is left without products.
+  ReserveSlot();
+  auto position = groups.find(entry.values.manufacturer);
+  bool inserted = false;
+  if (position == groups.end()) {
+    position = groups.try_emplace(entry.values.manufacturer).first;
+    inserted = true;
+  }
+  Group& group = position->second;
   try {
     group.products.push_back(std::move(entry));
-    try {
-      group.byName.emplace(NameKey{group.products.back().values.productName, hash}, group.products.size() - 1);
-    } catch (...) {
-      group.products.pop_back();
-      throw;
-    }
   } catch (...) {
     if (inserted) groups.erase(position);
     throw;
   }
+  PlaceSlot(hash, &group.products.back());
   ++productCount;
   return true;
 }
 
 bool TUnitManufacturerProductMap::Add(TUnitProductValues&& product) {
+  return Add(TUnitProductView{product.manufacturer, product.productName, product.description, product.integration,
+                              product.configFile, product.extensionId, product.supportsManualAdd,
+                              product.supportsBrevantaAdd, product.isDefaultProduct, product.discoveryName,
+                              product.supportsIPv6});
+}
+
+bool TUnitManufacturerProductMap::Add(const TUnitProductView& product) {
+  TUnitProductView values = product;
+  values.manufacturer = UpToZero(values.manufacturer);
+  values.productName = UpToZero(values.productName);
+  // A duplicate is dropped before anything of it is kept.
+  const std::size_t hash = KeyHash(values.manufacturer, values.productName);
+  if (FindEntry(values.manufacturer, values.productName, hash) != nullptr) return false;
+
+  // Each text is kept once: a text equal to the same value of the product added just before
+  // (the models of one driver) is that product's copy, with its verbatim bit.
   unsigned verbatim = 0;
-  if (PrepareText(product.manufacturer)) verbatim |= kManufacturerBit;
-  if (PrepareText(product.productName)) verbatim |= kProductNameBit;
-  if (PrepareText(product.description)) verbatim |= kDescriptionBit;
-  if (PrepareText(product.integration)) verbatim |= kIntegrationBit;
-  if (PrepareText(product.configFile)) verbatim |= kConfigFileBit;
-  if (PrepareText(product.discoveryName)) verbatim |= kDiscoveryNameBit;
-  return AddEntry(Entry{std::move(product), nullptr, verbatim});
+  const auto keep = [&](std::u16string_view& text, std::u16string_view previous, unsigned bit) {
+    // (`previous` holds no zero unit, so a text equal to it holds none either.)
+    if (!text.empty() && text == previous) {
+      text = previous;
+      verbatim |= lastVerbatim & bit;
+      return;
+    }
+    if (PrepareText(text)) verbatim |= bit;
+    text = texts.Store(text);
+  };
+  keep(values.manufacturer, last.manufacturer, kManufacturerBit);
+  keep(values.productName, last.productName, kProductNameBit);
+  keep(values.description, last.description, kDescriptionBit);
+  keep(values.integration, last.integration, kIntegrationBit);
+  keep(values.configFile, last.configFile, kConfigFileBit);
+  keep(values.discoveryName, last.discoveryName, kDiscoveryNameBit);
+  AddEntry(Entry{values, nullptr, verbatim}, hash);
+  last = values;
+  lastVerbatim = verbatim;
+  return true;
 }
 
 void TUnitManufacturerProductMap::Add(const TUnitProductInfo& product) {
   // The copy is read instead of the caller's object, whose text may not have been parsed yet.
   TUnitProductInfo copy(product);
-  Entry entry;
-  entry.values.manufacturer = ViewOf(StringOf(copy, TUnitProductInfo::Manufacturer));
-  entry.values.productName = ViewOf(StringOf(copy, TUnitProductInfo::ProductName));
+  const TStringEx manufacturer = StringOf(copy, TUnitProductInfo::Manufacturer);
+  const TStringEx productName = StringOf(copy, TUnitProductInfo::ProductName);
+  const std::u16string_view manufacturerText(manufacturer.c_str());
+  const std::u16string_view productNameText(productName.c_str());
   UINT extensionId = 0;
   copy.GetUInt(TUnitProductInfo::ExtensionId, extensionId);
-  entry.values.extensionId = extensionId;
 
   // A duplicate is dropped before its element is printed.
-  auto group = groups.find(entry.values.manufacturer);
-  if (group != groups.end() &&
-      group->second.byName.contains(
-          NameKey{entry.values.productName, std::hash<std::u16string_view>{}(entry.values.productName)}))
-    return;
+  const std::size_t hash = KeyHash(manufacturerText, productNameText);
+  if (FindEntry(manufacturerText, productNameText, hash) != nullptr) return;
 
   // The element the product contributes: its text parsed, the root element printed.
   auto form = std::make_unique<ObjectForm>();
@@ -242,18 +356,21 @@ void TUnitManufacturerProductMap::Add(const TUnitProductInfo& product) {
     root->PrintCompact(form->element);
     form->hasElement = true;
   }
+  Entry entry;
+  entry.values.manufacturer = texts.Store(manufacturerText);
+  entry.values.productName = texts.Store(productNameText);
+  entry.values.extensionId = extensionId;
   entry.object = std::move(form);
-  AddEntry(std::move(entry));
+  AddEntry(std::move(entry), hash);
 }
 
 bool TUnitManufacturerProductMap::Find(const TStringEx& manufacturer, const TStringEx& productName,
                                        TUnitProductInfo& out) {
-  auto group = groups.find(std::u16string(ViewOf(manufacturer)));
-  if (group == groups.end()) return false;
-  const std::u16string_view name = ViewOf(productName);
-  auto found = group->second.byName.find(NameKey{name, std::hash<std::u16string_view>{}(name)});
-  if (found == group->second.byName.end()) return false;
-  const Entry& entry = group->second.products[found->second];
+  const std::u16string_view maker = manufacturer.View();
+  const std::u16string_view name = productName.View();
+  const Entry* found = FindEntry(maker, name, KeyHash(maker, name));
+  if (found == nullptr) return false;
+  const Entry& entry = *found;
   if (entry.object) {
     out.StoreXml(entry.object->xml);
   } else {
@@ -267,8 +384,8 @@ bool TUnitManufacturerProductMap::FindByExtensionId(UINT extensionId, TStringEx&
   for (const auto& [key, group] : groups) {
     for (const Entry& entry : group.products) {
       if (entry.values.extensionId != extensionId) continue;
-      manufacturer = entry.values.manufacturer.c_str();
-      productName = entry.values.productName.c_str();
+      manufacturer = StringOf(entry.values.manufacturer);
+      productName = StringOf(entry.values.productName);
       return true;
     }
   }
@@ -350,5 +467,9 @@ void TUnitManufacturerProductMap::FromXml(const TStringEx& xml) {
 
 void TUnitManufacturerProductMap::Clear() {
   groups.clear();
+  index.clear();
+  texts.Clear();
   productCount = 0;
+  last = TUnitProductView{};
+  lastVerbatim = 0;
 }

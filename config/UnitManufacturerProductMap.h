@@ -13,8 +13,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
+#include "config/TextPool.h"
 #include "config/UnitProductInfo.h"
 #include "config/UnitProductValues.h"
 #include "foundation/StringEx.h"
@@ -24,8 +25,8 @@ class TUnitManufacturerProductMap {
   TUnitManufacturerProductMap() = default;
   TUnitManufacturerProductMap(const TUnitManufacturerProductMap& other);
   TUnitManufacturerProductMap& operator=(const TUnitManufacturerProductMap& other);
-  TUnitManufacturerProductMap(TUnitManufacturerProductMap&&) noexcept = default;
-  TUnitManufacturerProductMap& operator=(TUnitManufacturerProductMap&&) noexcept = default;
+  TUnitManufacturerProductMap(TUnitManufacturerProductMap&& other) noexcept;
+  TUnitManufacturerProductMap& operator=(TUnitManufacturerProductMap&& other) noexcept;
   ~TUnitManufacturerProductMap();
 
   // Stores a copy of `product` under its Manufacturer (empty when absent), unless that
@@ -35,6 +36,8 @@ class TUnitManufacturerProductMap {
   // TUnitProductInfo made of these values would. True when it was added. Texts end at their
   // first zero unit, as they do in a product's text.
   bool Add(TUnitProductValues&& product);
+  // The same for a product given by views; the map copies what it keeps.
+  bool Add(const TUnitProductView& product);
   // The first product of that manufacturer and name, assigned to `out` through its XML text;
   // false, `out` unchanged, when there is none.
   bool Find(const TStringEx& manufacturer, const TStringEx& productName, TUnitProductInfo& out);
@@ -70,37 +73,49 @@ class TUnitManufacturerProductMap {
     std::u16string element;
     bool hasElement = false;
   };
-  // `values` holds the product; for one added as an object only its Manufacturer, ProductName
-  // and ExtensionId, the rest is `object`.
+  // `values` holds the product, its texts views into `texts`; for one added as an object only
+  // its Manufacturer, ProductName and ExtensionId, the rest is `object`.
   struct Entry {
-    TUnitProductValues values;
+    TUnitProductView values;
     std::unique_ptr<ObjectForm> object;
     // One bit per text value (VerbatimBit): set when it prints as it stands, found once when
     // the product is added rather than on every print.
     unsigned verbatim = 0;
   };
-  // A name with its hash, computed once per added product for both the lookup and the insert.
-  struct NameKey {
-    std::u16string_view name;
-    std::size_t hash;
-    bool operator==(const NameKey& other) const { return name == other.name; }
-  };
-  struct NameKeyHash {
-    std::size_t operator()(const NameKey& key) const { return key.hash; }
-  };
   struct Group {
-    // deque: growing it never moves the products already held, so the index's keys (views of
-    // their names) stay valid.
+    // deque: growing it never moves the products already held, so the index's pointers stay
+    // valid.
     std::deque<Entry> products;
-    // ProductName -> position in `products` of the first product of that name.
-    std::unordered_map<NameKey, size_t, NameKeyHash> byName;
+  };
+  // One slot of the index of every product by manufacturer and name: open addressing with
+  // linear probing in a table of a power of two slots, at most half of them used. The hash is
+  // kept beside the pointer, so that a probe reads the product only when the hashes agree.
+  struct Slot {
+    std::size_t hash = 0;
+    const Entry* entry = nullptr;
   };
 
+  static std::size_t KeyHash(std::u16string_view manufacturer, std::u16string_view productName);
+  // The product of that manufacturer and name, or null.
+  const Entry* FindEntry(std::u16string_view manufacturer, std::u16string_view productName, std::size_t hash) const;
+  // Room in the index for one more product; may throw std::bad_alloc, changing nothing.
+  void ReserveSlot();
+  void PlaceSlot(std::size_t hash, const Entry* entry) noexcept;
+  // Adds `entry`, whose texts are already in `texts`, unless it is a duplicate.
   bool AddEntry(Entry&& entry);
+  bool AddEntry(Entry&& entry, std::size_t hash);
   template <class Sink>
   void PrintTo(Sink& sink) const;
 
-  // Case-sensitive order of UTF-16 code units (std::u16string's own); the empty text first.
-  std::map<std::u16string, Group> groups;
+  // Every text of every product. Declared first, so that it goes after the views into it.
+  TTextPool texts;
+  // Case-sensitive order of UTF-16 code units; the empty text first. The keys are views into
+  // `texts`.
+  std::map<std::u16string_view, Group, std::less<>> groups;
+  std::vector<Slot> index;
   size_t productCount = 0;
+  // The texts of the product added last as values, and their verbatim bits: the models of one
+  // driver share their description, driver name and file, which are then kept once.
+  TUnitProductView last;
+  unsigned lastVerbatim = 0;
 };

@@ -1,13 +1,13 @@
 #include "config/UnitProductList.h"
 
 #include <memory>
+#include <vector>
 
+#include "config/InstallationFile.h"
 #include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
 #include "config/WholeListAppend.h"
 #include "xml/WideXml.h"
-#include "xml/XmlDocument.h"
-#include "xml/XmlElement.h"
 #include "xml/XmlStrings.h"
 
 TListedProduct ReadListedProduct(const WideXmlElement& product) {
@@ -29,18 +29,20 @@ void ForEachListedProduct(const WideXmlElement& root, const std::function<void(c
   }
 }
 
-bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) {
-  TXmlDocument document;
-  document.Create(false);
-  if (!document.LoadFromFile(path.c_str())) {
-    ThrowIfParserOutOfMemory(document);
-    return false;
-  }
-  TXmlElement root;
-  if (!document.GetRootElement(root)) return false;
+const WideXmlElement* LoadUnitSpecification(const TStringEx& path, WideXmlDocument& document) {
+  std::vector<unsigned char> bytes;
+  if (!ReadInstallationFile(path, bytes) || bytes.empty()) return nullptr;
+  const WideXmlParseResult parsed = document.ParseFileBytes(bytes.data(), bytes.size());
+  ThrowIfParserOutOfMemory(parsed);
+  return parsed.Succeeded() ? document.RootElement() : nullptr;
+}
 
+bool ReadProductList(const TStringEx& path, TPtrList<TUnitModelInfo>& products) {
+  WideXmlDocument document;
+  const WideXmlElement* root = LoadUnitSpecification(path, document);
+  if (root == nullptr) return false;
   TPtrList<TUnitModelInfo> read;
-  ForEachListedProduct(*root.GetNode()->ToElement(), [&](const WideXmlElement& product) {
+  ForEachListedProduct(*root, [&](const WideXmlElement& product) {
     const TListedProduct listed = ReadListedProduct(product);
     auto record = std::make_unique<TUnitModelInfo>();
     xmlstrings::Assign(record->name, listed.name);

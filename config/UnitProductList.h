@@ -10,7 +10,7 @@
 //     ... (any number of ProductList elements; other children are skipped)
 //   </AnyRoot>
 //
-// The file is read by the XML layer's file load: FF FE at the start means UTF-16LE, anything
+// The file is read in the XML layer's byte forms: FF FE at the start means UTF-16LE, anything
 // else 8-bit text with each byte one character (so a UTF-8 byte-order mark becomes text before
 // the root and the file yields no products).
 
@@ -21,7 +21,13 @@
 #include "foundation/PtrList.h"
 #include "foundation/StringEx.h"
 
+class WideXmlDocument;
 class WideXmlElement;
+
+// Reads the unit specification file at `path` (ReadInstallationFile) into `document`, in the
+// byte forms of the XML layer's file load; the root element, or null for a file that is not
+// read, is empty or does not parse. Running out of memory throws std::bad_alloc.
+const WideXmlElement* LoadUnitSpecification(const TStringEx& path, WideXmlDocument& document);
 
 // Appends one record per Product element of every ProductList directly below the root, in
 // file order. Absent text attributes are empty; Default and SupportsIPv6 count only as

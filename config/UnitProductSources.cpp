@@ -10,12 +10,14 @@
 #include "config/UnitProductList.h"
 #include "foundation/FileSystem.h"
 #include "xml/WideXml.h"
-#include "xml/XmlDocument.h"
-#include "xml/XmlElement.h"
 
 namespace {
 
-std::u16string TextOf(const TStringEx& text) { return std::u16string(text.c_str()); }
+// Whether a manufacturer read from a file names one: the system's texts end at their first
+// zero unit, so one that begins with a (decoded) zero is no manufacturer at all.
+bool NamesAManufacturer(std::u16string_view manufacturer) {
+  return !manufacturer.empty() && manufacturer.front() != u'\0';
+}
 
 // The row of `id` in a document class's table; every id asked for here is in its table.
 const TXmlConfigTag& TagOf(const TXmlConfigTag* tags, int count, int id) {
@@ -49,7 +51,7 @@ class ParsedConfigFile {
   }
   std::u16string String(int id) const {
     const TXmlConfigData value = Value(id);
-    return value.GetType() == XmlConfigString ? TextOf(value.GetString()) : std::u16string();
+    return value.GetType() == XmlConfigString ? std::u16string(value.GetString().View()) : std::u16string();
   }
   // The flag, or `otherwise` when the value is not a bool.
   bool Bool(int id, bool otherwise) const {
@@ -67,25 +69,20 @@ class ParsedConfigFile {
 
 void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType, TUnitManufacturerProductMap& map) {
   // Read as ReadProductList reads it, without keeping records of its own.
-  TXmlDocument document;
-  document.Create(false);
-  if (!document.LoadFromFile(specificationPath.c_str())) {
-    ThrowIfParserOutOfMemory(document);
-    return;
-  }
-  TXmlElement root;
-  if (!document.GetRootElement(root)) return;
-  ForEachListedProduct(*root.GetNode()->ToElement(), [&](const WideXmlElement& element) {
+  WideXmlDocument document;
+  const WideXmlElement* root = LoadUnitSpecification(specificationPath, document);
+  if (root == nullptr) return;
+  ForEachListedProduct(*root, [&](const WideXmlElement& element) {
     const TListedProduct product = ReadListedProduct(element);
-    if (product.manufacturer.empty()) return;
-    TUnitProductValues values;
+    if (!NamesAManufacturer(product.manufacturer)) return;
+    TUnitProductView values;
     values.manufacturer = product.manufacturer;
     values.productName = product.name;
     values.extensionId = extensionType;
     values.isDefaultProduct = product.isDefault != 0;
     values.discoveryName = product.discoveryName;
     values.supportsIPv6 = product.supportsIPv6 != 0;
-    map.Add(std::move(values));
+    map.Add(values);
   });
 }
 
@@ -93,15 +90,19 @@ void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProd
   using Camera = TAddGenericUnitXmlConfig;
   ParsedConfigFile file(Camera::Tags(), Camera::TagCount());
   if (!file.Load(cameraFilePath)) return;
-  TUnitProductValues values;
-  values.manufacturer = file.String(Camera::Manufacturer);
-  if (values.manufacturer.empty()) return;
-  values.productName = file.String(Camera::ProductType);
-  values.description = file.String(Camera::ProductDescription);
-  values.integration = TextOf(FileNameOfPath(cameraFilePath, false));
-  values.configFile = TextOf(cameraFilePath);
+  const std::u16string manufacturer = file.String(Camera::Manufacturer);
+  if (!NamesAManufacturer(manufacturer)) return;
+  const std::u16string productName = file.String(Camera::ProductType);
+  const std::u16string description = file.String(Camera::ProductDescription);
+  const TStringEx integration = FileNameOfPath(cameraFilePath, false);
+  TUnitProductView values;
+  values.manufacturer = manufacturer;
+  values.productName = productName;
+  values.description = description;
+  values.integration = integration.View();
+  values.configFile = cameraFilePath.View();
   values.extensionId = kGenericExtensionType;
-  map.Add(std::move(values));
+  map.Add(values);
 }
 
 void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufacturerProductMap& map) {
@@ -115,11 +116,11 @@ void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufact
   const std::u16string driverDescription = file.String(Driver::DriverDescription);
   const bool manualAdd = file.Bool(Driver::SupportsManualAdd, true);
   const bool brevantaAdd = file.Bool(Driver::SupportsBrevantaAdd, true);
-  const std::u16string path = TextOf(driverFilePath);
+  const std::u16string_view path = driverFilePath.View();
   ForEachListedModel(*root, [&](const WideXmlElement& element) {
     const TListedModel model = ReadListedModel(element);
-    if (model.manufacturer.empty()) return;
-    TUnitProductValues values;
+    if (!NamesAManufacturer(model.manufacturer)) return;
+    TUnitProductView values;
     values.manufacturer = model.manufacturer;
     values.productName = model.name;
     values.description = driverDescription;
@@ -131,6 +132,6 @@ void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufact
     values.isDefaultProduct = model.isPreferred != 0;
     // A model never claims IPv6: driver descriptors do not say it.
     values.supportsIPv6 = false;
-    map.Add(std::move(values));
+    map.Add(values);
   });
 }

@@ -19,7 +19,8 @@
 //   DiscoveryName       | DiscoveryName attribute| empty                | empty
 //   SupportsIPv6        | SupportsIPv6 attribute | false                | false
 //
-// A product (or camera file) without a manufacturer is skipped. A file that cannot be read or
+// A product (or camera file) without a manufacturer is skipped; a manufacturer that begins with
+// a zero unit (a reference to character 0) is none, as the system's texts end there. A file that cannot be read or
 // does not parse adds nothing. Each file is read once and parsed once; the values are those
 // the document classes (TAddGenericUnitXmlConfig, TAddGenericPlusUnitXmlConfig) read from the
 // same text. Running out of memory throws std::bad_alloc.

@@ -8,17 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/FileEx.h"
-#include "foundation/FileSystem.h"
 #include "foundation/StreamParam.h"
 #include "foundation/Streamer.h"
+#include "config/InstallationFile.h"
 #include "config/ParserMemory.h"
 #include "platform/ComError.h"
 #include "xml/WideXml.h"
 
 namespace {
-
-std::u16string_view ViewOf(const TStringEx& text) { return std::u16string_view(text.c_str()); }
 
 TStringEx ToStringEx(const std::u16string& text) {
   return TStringEx(text.c_str(), static_cast<int>(text.size()));
@@ -45,7 +42,7 @@ void AppendExtraContent(WideXmlElement& element, const TStringEx& text) {
     return;
   }
   std::u16string wrapped = u"<e>";
-  wrapped += ViewOf(text);
+  wrapped += text.View();
   wrapped += u"</e>";
   WideXmlDocument scratch;
   const WideXmlParseResult parsed = scratch.Parse(std::u16string_view(wrapped));
@@ -53,7 +50,7 @@ void AppendExtraContent(WideXmlElement& element, const TStringEx& text) {
   const WideXmlElement* holder = parsed.Succeeded() ? scratch.RootElement() : nullptr;
   if (holder == nullptr) {
     // Text that cannot be read back as content is carried as it stands.
-    element.LinkEndChild(new WideXmlText(ViewOf(text)));
+    element.LinkEndChild(new WideXmlText(text.View()));
     return;
   }
   for (const WideXmlNode* child = holder->FirstChild(); child != nullptr; child = child->NextSibling())
@@ -206,7 +203,7 @@ const TStringEx& TXmlConfig::BuildXml() {
   Sync(false);
 
   WideXmlDocument document;
-  auto* root = static_cast<WideXmlElement*>(document.LinkEndChild(new WideXmlElement(ViewOf(rootName))));
+  auto* root = static_cast<WideXmlElement*>(document.LinkEndChild(new WideXmlElement(rootName.View())));
   for (int row = 0; row < tagCount; ++row) {
     const TXmlConfigTag& tag = tags[row];
     const TXmlConfigData* value = values.Find(tag.id);
@@ -215,13 +212,13 @@ const TStringEx& TXmlConfig::BuildXml() {
     TStringEx text;
     if (!value->ToString(text)) continue;
     // An empty text still gets its text child, so the element prints with an end tag.
-    WideXmlNode* element = root->LinkEndChild(new WideXmlElement(ViewOf(tag.name)));
-    element->LinkEndChild(new WideXmlText(ViewOf(text)));
+    WideXmlNode* element = root->LinkEndChild(new WideXmlElement(tag.name.View()));
+    element->LinkEndChild(new WideXmlText(text.View()));
   }
   for (const auto& [name, value] : extras) {
     TStringEx text;
     if (name.IsEmpty() || value == nullptr || !value->ToString(text)) continue;
-    auto* element = static_cast<WideXmlElement*>(root->LinkEndChild(new WideXmlElement(ViewOf(name))));
+    auto* element = static_cast<WideXmlElement*>(root->LinkEndChild(new WideXmlElement(name.View())));
     AppendExtraContent(*element, text);
   }
 
@@ -327,7 +324,7 @@ void TXmlConfig::SetDouble(int id, double number, int precision) {
 }
 
 WideXmlElement* ReadXmlConfigTag(const WideXmlElement& root, const TXmlConfigTag& tag, TXmlConfigData& value) {
-  WideXmlElement* element = root.FirstChildElement(ViewOf(tag.name));
+  WideXmlElement* element = root.FirstChildElement(tag.name.View());
   if (element == nullptr) {
     value.Assign(tag.defaultValue);
     if (tag.omitIfDefault) value.SetDefault(true);
@@ -349,38 +346,39 @@ bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {
 }
 
 bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text) {
-  TFileEx file;
-  if (!file.OpenExisting(path, false)) return false;
-  DWORD low = 0;
-  DWORD high = 0;
-  if (!QueryFileSize(path, low, high)) return false;
-  // The file is read in one piece of a 32-bit size.
-  if (high != 0 || low == 0xFFFFFFFFu) return false;
-
-  std::vector<char> bytes;
+  std::vector<unsigned char> bytes;
   try {
-    bytes.resize(static_cast<size_t>(low) + 1);
+    if (!ReadInstallationFile(path, bytes)) return false;
+    // The text ends at the first zero byte: a terminator after the bytes bounds the conversion.
+    bytes.push_back(0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  DWORD read = 0;
-  if (!file.Read(bytes.data(), low, read)) return false;
-  // At most `low` bytes arrive, also when the file grew meanwhile; the text ends at the first
-  // zero byte, so a terminator after them bounds the conversion.
-  bytes[read] = '\0';
-  // Text in ASCII reads the same in every ANSI code page: it is widened unit by unit, which
+  const char* const data = reinterpret_cast<const char*>(bytes.data());
+  // Text in ASCII reads the same in every ANSI code page: it is widened unit by unit straight
+  // into the string's buffer, in one pass that also tells whether every byte was ASCII, which
   // spares the code-page conversion for the common file.
-  const std::size_t length = static_cast<std::size_t>(
-      static_cast<const char*>(std::memchr(bytes.data(), 0, static_cast<std::size_t>(read) + 1)) - bytes.data());
-  const bool ascii = std::all_of(bytes.data(), bytes.data() + length,
-                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-  if (ascii && length <= 0x7FFFFFFFu) {
-    const std::u16string wide(bytes.data(), bytes.data() + length);
-    text = TStringEx(wide.c_str(), static_cast<int>(length));
+  const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(std::memchr(data, 0, bytes.size())) - data);
+  if (length == 0) {
+    text = TStringEx();
+    return true;
+  }
+  TStringEx wide;
+  wide.Allocate(static_cast<DWORD>(length) + 1);
+  WCHAR* out = wide.GetBuffer();
+  unsigned char high = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    high |= byte;
+    out[i] = byte;
+  }
+  out[length] = 0;
+  if (high < 0x80) {
+    text = std::move(wide);
     return true;
   }
   try {
-    text = TStringEx(bytes.data());
+    text = TStringEx(data);
   } catch (const _com_error&) {
     // Bytes the code page cannot convert: the file is unreadable as a document.
     return false;

@@ -119,8 +119,8 @@ class TXmlConfig {
 
 // Reads a camera or driver file into `config`: the whole file as bytes, converted with the
 // thread's ANSI code page up to the first zero byte, then SetXml. No byte-order mark is looked
-// for. False when the file cannot be opened, measured or read, or is too large to be read in
-// one piece (4 GiB or more).
+// for. False when the file cannot be opened, measured or read, or is above the installation
+// files' cap (ReadInstallationFile, config/InstallationFile.h).
 bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config);
 // The text LoadXmlConfigFile hands to SetXml; false, `text` unchanged, when it cannot read it.
 bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text);

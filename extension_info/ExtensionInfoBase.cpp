@@ -1,5 +1,6 @@
 #include "extension_info/ExtensionInfoBase.h"
 
+#include "config/ManagerFolders.h"
 #include "foundation/FileSystem.h"
 #include "platform/Bstr.h"
 #include "platform/Com.h"
@@ -30,21 +31,10 @@ HRESULT StoreGuidText(const GUID& guid, BSTR* target) noexcept {
   return S_OK;
 }
 
-TStringEx QueryExtensionsPath() {
-  ComPtr<IExtensionManager> manager;
-  if (FAILED(CoCreateInstance(CLSID_ExtensionManager, nullptr, CLSCTX_ALL, IID_IExtensionManager,
-                              manager.PutVoid())) ||
-      !manager)
-    return {};
-  UniqueBstr path;
-  if (FAILED(manager->GetExtensionsPath(path.put()))) return {};
-  return TStringEx(path.get());
-}
-
 // Installed means a file or folder of the driver's name exists in the extensions folder or, as
 // a fall-back, in the current folder; the driver is never opened.
 bool IsExtensionFileInstalled(const TStringEx& dllFileName) {
-  const TStringEx folder = QueryExtensionsPath();
+  const TStringEx folder = QueryManagerExtensionsFolder();
   if (!folder.IsEmpty()) {
     TStringEx candidate;
     candidate.Format(u"%s%s", TStringEx::AddTrailingSeparator(folder).c_str(), dllFileName.c_str());

@@ -30,9 +30,6 @@ HRESULT StoreString(const TStringEx& text, BSTR* target) noexcept;
 // Stores the braced upper-case text of `guid` (StringFromGUID2, 38 characters).
 HRESULT StoreGuidText(const GUID& guid, BSTR* target) noexcept;
 
-// The extensions folder of the one manager of the process (created through COM with
-// CLSCTX_ALL and released again); empty when it cannot be created or gives no folder.
-TStringEx QueryExtensionsPath();
 // Whether `dllFileName` exists in the extensions folder, or else in the current folder.
 bool IsExtensionFileInstalled(const TStringEx& dllFileName);
 // String resource `id` of this module; empty when the module has none.

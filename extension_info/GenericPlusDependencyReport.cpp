@@ -5,6 +5,7 @@
 #include "config/AddGenericPlusUnitXmlConfig.h"
 #include "foundation/GuidEx.h"
 #include "foundation/PtrList.h"
+#include "foundation/StringExBuilder.h"
 #include "platform/Bstr.h"
 #include "platform/Com.h"
 #include "platform/ComPtr.h"
@@ -25,7 +26,7 @@ HRESULT ReachDriver(const GUID& clsid, ComPtr<IGenericPlusDriverInfo>& driver) {
 // One line: the driver name padded to 20 characters, then either the driver's second and third
 // texts or "| File not found" right-aligned in 26 characters. A null name or text prints as
 // the formatter prints a null string.
-void AppendDriverLine(TAddGenericPlusUnitXmlConfig& descriptor, TStringEx& report) {
+void AppendDriverLine(TAddGenericPlusUnitXmlConfig& descriptor, TStringExBuilder& report) {
   TStringEx name;
   if (!descriptor.GetString(0, name)) name.Empty();
   TGuidEx clsid;
@@ -60,13 +61,14 @@ TStringEx BuildGenericPlusDependencyReport() {
   TPtrList<TAddGenericPlusUnitXmlConfig> descriptors;
   (void)LoadGenericPlusDrivers(descriptors);
 
-  TStringEx report;
-  report = kRuleLine;
+  // Built by length: the report grows by two appends per driver.
+  TStringExBuilder report;
+  report += kRuleLine;
   report += u"GenericPlus Extension dependency :\r\n";
   report += kRuleLine;
   for (TAddGenericPlusUnitXmlConfig* descriptor : descriptors)
     if (descriptor != nullptr) AppendDriverLine(*descriptor, report);
-  return report;
+  return report.Take();
 }
 
 // Always S_OK: the report is built whatever the pointer, and stored when there is a variable

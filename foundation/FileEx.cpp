@@ -220,6 +220,21 @@ bool TFileEx::GetPosition(LONGLONG* position) {
   return true;
 }
 
+bool TFileEx::GetSize(ULONGLONG* size) {
+  if (!handle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (size == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  LARGE_INTEGER value{};
+  if (!GetFileSizeEx(handle.get(), &value)) return false;
+  *size = static_cast<ULONGLONG>(value.QuadPart);
+  return true;
+}
+
 bool TFileEx::GetPosition32(INT* position) {
   if (position == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

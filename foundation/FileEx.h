@@ -64,6 +64,9 @@ class TFileEx {
   // False also for a null output; the 32-bit form fails (ERROR_ARITHMETIC_OVERFLOW) past 2 GiB.
   virtual bool GetPosition(LONGLONG* position);
   virtual bool GetPosition32(INT* position);
+  // The size of the open file, asked of its handle: the file that was opened, whatever the
+  // path names by now. False also for a null output.
+  virtual bool GetSize(ULONGLONG* size);
   // Ends the file at the current position.
   virtual bool Truncate();
 

@@ -14,6 +14,7 @@
 #endif
 
 #include "foundation/StringExArray.h"
+#include "foundation/StringExBuilder.h"
 #include "platform/Bstr.h"
 #include "platform/ComError.h"
 #include "platform/FileNames.h"
@@ -511,7 +512,7 @@ int ReplaceAll(TStringEx& target, const WCHAR* pattern, const WCHAR* replacement
   const int length = target.GetLength();
   const int patternLength = TextLength(pattern);
   const int replacementLength = replacement == nullptr ? 0 : TextLength(replacement);
-  TStringEx result;
+  TStringExBuilder result;
   int replaced = 0;
   int copiedUpTo = 0;
   for (int i = 0; i + patternLength <= length;) {
@@ -527,7 +528,9 @@ int ReplaceAll(TStringEx& target, const WCHAR* pattern, const WCHAR* replacement
   }
   if (replaced == 0) return 0;
   result.Append(text + copiedUpTo, length - copiedUpTo);
-  target = result;
+  // Assigned, not moved in: the target gets an exact buffer (or keeps its own), as assignment gives.
+  const TStringEx built = result.Take();
+  target = built;
   return replaced;
 }
 

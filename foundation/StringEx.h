@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string_view>
 
 #include "platform/Bstr.h"
 #include "platform/Module.h"
@@ -82,6 +83,9 @@ class TStringEx {
   WCHAR* GetBuffer() { return buffer; }
   // Never null: the empty text in the null state.
   const WCHAR* c_str() const { return buffer != nullptr ? buffer : u""; }
+  // The text as a view (measured, as GetLength is); empty in the null state. Valid while the
+  // string is neither changed nor destroyed.
+  std::u16string_view View() const { return std::u16string_view(c_str(), static_cast<std::size_t>(GetLength())); }
   // The character at `index`, 0 outside the text.
   WCHAR GetAt(int index) const;
 

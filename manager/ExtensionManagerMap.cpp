@@ -9,10 +9,12 @@
 
 #include "manager/ExtensionManager.h"
 
+#include <new>
 #include <utility>
 
 #include "config/AddGenericPlusUnitXmlConfig.h"
 #include "config/AddGenericUnitXmlConfig.h"
+#include "config/ManagerFolders.h"
 #include "config/UnitProductSources.h"
 #include "foundation/FileSystem.h"
 #include "platform/Bstr.h"
@@ -20,12 +22,9 @@
 
 namespace {
 
-// The text of a folder method's result; empty when it fails or gives none.
-template <class Query>
-TStringEx FolderOf(Query&& query) {
-  UniqueBstr folder;
-  if (FAILED(query(folder.put())) || folder.get() == nullptr) return {};
-  return TStringEx(folder.get());
+// Running out of memory is no "not installed" and no missing file name: it fails the request.
+void ThrowIfOutOfMemory(HRESULT hr) {
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
 }
 
 }  // namespace
@@ -85,15 +84,18 @@ void CExtensionManager::AddInstalledExtensionProducts(TUnitManufacturerProductMa
   for (const int type : GetTypeList()) {
     const ULONG number = static_cast<ULONG>(type);
     VARIANT_BOOL installed = VARIANT_FALSE;
-    if (FAILED(GetExtensionInstalled(number, &installed)) || installed != VARIANT_TRUE) continue;
+    const HRESULT installedResult = GetExtensionInstalled(number, &installed);
+    ThrowIfOutOfMemory(installedResult);
+    if (FAILED(installedResult) || installed != VARIANT_TRUE) continue;
     ULONG limit = 0;
     if (FAILED(GetMaxInstance(number, &limit)) || limit == 0) continue;
 
-    TStringEx path = FolderOf([this](BSTR* folder) { return GetExtensionsPath(folder); });
+    TStringEx path = QueryManagerFolder(*this, &IExtensionManager::GetExtensionsPath);
     if (ComPtr<IExtensionInfo> info = FindExtensionInfo(number)) {
       UniqueBstr name;
-      if (SUCCEEDED(info->GetUnitSpecificationsXmlPathString(name.put())) && name.get() != nullptr)
-        path += TStringEx(name.get());
+      const HRESULT named = info->GetUnitSpecificationsXmlPathString(name.put());
+      ThrowIfOutOfMemory(named);
+      if (SUCCEEDED(named) && name.get() != nullptr) path += TStringEx(name.get());
     }
     AddExtensionProducts(path, number, map);
   }
@@ -102,7 +104,7 @@ void CExtensionManager::AddInstalledExtensionProducts(TUnitManufacturerProductMa
 // Every camera file of the camera folder, in directory order; nothing when the folder is not
 // known.
 void CExtensionManager::AddCameraFileProducts(TUnitManufacturerProductMap& map) {
-  const TStringEx folder = FolderOf([this](BSTR* path) { return GetCameraPath(path); });
+  const TStringEx folder = QueryManagerFolder(*this, &IExtensionManager::GetCameraPath);
   TStringExList paths;
   if (!ListCameraFilesIn(folder, paths)) return;
   for (const TStringEx& path : paths) AddCameraFileProduct(path, map);
@@ -110,7 +112,7 @@ void CExtensionManager::AddCameraFileProducts(TUnitManufacturerProductMap& map) 
 
 // Every model of every driver descriptor in the drivers folder and below, in directory order.
 void CExtensionManager::AddGenericPlusProducts(TUnitManufacturerProductMap& map) {
-  const TStringEx folder = FolderOf([this](BSTR* path) { return GetGenericPlusDriversPath(path); });
+  const TStringEx folder = QueryManagerFolder(*this, &IExtensionManager::GetGenericPlusDriversPath);
   TStringExList paths;
   if (!ListGenericPlusDriverFilesIn(folder, paths)) return;
   for (const TStringEx& path : paths) AddGenericPlusDriverProducts(path, map);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "foundation/FileSystem.h"
+#include "foundation/StringExBuilder.h"
 #include "foundation/Streamer.h"
 #include "foundation/StreamerByteBuffer.h"
 #include "platform/Bstr.h"
@@ -42,7 +43,7 @@ TStringEx WithSubFolders(const TStringEx& folder, std::initializer_list<const WC
 // E_OUTOFMEMORY. A null pointer is accepted: the calls are still made.
 HRESULT CExtensionManager::GetExtensionsDependencyInfo(BSTR* pbstrDependencyInfo) {
   return GuardComCall([&] {
-    TStringEx report;
+    TStringExBuilder report;
     for (auto& [type, info] : SnapshotTypes()) {
       BSTR text = nullptr;
       const HRESULT hr = info->GetExtensionDependencyInfo(&text);
@@ -59,7 +60,7 @@ HRESULT CExtensionManager::GetExtensionsDependencyInfo(BSTR* pbstrDependencyInfo
       report.AppendBstr(text);  // takes the string over and frees it
     }
     if (pbstrDependencyInfo == nullptr) return S_OK;
-    if (!SysReAllocString(pbstrDependencyInfo, report.c_str())) return E_OUTOFMEMORY;
+    if (!SysReAllocString(pbstrDependencyInfo, report.Take().c_str())) return E_OUTOFMEMORY;
     return S_OK;
   });
 }

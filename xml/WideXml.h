@@ -444,6 +444,8 @@ class WideXmlDocument final : public WideXmlNode {
   // Loads a file (see WideXmlFile.cpp for the byte forms): false on error, with the error
   // state set (id 2 when it cannot be opened); false without error for an empty file.
   bool LoadFile(const char* path);
+  // Parses a file's bytes already read, in the byte forms LoadFile reads.
+  WideXmlParseResult ParseFileBytes(const unsigned char* bytes, std::size_t size);
   // Writes FF FE and the indented, encoded form in UTF-16LE; false when it cannot be written.
   bool SaveFile(const char* path) const;
 

@@ -46,11 +46,11 @@ bool WriteAll(HANDLE file, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-std::u16string DecodeFileBytes(const std::vector<unsigned char>& bytes) {
+std::u16string DecodeFileBytes(const unsigned char* bytes, std::size_t size) {
   std::u16string text;
-  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
     constexpr std::size_t kBlockUnits = 2048;
-    const std::size_t units = (bytes.size() - 2) / 2;
+    const std::size_t units = (size - 2) / 2;
     text.reserve(units);
     for (std::size_t blockStart = 0; blockStart < units; blockStart += kBlockUnits) {
       const std::size_t blockEnd = std::min(units, blockStart + kBlockUnits);
@@ -61,9 +61,9 @@ std::u16string DecodeFileBytes(const std::vector<unsigned char>& bytes) {
     }
     return text;
   }
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+  text.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n') continue;
     text.push_back(static_cast<char16_t>(bytes[i]));
   }
   return text;
@@ -98,8 +98,12 @@ bool WideXmlDocument::LoadFile(const char* path) {
     return false;
   }
   if (bytes.empty()) return false;
-  const std::u16string text = DecodeFileBytes(bytes);
-  return Parse(text).Succeeded();
+  return ParseFileBytes(bytes.data(), bytes.size()).Succeeded();
+}
+
+WideXmlParseResult WideXmlDocument::ParseFileBytes(const unsigned char* bytes, std::size_t size) {
+  const std::u16string text = DecodeFileBytes(bytes, size);
+  return Parse(text);
 }
 
 bool WideXmlDocument::SaveFile(const char* path) const {

@@ -133,35 +133,35 @@ bool TXmlElement::GetNonEmptyChildText(const WCHAR* name, TStringEx& out) const 
 bool TXmlElement::GetChildInt(const WCHAR* name, int& out) const {
   TStringEx text;
   if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmlstrings::LeadingInt(View(text.c_str()));
+  out = xmlstrings::LeadingInt(text.View());
   return true;
 }
 
 bool TXmlElement::GetChildUInt64(const WCHAR* name, ULONGLONG& out) const {
   TStringEx text;
   if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmlstrings::LeadingUInt64(View(text.c_str()));
+  out = xmlstrings::LeadingUInt64(text.View());
   return true;
 }
 
 bool TXmlElement::GetChildUInt(const WCHAR* name, ULONG& out) const {
   TStringEx text;
   if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmlstrings::StrictUInt32(View(text.c_str()));
+  out = xmlstrings::StrictUInt32(text.View());
   return true;
 }
 
 bool TXmlElement::GetChildDouble(const WCHAR* name, double& out) const {
   TStringEx text;
   if (!GetChildText(name, text)) return false;
-  out = xmlstrings::LeadingDouble(View(text.c_str()));
+  out = xmlstrings::LeadingDouble(text.View());
   return true;
 }
 
 bool TXmlElement::GetChildBool(const WCHAR* name, int& out) const {
   TStringEx text;
   if (!GetChildText(name, text)) return false;
-  const int flag = xmlstrings::BoolValue(View(text.c_str()));
+  const int flag = xmlstrings::BoolValue(text.View());
   if (flag < 0) return false;
   out = flag;
   return true;
@@ -214,7 +214,7 @@ bool ReadTime(std::u16string_view text, std::size_t at, TDateTime& out) {
 bool TXmlElement::GetChildDate(const WCHAR* name, TDateTime& out) const {
   TStringEx text;
   if (!GetChildText(name, text)) return false;
-  const std::u16string_view view = View(text.c_str());
+  const std::u16string_view view = text.View();
   if (view.size() != 10 || view[4] != u'-' || view[7] != u'-') return false;
   TDateTime value;
   if (!ReadDate(view, value)) return false;
@@ -225,7 +225,7 @@ bool TXmlElement::GetChildDate(const WCHAR* name, TDateTime& out) const {
 bool TXmlElement::GetChildTime(const WCHAR* name, TDateTime& out) const {
   TStringEx text;
   if (!GetChildText(name, text)) return false;
-  const std::u16string_view view = View(text.c_str());
+  const std::u16string_view view = text.View();
   if (view.size() != 8 || view[2] != u':' || view[5] != u':') return false;
   TDateTime value;  // the date part stays 1601-01-01
   if (!ReadTime(view, 0, value)) return false;
@@ -236,7 +236,7 @@ bool TXmlElement::GetChildTime(const WCHAR* name, TDateTime& out) const {
 bool TXmlElement::GetChildDateTime(const WCHAR* name, TDateTime& out) const {
   TStringEx text;
   if (!GetChildText(name, text)) return false;
-  const std::u16string_view view = View(text.c_str());
+  const std::u16string_view view = text.View();
   const std::size_t length = view.size();
   if (length != 19 && length != 20 && length != 23 && length != 24) return false;
   // Both time separators are required: a text with only one of them is no time of day.

@@ -1,12 +1,15 @@
 // The manufacturer/product map request, timed through COM on generated installations of three
-// sizes, and in the same run the lower bound of the same work:
-//   ours:    read every input file and parse it with our parser, plus one compact print of a
-//            document of the output's size;
-//   pugixml: the same reading and parsing with pugixml, plus its raw print of that document.
+// sizes, and in the same run the lower bounds of the same work:
+//   ours:     read every input file and parse it with our parser, plus one compact print of a
+//             document of the output's size;
+//   pugixml:  the same reading and parsing with pugixml, plus its raw print of that document;
+//   products: the same reading and parsing with pugixml, plus a print into UTF-16 text with
+//             pugixml's writer of one element per product with its values as attributes (the
+//             bound the request is held to: within 2x, its cost per product growing no faster).
 // After the runs a table gives, per size, milliseconds per 10,000 products, the ratio of the
-// request to each lower bound, how the request time grows from one size to the next (2.0 for
-// each doubling is linear), and the peak heap of a request (the first on a fresh manager, which
-// holds no earlier map) against the size of its document.
+// request to each lower bound, how the request's and the products bound's cost per product
+// grow from the smallest size, and the peak heap of a request (the first on a fresh manager,
+// which holds no earlier map) against the size of its document.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -36,17 +39,17 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSizes[] = {12500, 25000, 50000};
+constexpr int kSizes[] = {10000, 50000, 200000};
 
-// Four tenths of the products in six unit specification files, one tenth in camera files, half
-// in driver descriptors of 100 models each.
+// Four tenths of the products in eight unit specification files, one tenth in camera files,
+// half in driver descriptors of 200 models each.
 mapbench::InstallationSize SizeFor(int products) {
   mapbench::InstallationSize size;
-  size.extensions = 6;
-  size.productsPerExtension = products * 4 / 10 / 6;
+  size.extensions = 8;
+  size.productsPerExtension = products * 4 / 10 / 8;
   size.cameraFiles = products / 10;
-  size.modelsPerDriver = 100;
-  size.drivers = products / 2 / 100;
+  size.modelsPerDriver = 200;
+  size.drivers = products / 2 / 200;
   return size;
 }
 
@@ -189,34 +192,66 @@ void LowerBoundPugixml(benchmark::State& state) {
   Record("pugixml", installation.products, total, state.iterations());
 }
 
+// pugixml: the same reading and parsing, then one element per product with its values as
+// attributes, made and printed into UTF-16 text by pugixml's writer.
+void LowerBoundPugixmlProducts(benchmark::State& state) {
+  Installation& installation = Activate(static_cast<int>(state.range(0)));
+  Clock::duration total{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string& path : installation.generated.files) {
+      const std::string bytes = ReadBytes(path);
+      pugi::xml_document parsed;
+      benchmark::DoNotOptimize(parsed.load_buffer(bytes.data(), bytes.size(), pugi::parse_default,
+                                                  pugi::encoding_latin1).status);
+    }
+    pugi::xml_document output;
+    pugi::xml_node root = output.append_child("UnitManufacturerProductMap");
+    for (const mapbench::GeneratedProduct& product : installation.generated.products) {
+      pugi::xml_node element = root.append_child("UnitProductInfoXmlConfig");
+      element.append_attribute("Manufacturer") = product.manufacturer.c_str();
+      element.append_attribute("ProductName") = product.productName.c_str();
+      element.append_attribute("Description") = product.description.c_str();
+      element.append_attribute("Integration") = product.integration.c_str();
+      element.append_attribute("ConfigFile") = product.configFile.c_str();
+      element.append_attribute("ExtensionId") = product.extensionId;
+      element.append_attribute("SupportsManualAdd") = product.supportsManualAdd ? 1 : 0;
+      element.append_attribute("SupportsBrevantaAdd") = product.supportsBrevantaAdd ? 1 : 0;
+      element.append_attribute("IsDefaultProduct") = product.isDefaultProduct ? 1 : 0;
+      element.append_attribute("DiscoveryName") = product.discoveryName.c_str();
+      element.append_attribute("SupportsIPv6") = product.supportsIPv6 ? 1 : 0;
+    }
+    StringWriter printed;
+    output.save(printed, "", pugi::format_raw, pugi::encoding_utf16_le);
+    benchmark::DoNotOptimize(printed.text.data());
+    total += Clock::now() - start;
+  }
+  Record("products", installation.products, total, state.iterations());
+}
+
 void PrintSummary() {
   std::printf("\nmanufacturer/product map request against its lower bounds (same run)\n");
-  std::printf("%9s %12s %10s %10s %8s %11s %8s %13s %12s %12s %9s\n", "products", "request ms", "ms/10k", "ours ms",
-              "x ours", "pugixml ms", "x pugi", "growth", "ours growth", "peak heap", "x output");
-  double previous = 0;
-  double previousOurs = 0;
-  int previousSize = 0;
+  std::printf("%9s %11s %8s %9s %7s %9s %7s %11s %8s %14s %15s %11s %9s\n", "products", "request ms", "ms/10k",
+              "ours ms", "x ours", "pugi ms", "x pugi", "products ms", "x prod", "request/prod", "products/prod",
+              "peak heap", "x output");
+  const int first = kSizes[0];
+  const double firstRequest = results["request"][first].seconds / first;
+  const double firstProducts = results["products"][first].seconds / first;
   for (const int size : kSizes) {
     const Measured& request = results["request"][size];
     const double ours = results["ours"][size].seconds;
     const double pugi = results["pugixml"][size].seconds;
-    char growth[32] = "-";
-    char oursGrowth[32] = "-";
-    if (previous > 0) {
-      std::snprintf(growth, sizeof growth, "%.2f (x%.1f)", request.seconds / previous,
-                    static_cast<double>(size) / previousSize);
-      std::snprintf(oursGrowth, sizeof oursGrowth, "%.2f", ours / previousOurs);
-    }
-    std::printf("%9d %12.1f %10.2f %10.1f %8.2f %11.1f %8.2f %13s %12s %9.1f MB %9.2f\n", size,
+    const double products = results["products"][size].seconds;
+    std::printf("%9d %11.1f %8.2f %9.1f %7.2f %9.1f %7.2f %11.1f %8.2f %14.2f %15.2f %8.1f MB %9.2f\n", size,
                 request.seconds * 1e3, request.seconds * 1e3 * 10000.0 / size, ours * 1e3, request.seconds / ours,
-                pugi * 1e3, request.seconds / pugi, growth, oursGrowth, static_cast<double>(request.peakHeap) / 1e6,
+                pugi * 1e3, request.seconds / pugi, products * 1e3, request.seconds / products,
+                request.seconds / size / firstRequest, products / size / firstProducts,
+                static_cast<double>(request.peakHeap) / 1e6,
                 static_cast<double>(request.peakHeap) / static_cast<double>(request.outputBytes));
-    previous = request.seconds;
-    previousOurs = ours;
-    previousSize = size;
   }
-  std::printf("(x ours / x pugi: request time over the lower bound; growth: request time over the previous "
-              "size's, ours growth the same for our lower bound; x output: peak heap over the document's bytes)\n");
+  std::printf("(x ours / x pugi / x prod: request time over each lower bound; request/prod and products/prod: the "
+              "cost per product of the request and of the products bound over their own at %d products; x output: "
+              "peak heap over the document's bytes)\n", first);
 }
 
 }  // namespace
@@ -237,11 +272,16 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("LowerBoundPugixml" + suffix).c_str(), LowerBoundPugixml)
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("LowerBoundPugixmlProducts" + suffix).c_str(), LowerBoundPugixmlProducts)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (results.count("request") != 0 && results.count("ours") != 0 && results.count("pugixml") != 0) PrintSummary();
+  if (results.count("request") != 0 && results.count("ours") != 0 && results.count("pugixml") != 0 &&
+      results.count("products") != 0)
+    PrintSummary();
 
   std::error_code ignored;
   fs::remove_all(benchFolder, ignored);

@@ -18,6 +18,8 @@ namespace {
 struct ValueCase {
   const char* what;
   std::u16string text;
+  // Where set, the value as the map prints it between the tags of its element.
+  const char16_t* printed = nullptr;
 };
 
 const ValueCase kValues[] = {
@@ -27,6 +29,7 @@ const ValueCase kValues[] = {
     {"leading, trailing and inner runs of whitespace", u"  a \t\r\n  b  "},
     {"wide whitespace", u"\u3000x\u00A0\u2003y\u2028"},
     {"markup characters", u"<a & \"b\" 'c'>"},
+    {"an apostrophe as the only markup character", u"O'Brien", u"O&apos;Brien"},
     {"a complete stored reference", u"&#x41;BC"},
     {"a long complete reference", u"&#x20AC;"},
     {"an incomplete reference before markup", u"bad &#x1<"},
@@ -59,6 +62,10 @@ TEST(UnitProductValues, PrintInTheMapAsTheSameProductObjectDoes) {
       direct.ToXml(printed);
       EXPECT_EQ(Text(printed), Text(expected)) << value.what << " in value " << slot;
       EXPECT_EQ(direct.MeasureXml(), Text(expected).size()) << value.what;
+      if (value.printed != nullptr) {
+        EXPECT_NE(Text(printed).find(u">" + std::u16string(value.printed) + u"</"), std::u16string::npos)
+            << value.what << " in value " << slot;
+      }
     }
   }
 }

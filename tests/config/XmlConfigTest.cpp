@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Doc(N7, C3, u"<Name>b</Name>", F1, I0)},
         RebuildCase{"characters are decoded and encoded again", u"<TestDoc><Name>a&amp;b&#x41;&lt;</Name></TestDoc>",
                     Doc(N7, C3, u"<Name>a&amp;bA&lt;</Name>", F1, I0)},
+        RebuildCase{"an apostrophe alone is encoded", u"<TestDoc><Name>O'Brien</Name></TestDoc>",
+                    Doc(N7, C3, u"<Name>O&apos;Brien</Name>", F1, I0)},
         RebuildCase{"an omissible row given in the text is written", u"<TestDoc><Optional>opt</Optional></TestDoc>",
                     Doc(N7, C3, Nn, F1, I0, u"<Optional>opt</Optional>")},
         RebuildCase{"extras follow the table, sorted by name",

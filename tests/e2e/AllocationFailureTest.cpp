@@ -156,6 +156,40 @@ TEST_F(OutOfMemoryAtTheBoundary, ReportsKeepTheCallersStringWhenTheReportCannotB
   }
 }
 
+// Every folder asked of the manager on the way (by the map itself, and by the information
+// objects for their installed check) fails the call when it cannot be allocated: no run answers
+// S_OK with a product or an installed extension missing.
+TEST_F(OutOfMemoryAtTheBoundary, AFolderThatCannotBeAllocatedFailsTheCallInsteadOfMissingFiles) {
+  CreateFile(install + "AxisExtension.dll");
+  CreateFile(install + "AxisExtension.xml",
+             "<U><ProductList><Product Name=\"P\" Manufacturer=\"Axis\"/></ProductList></U>");
+  CreateFile(install + "Cam Files/c.cam",
+             "<AddJpegUnitXMLConfig><Manufacturer>Cams</Manufacturer><ProductType>C</ProductType>"
+             "</AddJpegUnitXMLConfig>");
+  CreateFile(install + "Drivers/m.cam2",
+             "<AddGenericPlusUnitXMLConfig><DriverName>M</DriverName><ModelList>"
+             "<Model Name=\"M1\" Manufacturer=\"Models\"/></ModelList></AddGenericPlusUnitXMLConfig>");
+  const std::u16string map = ReferenceText([&](BSTR* out) { return manager->GetUnitManufacturerProductMapXmlString(out); });
+  for (const char16_t* maker : {u"<Manufacturer>Axis</Manufacturer>", u"<Manufacturer>Cams</Manufacturer>",
+                                u"<Manufacturer>Models</Manufacturer>"})
+    ASSERT_NE(map.find(maker), std::u16string::npos) << U8(map);
+  BSTR text = nullptr;
+  ForEveryFailingAllocation([&] { return manager->GetUnitManufacturerProductMapXmlString(&text); },
+                            [&] { EXPECT_EQ(text, nullptr); }, [&] { EXPECT_EQ(TextOf(text), map); },
+                            [&] {
+                              SysFreeString(text);
+                              text = nullptr;
+                            });
+
+  ComPtr<IExtensionInfo> axis;
+  ASSERT_EQ(CoCreateInstance(CLSID_AxisExtensionInfo, nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo,
+                             axis.PutVoid()),
+            S_OK);
+  VARIANT_BOOL installed = VARIANT_FALSE;
+  ForEveryFailingAllocation([&] { return axis->GetExtensionInstalled(&installed); }, [] {},
+                            [&] { EXPECT_EQ(installed, VARIANT_TRUE); }, [&] { installed = VARIANT_FALSE; });
+}
+
 TEST_F(OutOfMemoryAtTheBoundary, TheTypeListStoresNothingWhenItsBlockCannotBeAllocated) {
   BYTE* block = nullptr;
   INT size = -1;

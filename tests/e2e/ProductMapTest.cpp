@@ -157,6 +157,7 @@ class ProductMap : public testing::Test {
                " SupportsIPv6=\"true\"/>\n"
                "  <Product Name=\"Shared\" Manufacturer=\"Acme\"/>\n"
                "  <Product Name=\"NoMaker\"/>\n"
+               "  <Product Name=\"ZeroMaker\" Manufacturer=\"&#x00;Axis\"/>\n"
                "  <Product Name=\"P1455\" Manufacturer=\"Axis\" Default=\"1\" SupportsIPv6=\"TRUE\"/>\n"
                " </ProductList>\n</UnitSpecifications>\n");
     CreateFile(install + "SonyExtension.dll");
@@ -175,7 +176,8 @@ class ProductMap : public testing::Test {
                "<DriverDescription>First driver</DriverDescription><SupportsBrevantaAdd>0</SupportsBrevantaAdd>"
                "<SupportsIPv6>1</SupportsIPv6>"  // no such setting: a model never claims IPv6
                "<ModelList><Model Name=\"Z1\" Manufacturer=\"Zeta\" IsPreferredProduct=\"TRUE\" SupportsIPv6=\"true\"/>"
-               "<Model Name=\"Cam1\" Manufacturer=\"Acme\"/><Model Name=\"Lost\"/></ModelList>"
+               "<Model Name=\"Cam1\" Manufacturer=\"Acme\"/><Model Name=\"Lost\"/>"
+               "<Model Name=\"ZeroMaker\" Manufacturer=\"&#x00;Zeta\"/></ModelList>"
                "</AddGenericPlusUnitXMLConfig>");
     CreateFile(drivers + "2/two.cam2",
                "<AddGenericPlusUnitXMLConfig><DriverName>Two</DriverName><SupportsManualAdd>false"

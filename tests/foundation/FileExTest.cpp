@@ -305,6 +305,23 @@ TEST_F(Files, ReadsWhatWasWrittenAndReportsTheEndWithZeroBytes) {
   EXPECT_EQ(count, 0u);
 }
 
+// The size is the open file's: a file put in its place under the same name changes nothing.
+TEST_F(Files, TheSizeIsTheOpenFilesEvenWhenThePathNamesAnotherByNow) {
+  Create("a", "12345");
+  TFileEx file;
+  ASSERT_TRUE(file.OpenExisting(Path("a"), false));
+  ULONGLONG size = 0;
+  ASSERT_TRUE(file.GetSize(&size));
+  EXPECT_EQ(size, 5u);
+#if !defined(_WIN32)  // (Windows renames nothing over a file opened without delete sharing.)
+  Create("b", "123");
+  std::filesystem::rename(Native("b"), Native("a"));
+  ASSERT_TRUE(file.GetSize(&size));
+  EXPECT_EQ(size, 5u);
+#endif
+  EXPECT_FALSE(file.GetSize(nullptr));
+}
+
 TEST_F(Files, WritingThroughAReadOnlyOpenIsAccessDenied) {
   Create("a", "abc");
   TFileEx file;
@@ -452,6 +469,8 @@ TEST_F(Files, EveryOperationFailsWithoutAnOpenFile) {
   EXPECT_FALSE(file.Seek32(0, TFileEx::SeekBegin));
   EXPECT_FALSE(file.GetPosition(&position));
   EXPECT_FALSE(file.GetPosition32(&position32));
+  ULONGLONG size = 0;
+  EXPECT_FALSE(file.GetSize(&size));
   EXPECT_FALSE(file.Truncate());
   EXPECT_FALSE(file.Close());
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);

@@ -78,6 +78,18 @@ TEST(StringExState, NullAndAllocatedEmptyCompareAlike) {
   EXPECT_STREQ(reinterpret_cast<const char*>(null.c_str()), "");
 }
 
+// The view is the text as GetLength measures it: empty in the null and allocated-empty
+// states, up to an embedded 0.
+TEST(StringExState, TheViewIsTheMeasuredText) {
+  EXPECT_TRUE(TStringEx().View().empty());
+  TStringEx allocated;
+  allocated.Allocate(8);
+  EXPECT_TRUE(allocated.View().empty());
+  EXPECT_EQ(TStringEx(u"abc").View(), u"abc");
+  const char16_t embedded[] = u"ab\0cd";
+  EXPECT_EQ(TStringEx(embedded, 5).View(), u"ab");
+}
+
 TEST(StringExCapacity, AssignAllocatesExactlyAndReusesALargerBuffer) {
   TStringEx s;
   s.Assign(u"abcdef", 4);
