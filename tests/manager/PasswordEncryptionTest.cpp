@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,63 @@
 #include "support/TestProcess.h"
 
 EXTINFO_DEFINE_EMPTY_COM_MODULE()
+
+// --- freed blocks, looked at ------------------------------------------------------------------
+
+// This program's operator new puts each block's size in front of it, so that its operator delete
+// can look at the bytes a block still holds when it is freed: a watched text found there is a
+// copy that was freed without being wiped.
+//
+//   | offset | size | meaning                              |
+//   |--------|------|--------------------------------------|
+//   | 0      | 8    | the size asked for                   |
+//   | 8      | 8    | unused (keeps the block 16-aligned)  |
+//   | 16     | n    | the caller's block                   |
+namespace {
+
+constexpr std::size_t kBlockHeader = 16;
+
+struct FreedBlockWatch {
+  std::atomic<const unsigned char*> text{nullptr};
+  std::size_t length = 0;
+  std::atomic<int> found{0};
+};
+FreedBlockWatch freedBlockWatch;
+
+void* AllocateWithSize(std::size_t size) {
+  void* block = std::malloc(size + kBlockHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, &size, sizeof size);
+  return static_cast<unsigned char*>(block) + kBlockHeader;
+}
+
+void FreeLookingAtTheBytes(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  const unsigned char* text = freedBlockWatch.text.load();
+  const std::size_t length = freedBlockWatch.length;
+  if (text != nullptr && length <= size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(pointer);
+    for (std::size_t at = 0; at + length <= size; ++at) {
+      if (std::memcmp(bytes + at, text, length) == 0) {
+        ++freedBlockWatch.found;
+        break;
+      }
+    }
+  }
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateWithSize(size); }
+void* operator new[](std::size_t size) { return AllocateWithSize(size); }
+void operator delete(void* block) noexcept { FreeLookingAtTheBytes(block); }
+void operator delete[](void* block) noexcept { FreeLookingAtTheBytes(block); }
+void operator delete(void* block, std::size_t) noexcept { FreeLookingAtTheBytes(block); }
+void operator delete[](void* block, std::size_t) noexcept { FreeLookingAtTheBytes(block); }
 
 namespace extinfo::test {
 namespace {
@@ -114,7 +175,7 @@ TEST_F(PasswordEncryption, EveryKeySizeGivesItsOwnBlocksAndTheTextRecoversThePas
     int bits;
     std::size_t blockBytes;
   };
-  for (const SizeCase& c : {SizeCase{512, 64}, SizeCase{2048, 256}, SizeCase{4096, 512}}) {
+  for (const SizeCase& c : {SizeCase{512, 64}, SizeCase{1024, 128}, SizeCase{2048, 256}, SizeCase{4096, 512}}) {
     const TestKeyPair& pair = KeyPairOf(c.bits);
     UseKeys(pair);
     const std::size_t plainBlock = c.blockBytes - 11;
@@ -124,7 +185,17 @@ TEST_F(PasswordEncryption, EveryKeySizeGivesItsOwnBlocksAndTheTextRecoversThePas
     const std::u16string text = Encrypt(password);
     EXPECT_EQ(text.size(), 4 * c.blockBytes) << c.bits;
     EXPECT_EQ(RecoverWithSession(pair, text), PlainBytes(password)) << c.bits;
+    // Exactly two blocks: 2 * (M - 1) + 2 = 2 * M bytes (116 characters for 1024 bits) leave no
+    // partial block, and one character more starts a third.
+    const std::u16string exact = PasswordOf(plainBlock - 1);
+    const std::u16string exactText = Encrypt(exact);
+    EXPECT_EQ(exactText.size(), 4 * c.blockBytes) << c.bits;
+    EXPECT_EQ(RecoverWithSession(pair, exactText), PlainBytes(exact)) << c.bits;
+    EXPECT_EQ(Encrypt(PasswordOf(plainBlock)).size(), 6 * c.blockBytes) << c.bits;
   }
+  // The product's key: 116 characters are exactly 512 hexadecimal characters.
+  UseKeys(KeyPairOf(1024));
+  EXPECT_EQ(Encrypt(PasswordOf(116)).size(), 512u);
 }
 
 TEST_F(PasswordEncryption, AHundredThousandCharacterPasswordIsEncryptedWhole) {
@@ -374,6 +445,79 @@ TEST(KeyMemory, KeyBytesAreLeftOutOfCoreDumpsAndForkedChildren) {
   EXPECT_NE(flags.find(" wf"), std::string::npos) << flags;
 }
 
+// Counts the blocks freed with `text` in them while it is alive (see the program's operator
+// delete above). The text must outlive the watch.
+class WatchFreedBlocks {
+ public:
+  explicit WatchFreedBlocks(const std::vector<unsigned char>& text) {
+    freedBlockWatch.length = text.size();
+    freedBlockWatch.found = 0;
+    freedBlockWatch.text = text.data();
+  }
+  ~WatchFreedBlocks() { freedBlockWatch.text = nullptr; }
+  WatchFreedBlocks(const WatchFreedBlocks&) = delete;
+  WatchFreedBlocks& operator=(const WatchFreedBlocks&) = delete;
+  int Found() const { return freedBlockWatch.found; }
+};
+
+// The module's plain copy of the password and its scratch blocks are wiped before they are
+// freed: no block freed during the call holds the password's bytes or a recovered block.
+TEST_F(PasswordEncryption, PlainCopiesAndScratchBlocksAreWipedBeforeTheyAreFreed) {
+  const TestKeyPair& pair = KeyPairOf(1024);
+  UseKeys(pair);
+  const std::u16string password = u"wiped-before-it-is-freed " + PasswordOf(100);
+  const std::vector<unsigned char> plain = PlainBytes(password);
+  // The first block's bytes without the terminator: what a plain copy holds.
+  const std::vector<unsigned char> head(plain.begin(), plain.begin() + 100);
+  BSTR input = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
+  BSTR output = nullptr;
+  {
+    // The search itself sees a block freed unwiped.
+    WatchFreedBlocks watch(head);
+    delete[] new unsigned char[plain.size()]{};
+    EXPECT_EQ(watch.Found(), 0);
+    auto* copy = new unsigned char[plain.size()];
+    std::memcpy(copy, plain.data(), plain.size());
+    delete[] copy;
+    EXPECT_EQ(watch.Found(), 1);
+  }
+  {
+    WatchFreedBlocks watch(head);
+    EXPECT_EQ(manager->EncryptPassword(input, &output), S_OK);
+    EXPECT_EQ(watch.Found(), 0) << "a copy of the password was freed unwiped";
+  }
+  ASSERT_NE(output, nullptr);
+  const std::vector<unsigned char> blocks = FromHex(std::u16string(output, SysStringLen(output)));
+  SysFreeString(output);
+  SysFreeString(input);
+
+  // Recovering a block with the public key, and opening a type-2 block with the private one:
+  // the session's scratch block holds the plain bytes before they are copied out.
+  const std::vector<unsigned char> publicKey = ReadBytes(pair.publicDer);
+  const std::vector<unsigned char> privateKey = ReadBytes(pair.privateDer);
+  TRSASession publicSession;
+  TRSASession privateSession;
+  ASSERT_TRUE(publicSession.LoadKey(publicKey.data(), static_cast<DWORD>(publicKey.size()), false));
+  ASSERT_TRUE(privateSession.LoadKey(privateKey.data(), static_cast<DWORD>(privateKey.size()), true));
+  std::vector<unsigned char> recovered(117);
+  std::vector<unsigned char> typeTwo(128);
+  DWORD written = 0;
+  ASSERT_TRUE(publicSession.Encrypt(plain.data(), 117, typeTwo.data(), 128, written));
+  struct Opening {
+    const char* what;
+    TRSASession* session;
+    const unsigned char* block;
+  };
+  for (const Opening& o : {Opening{"type 1 with the public key", &publicSession, blocks.data()},
+                           Opening{"type 2 with the private key", &privateSession, typeTwo.data()}}) {
+    WatchFreedBlocks watch(head);
+    ASSERT_TRUE(o.session->Decrypt(o.block, 128, recovered.data(), 117, written)) << o.what;
+    EXPECT_EQ(written, 117u) << o.what;
+    EXPECT_EQ(watch.Found(), 0) << o.what << ": a scratch block was freed unwiped";
+  }
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), recovered.begin()));
+}
+
 // The key source on its own: both files read whole, and what cannot be a key file left out.
 TEST(PasswordKeySource, LoadKeysReadsBothFilesWholeAndLeavesOutWhatCannotBeAKeyFile) {
   const TestKeyPair& pair = KeyPairOf(1024);
@@ -472,6 +616,15 @@ TEST_F(RsaSession, BothKeyKindsEncryptAndTheOtherKindDecrypts) {
     EXPECT_EQ(written, 117u);
     EXPECT_EQ(recovered, plain);
   }
+}
+
+TEST_F(RsaSession, AShortBlockOpensAsTheWholeBlock) {
+  const TestKeyPair& pair = KeyPairOf(1024);
+  TRSASession privateSession;
+  TRSASession publicSession;
+  Load(privateSession, pair.privateDer, true);
+  Load(publicSession, pair.publicDer, false);
+  ExpectAShortBlockOpens(publicSession, privateSession);
 }
 
 TEST_F(RsaSession, RefusesBlocksAndBuffersOfTheWrongSize) {
