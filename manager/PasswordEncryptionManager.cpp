@@ -1,9 +1,10 @@
 #include "manager/PasswordEncryptionManager.h"
 
-#include "foundation/FileEx.h"
 #include "foundation/FileSystem.h"
 #include "foundation/RegEditor.h"
+#include "manager/KeyFileAccess.h"
 #include "manager/RSASession.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -15,34 +16,36 @@ bool IsAbsolutePath(const TStringEx& path) {
   return driveLetter && text[1] == u':';
 }
 
-// Frees a key array after overwriting it.
+// Wipes and frees a key array.
 void WipeAndFree(BYTE*& bytes, DWORD& length) {
-  TCryptoHelper::Wipe(bytes, length);
-  delete[] bytes;
+  TCryptoHelper::FreeKeyBytes(bytes, length);
   bytes = nullptr;
   length = 0;
 }
 
-// The whole file at `path` into a new array; false (nothing allocated) when it cannot be read
-// completely, is empty or is larger than the limit.
+// The whole key file at `path` into a new array; false (nothing allocated) when it cannot be
+// opened or is not trusted (manager/KeyFileAccess.h), cannot be read completely, is empty or is
+// larger than the limit.
 bool ReadKeyFile(const TStringEx& path, BYTE*& bytes, DWORD& length) {
   bytes = nullptr;
   length = 0;
   if (path.IsEmpty()) return false;
-  DWORD sizeLow = 0;
-  DWORD sizeHigh = 0;
-  if (!QueryFileSize(path, sizeLow, sizeHigh)) return false;
-  if (sizeHigh != 0 || sizeLow == 0 || sizeLow > TPasswordEncryptionManager::MaxKeyFileSize) return false;
+  HANDLE opened = OpenKeyFile(path);
+  if (opened == INVALID_HANDLE_VALUE) return false;
+  const UniqueFileHandle file(opened);
+  // The size of the file opened, not of whatever the name shows by now.
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return false;
+  if (size.QuadPart <= 0 || size.QuadPart > TPasswordEncryptionManager::MaxKeyFileSize) return false;
+  const DWORD expected = static_cast<DWORD>(size.QuadPart);
 
-  TFileEx file;
-  if (!file.OpenExisting(path, false)) return false;
   // One byte more than the size asked, so that a file that grew since is noticed.
-  DWORD capacity = sizeLow + 1;
-  BYTE* buffer = new BYTE[capacity];
+  DWORD capacity = expected + 1;
+  BYTE* buffer = TCryptoHelper::AllocateKeyBytes(capacity);
   DWORD total = 0;
   for (;;) {
     DWORD read = 0;
-    if (!file.Read(buffer + total, capacity - total, read)) {
+    if (!ReadFile(file.get(), buffer + total, capacity - total, &read, nullptr)) {
       WipeAndFree(buffer, capacity);
       return false;
     }
@@ -50,7 +53,7 @@ bool ReadKeyFile(const TStringEx& path, BYTE*& bytes, DWORD& length) {
     total += read;
     if (total == capacity) break;
   }
-  if (total != sizeLow) {
+  if (total != expected) {
     WipeAndFree(buffer, capacity);
     return false;
   }

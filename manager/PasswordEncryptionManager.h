@@ -8,7 +8,9 @@
 //     PasswordPrivateKeyFile   DER PKCS#1 RSAPrivateKey
 //     PasswordPublicKeyFile    DER PKCS#1 RSAPublicKey
 //
-// each the path of a file; a relative path is taken from the folder of this module. The key
+// each the path of a file; a relative path is taken from the folder of this module. A key file is
+// read only when it is trusted (manager/KeyFileAccess.h): on Linux, with its links resolved, the
+// file and its folder must be owned by the caller or root and writable by nobody else. The key
 // pair is the installation's own: the module carries none, so that the pair can be the one the
 // receiving side of the product expects and can be replaced without a new build.
 
@@ -30,7 +32,7 @@ class TPasswordEncryptionManager {
   virtual ~TPasswordEncryptionManager();
 
   // Reads both keys into new arrays (releasing what was held). A key whose setting or file is
-  // missing, empty, unreadable or larger than MaxKeyFileSize is left null with length 0, and
+  // missing, empty, unreadable, not trusted or larger than MaxKeyFileSize is left null with length 0, and
   // the session's parse of it then fails. Returns true.
   bool LoadKeys();
   // Wipes and frees both arrays; the lengths become 0.

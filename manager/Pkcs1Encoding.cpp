@@ -31,13 +31,15 @@ bool ReadDerHeader(const BYTE* data, std::size_t size, std::size_t& position, BY
   return length <= size - position;
 }
 
-// The outer SEQUENCE, which must end where the data end: a file with more in it is no key file.
-bool ReadOuterSequence(const BYTE* data, std::size_t size, std::size_t& position) {
+// The outer SEQUENCE at the start of the data; `end` is where it ends, at or before the data's
+// end (what follows it is not the key's).
+bool ReadOuterSequence(const BYTE* data, std::size_t size, std::size_t& position, std::size_t& end) {
   position = 0;
   BYTE tag = 0;
   std::size_t length = 0;
   if (data == nullptr || !ReadDerHeader(data, size, position, tag, length) || tag != kDerSequence) return false;
-  return position + length == size;
+  end = position + length;
+  return true;
 }
 
 // A non-negative INTEGER in its shortest form: at least one byte, the top bit of the first one
@@ -49,41 +51,45 @@ bool IsShortestNonNegativeInteger(const BYTE* content, std::size_t length) {
 
 }  // namespace
 
-bool IsPkcs1RsaKeyStructure(const BYTE* data, std::size_t size) {
+bool ReadPkcs1RsaKey(const BYTE* data, std::size_t size, bool isPrivate, TPkcs1RsaKey& key) {
+  key = TPkcs1RsaKey();
   std::size_t position = 0;
-  if (!ReadOuterSequence(data, size, position)) return false;
-  BYTE tag = 0;
-  std::size_t length = 0;
-  for (int element = 0; element < 2; ++element) {
-    if (!ReadDerHeader(data, size, position, tag, length) || tag != kDerInteger) return false;
-    position += length;
-  }
-  return true;
-}
-
-bool ReadPkcs1RsaKeyStructure(const BYTE* data, std::size_t size, bool isPrivate, std::size_t& modulusBytes) {
-  modulusBytes = 0;
-  std::size_t position = 0;
-  if (!ReadOuterSequence(data, size, position)) return false;
+  std::size_t end = 0;
+  if (!ReadOuterSequence(data, size, position, end)) return false;
   const int elements = isPrivate ? kPrivateKeyElements : kPublicKeyElements;
-  const int modulusElement = isPrivate ? 1 : 0;
-  std::size_t modulus = 0;
+  // The private key's first element is its version, which is no number of the key.
+  const int firstNumber = isPrivate ? 1 : 0;
+  TPkcs1RsaKey read;
   for (int element = 0; element < elements; ++element) {
     BYTE tag = 0;
     std::size_t length = 0;
-    if (!ReadDerHeader(data, size, position, tag, length) || tag != kDerInteger) return false;
+    // Every element lies inside the SEQUENCE.
+    if (!ReadDerHeader(data, end, position, tag, length) || tag != kDerInteger) return false;
     const BYTE* content = data + position;
     if (!IsShortestNonNegativeInteger(content, length)) return false;
     // Version 0 is the two-prime key; version 1 (more primes) has no blob on every library.
     if (isPrivate && element == 0 && !(length == 1 && content[0] == 0)) return false;
-    // Without its sign byte (a modulus of zero is left with no bytes).
-    if (element == modulusElement) modulus = content[0] == 0 ? length - 1 : length;
+    if (element >= firstNumber) {
+      // Without its sign byte (a zero is left with no bytes).
+      const std::size_t sign = content[0] == 0 ? 1 : 0;
+      read.numbers[element - firstNumber] = {position + sign, length - sign};
+    }
     position += length;
   }
-  // The elements fill the SEQUENCE exactly (its end is the data's end), and there is a modulus.
-  if (position != size || modulus == 0) return false;
-  modulusBytes = modulus;
+  // The elements fill the SEQUENCE exactly, and there is a modulus.
+  read.modulusBytes = read.numbers[TPkcs1RsaKey::Modulus].length;
+  if (position != end || read.modulusBytes == 0) return false;
+  read.count = elements - firstNumber;
+  read.structureBytes = end;
+  key = read;
   return true;
+}
+
+bool ReadPkcs1RsaKeyStructure(const BYTE* data, std::size_t size, bool isPrivate, std::size_t& modulusBytes) {
+  TPkcs1RsaKey key;
+  const bool read = ReadPkcs1RsaKey(data, size, isPrivate, key);
+  modulusBytes = key.modulusBytes;
+  return read;
 }
 
 bool StripTypeOnePadding(const BYTE* block, std::size_t size, std::size_t& dataOffset) {

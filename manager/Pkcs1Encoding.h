@@ -1,8 +1,9 @@
 #pragma once
 // The PKCS#1 encodings that the module checks itself, on every crypto library alike.
 //
-// Key files. The DER structure of the module's key files, checked before a crypto library
-// parses them: the PKCS#1 forms only, nothing before or after the key.
+// Key files. The DER structure of the module's key files, read by the module itself on every
+// crypto library: the PKCS#1 forms only. What follows one whole structure is not looked at, as the
+// crypto libraries' own decoders leave it (a key file with a line end appended still loads).
 //
 //   RSAPrivateKey ::= SEQUENCE { version INTEGER (0), modulus INTEGER, publicExponent INTEGER,
 //                                privateExponent INTEGER, prime1 INTEGER, prime2 INTEGER,
@@ -20,15 +21,32 @@
 
 #include "platform/Types.h"
 
-// True when `data` is exactly one SEQUENCE whose first two elements are INTEGERs: what both
-// PKCS#1 forms have and no other key encoding has. The crypto library's parser checks the rest.
-bool IsPkcs1RsaKeyStructure(const BYTE* data, std::size_t size);
+// One PKCS#1 key structure as positions in the caller's bytes: the numbers in the order of the
+// structure (the private key's version left out), each as its big-endian magnitude without the
+// sign byte.
+struct TPkcs1RsaKey {
+  // The private key's numbers, in this order; the public key has the first two only.
+  enum Number { Modulus, PublicExponent, PrivateExponent, Prime1, Prime2, Exponent1, Exponent2, Coefficient };
+  static constexpr int PrivateNumbers = 8;
+  static constexpr int PublicNumbers = 2;
 
-// The whole structure, for a parser that is lenient where this module is not (it may ignore
-// what follows the key, or take a key of the other kind): true when `data` is exactly one
-// RSAPrivateKey of version 0 (`isPrivate`) or one RSAPublicKey, every element a non-negative
-// INTEGER in its shortest form. `modulusBytes` is then the modulus length without its sign
-// byte: the key's block size.
+  struct Span {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  Span numbers[PrivateNumbers];
+  int count = 0;                   // PrivateNumbers or PublicNumbers
+  std::size_t structureBytes = 0;  // the whole SEQUENCE; the bytes after it are not the key's
+  std::size_t modulusBytes = 0;    // the modulus without its sign byte: the key's block size
+};
+
+// True when `data` starts with one whole RSAPrivateKey of version 0 (`isPrivate`) or one
+// RSAPublicKey, every element a non-negative INTEGER in its shortest form, filling the SEQUENCE
+// exactly, and a modulus other than zero. Whatever follows the SEQUENCE is left alone.
+bool ReadPkcs1RsaKey(const BYTE* data, std::size_t size, bool isPrivate, TPkcs1RsaKey& key);
+
+// ReadPkcs1RsaKey for the block size alone: `modulusBytes` is the modulus length without its
+// sign byte, or 0 when the structure is refused.
 bool ReadPkcs1RsaKeyStructure(const BYTE* data, std::size_t size, bool isPrivate, std::size_t& modulusBytes);
 
 // Block type 1. A private-key block of PKCS#1 v1.5 holds, after the public operation,

@@ -9,7 +9,7 @@ TRSASession::~TRSASession() { Unload(); }
 
 void TRSASession::KeepKeyCopy(const BYTE* bytes, DWORD length, bool isPrivateKey) {
   Unload();
-  keyBytes = new BYTE[length];
+  keyBytes = TCryptoHelper::AllocateKeyBytes(length);
   std::memcpy(keyBytes, bytes, length);
   keyLength = length;
   isPrivate = isPrivateKey;
@@ -21,10 +21,7 @@ DWORD TRSASession::MaxPlainBlock() const {
 }
 
 void TRSASession::Unload() {
-  if (keyBytes != nullptr) {
-    TCryptoHelper::Wipe(keyBytes, keyLength);
-    delete[] keyBytes;
-  }
+  TCryptoHelper::FreeKeyBytes(keyBytes, keyLength);
   keyBytes = nullptr;
   keyLength = 0;
   FreeKey(rsa);

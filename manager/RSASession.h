@@ -27,8 +27,11 @@ class TRSASession {
 
   // False for null bytes or a length of 0. Otherwise first Unload()s, keeps a copy of the bytes
   // and the flag, and parses the caller's bytes: a PKCS#1 RSAPrivateKey when `isPrivate`, a
-  // PKCS#1 RSAPublicKey otherwise, both DER. True when that gave an RSA key. Other encodings
-  // of the same key (PKCS#8, SubjectPublicKeyInfo, PEM) are refused.
+  // PKCS#1 RSAPublicKey otherwise, both DER (manager/Pkcs1Encoding.h; bytes after the one
+  // structure are ignored). True when that gave an RSA key. Other encodings of the same key
+  // (PKCS#8, SubjectPublicKeyInfo, PEM) are refused. The numbers are read by the module itself
+  // and handed to the crypto library as numbers, so that no decoder of its own makes a copy of
+  // them that it frees unwiped.
   bool LoadKey(const BYTE* bytes, DWORD length, bool isPrivate);
 
   // The key's block size in bytes (the modulus length); 0 without a key.
@@ -75,6 +78,12 @@ class TCryptoHelper {
   // Overwrites `length` bytes at `bytes` so that the compiler cannot drop the stores; for key
   // bytes and plain text before their memory is freed. Null or 0 does nothing.
   static void Wipe(void* bytes, std::size_t length) noexcept;
+
+  // Memory for key bytes (the key files' contents and the session's copy): on Linux pages of
+  // their own, left out of core dumps (platform/SecretMemory.h); on Windows the heap. Throws
+  // std::bad_alloc when there is none. FreeKeyBytes wipes and frees; null does nothing.
+  static BYTE* AllocateKeyBytes(std::size_t length);
+  static void FreeKeyBytes(BYTE* bytes, std::size_t length) noexcept;
 };
 
 // Bytes (key material, plain text, scratch blocks) that are wiped before they are freed, on

@@ -133,6 +133,15 @@ void TCryptoHelper::Wipe(void* bytes, std::size_t length) noexcept {
   for (std::size_t i = 0; i < length; ++i) cursor[i] = 0;
 }
 
+// The system has no page attribute that keeps memory out of every dump: key bytes live on the
+// heap and are wiped before they are freed.
+BYTE* TCryptoHelper::AllocateKeyBytes(std::size_t length) { return new BYTE[length]; }
+
+void TCryptoHelper::FreeKeyBytes(BYTE* bytes, std::size_t length) noexcept {
+  Wipe(bytes, length);
+  delete[] bytes;
+}
+
 // --- TRSASession --------------------------------------------------------------------------------
 
 void TRSASession::FreeKey(TRSAKey*& rsa) noexcept {
@@ -148,12 +157,15 @@ bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
   if (bytes == nullptr || length == 0) return false;
   KeepKeyCopy(bytes, length, isPrivateKey);
 
-  // The decoder takes what follows a key and, for a public key, other forms too: the whole
-  // structure is checked here first, so that exactly the key files that libcrypto parses load.
-  std::size_t modulusBytes = 0;
-  if (!ReadPkcs1RsaKeyStructure(bytes, length, isPrivate, modulusBytes)) return false;
+  // The decoder takes other forms too for a public key: the whole structure is checked here
+  // first, so that exactly the key files that the Linux build loads load here, and the decoder
+  // is given that structure alone, without what may follow it in the file.
+  TPkcs1RsaKey structure;
+  if (!ReadPkcs1RsaKey(bytes, length, isPrivate, structure)) return false;
+  const std::size_t modulusBytes = structure.modulusBytes;
   std::size_t decodedLength = 0;
-  const std::unique_ptr<TWipedBytes> decoded = DecodeKeyBlob(bytes, length, isPrivate, decodedLength);
+  const std::unique_ptr<TWipedBytes> decoded =
+      DecodeKeyBlob(bytes, static_cast<DWORD>(structure.structureBytes), isPrivate, decodedLength);
   if (!decoded) return false;
   const std::unique_ptr<TWipedBytes> import = MakeImportBlob(*decoded, decodedLength, isPrivate, modulusBytes);
   if (!import) return false;

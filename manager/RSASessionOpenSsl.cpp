@@ -3,8 +3,11 @@
 
 #include "manager/RSASession.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "manager/Pkcs1Encoding.h"
+#include "platform/SecretMemory.h"
 
 // The parsed key and the library context it was parsed in, lent to the session by the pool
 // below (null: the crypto library's default context).
@@ -26,11 +30,11 @@ namespace {
 
 // --- library contexts ---------------------------------------------------------------------------
 
-// Private keys are parsed in library contexts of this module's own, one per session at a time,
-// taken from this pool and given back when the session unloads its key. The parser of the
-// default context looks its decoders up under one lock that every thread of the process shares:
-// eight threads parsing keys at once there got through fewer keys than one thread alone, while
-// contexts of their own scale with the cores. The contexts live until the module unloads.
+// Keys are made in library contexts of this module's own, one per session at a time,
+// taken from this pool and given back when the session unloads its key. The default context
+// looks its methods up under one lock that every thread of the process shares: eight threads
+// parsing keys at once there got through fewer keys than one thread alone, while contexts of
+// their own scale with the cores. The contexts live until the module unloads.
 class TLibraryContextPool {
  public:
   TLibraryContextPool() = default;
@@ -107,6 +111,52 @@ UniqueContext NewContext(OSSL_LIB_CTX* library, EVP_PKEY* key, Operation operati
   return context;
 }
 
+// --- keys from their numbers ------------------------------------------------------------------
+
+struct NumberFree {
+  void operator()(BIGNUM* number) const noexcept { BN_clear_free(number); }
+};
+using UniqueNumber = std::unique_ptr<BIGNUM, NumberFree>;
+struct BuilderFree {
+  void operator()(OSSL_PARAM_BLD* builder) const noexcept { OSSL_PARAM_BLD_free(builder); }
+};
+struct ParametersFree {
+  void operator()(OSSL_PARAM* parameters) const noexcept { OSSL_PARAM_free(parameters); }
+};
+
+// The library's names of the numbers, in the order of TPkcs1RsaKey::Number.
+constexpr const char* kNumberNames[TPkcs1RsaKey::PrivateNumbers] = {
+    OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,         OSSL_PKEY_PARAM_RSA_D,
+    OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+    OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
+};
+
+// The RSA key of the numbers that `key` finds in `bytes`, made in `library`; null on failure.
+// The decoder behind d2i_PrivateKey frees a copy of the private numbers without wiping it; here
+// each number goes straight from the caller's bytes into a number of the library's secure kind,
+// which it wipes when it frees it, and from there into parameters it wipes too.
+EVP_PKEY* KeyFromNumbers(OSSL_LIB_CTX* library, const BYTE* bytes, const TPkcs1RsaKey& key, bool isPrivate) {
+  const std::unique_ptr<OSSL_PARAM_BLD, BuilderFree> builder(OSSL_PARAM_BLD_new());
+  if (!builder) return nullptr;
+  UniqueNumber numbers[TPkcs1RsaKey::PrivateNumbers];
+  for (int i = 0; i < key.count; ++i) {
+    // A length fits: the key file is at most 64 KiB.
+    const TPkcs1RsaKey::Span& span = key.numbers[i];
+    numbers[i].reset(BN_secure_new());
+    if (!numbers[i] || BN_bin2bn(bytes + span.offset, static_cast<int>(span.length), numbers[i].get()) == nullptr ||
+        OSSL_PARAM_BLD_push_BN(builder.get(), kNumberNames[i], numbers[i].get()) != 1)
+      return nullptr;
+  }
+  const std::unique_ptr<OSSL_PARAM, ParametersFree> parameters(OSSL_PARAM_BLD_to_param(builder.get()));
+  if (!parameters) return nullptr;
+  UniqueContext context(EVP_PKEY_CTX_new_from_name(library, "RSA", nullptr));
+  EVP_PKEY* made = nullptr;
+  if (!context || EVP_PKEY_fromdata_init(context.get()) <= 0 ||
+      EVP_PKEY_fromdata(context.get(), &made, isPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, parameters.get()) <= 0)
+    return nullptr;
+  return made;
+}
+
 // The one static object of the library that stands for libcrypto.
 const TCryptoHelper cryptoHelper;
 
@@ -128,6 +178,15 @@ void TCryptoHelper::Wipe(void* bytes, std::size_t length) noexcept {
   OPENSSL_cleanse(bytes, length);
 }
 
+BYTE* TCryptoHelper::AllocateKeyBytes(std::size_t length) {
+  void* block = AllocSecretMemory(length);
+  if (block == nullptr) throw std::bad_alloc();
+  return static_cast<BYTE*>(block);
+}
+
+// The platform wipes the block as it gives its pages back.
+void TCryptoHelper::FreeKeyBytes(BYTE* bytes, std::size_t) noexcept { FreeSecretMemory(bytes); }
+
 // --- TRSASession --------------------------------------------------------------------------------
 
 // Frees the key and gives its context back; null does nothing.
@@ -143,22 +202,13 @@ bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
   if (bytes == nullptr || length == 0) return false;
   KeepKeyCopy(bytes, length, isPrivateKey);
 
-  if (!IsPkcs1RsaKeyStructure(bytes, length)) return false;
+  TPkcs1RsaKey structure;
+  if (!ReadPkcs1RsaKey(bytes, length, isPrivate, structure)) return false;
   // The holder first, so that the context taken below always has an owner that gives it back.
   rsa = new TRSAKey;
-  const unsigned char* cursor = bytes;
-  // The public-key parser has no form that takes a context: public keys use the default one.
-  if (isPrivate) rsa->libraryContext = libraryContexts.Take();
-  // `length` fits: DWORD into the parser's long.
-  EVP_PKEY* key = isPrivate ? d2i_PrivateKey_ex(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length),
-                                                rsa->libraryContext, nullptr)
-                            : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(length));
-  if (key == nullptr) {
-    FreeKey(rsa);
-    return false;
-  }
-  // The parse must have used the whole key (the structure check saw its outer length only).
-  if (cursor != bytes + length || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_size(key) <= 0) {
+  rsa->libraryContext = libraryContexts.Take();
+  EVP_PKEY* key = KeyFromNumbers(rsa->libraryContext, bytes, structure, isPrivate);
+  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_size(key) <= 0) {
     EVP_PKEY_free(key);
     FreeKey(rsa);
     return false;

@@ -125,6 +125,31 @@ void ExpectNoKeys(const TPasswordEncryptionManager& keys) {
   EXPECT_EQ(keys.PublicKeyLength(), 0u);
 }
 
+void ExpectAShortBlockOpens(TRSASession& publicSession, TRSASession& privateSession) {
+  const DWORD blockSize = publicSession.BlockSize();
+  ASSERT_GT(blockSize, 11u);
+  std::vector<unsigned char> plain(20);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<unsigned char>(0xA0 + i);
+  // Type-2 blocks are random: about one in every 128 to 256 starts with a zero byte.
+  std::vector<unsigned char> block(blockSize);
+  bool leadingZero = false;
+  for (int attempt = 0; attempt < 20000 && !leadingZero; ++attempt) {
+    DWORD written = 0;
+    ASSERT_TRUE(publicSession.Encrypt(plain.data(), static_cast<DWORD>(plain.size()), block.data(), blockSize, written));
+    ASSERT_EQ(written, blockSize);
+    leadingZero = block[0] == 0;
+  }
+  ASSERT_TRUE(leadingZero) << "no block with a leading zero byte was made";
+  std::vector<unsigned char> out(privateSession.MaxPlainBlock());
+  for (DWORD skipped : {0u, 1u}) {
+    DWORD written = 0;
+    ASSERT_TRUE(privateSession.Decrypt(block.data() + skipped, blockSize - skipped, out.data(),
+                                       static_cast<DWORD>(out.size()), written))
+        << skipped << " leading byte(s) left out";
+    EXPECT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + written), plain) << skipped;
+  }
+}
+
 void ExpectASessionWithoutKeyRefuses() {
   const std::vector<unsigned char> plain(1, 1);
   std::vector<unsigned char> block(128);

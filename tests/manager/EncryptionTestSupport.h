@@ -48,6 +48,10 @@ void ExpectTheKeySourceReadsBothFilesWhole(TPasswordEncryptionManager& keys, con
 // The key source holds neither key.
 void ExpectNoKeys(const TPasswordEncryptionManager& keys);
 
+// A type-2 block of `publicSession` whose first byte is zero, given without that byte (as a
+// caller's big-number form drops it), opens with `privateSession` as the whole block does.
+void ExpectAShortBlockOpens(TRSASession& publicSession, TRSASession& privateSession);
+
 // A session with no key loaded refuses to encrypt or decrypt anything.
 void ExpectASessionWithoutKeyRefuses();
 

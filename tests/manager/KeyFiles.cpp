@@ -24,13 +24,7 @@ int RunShell(const std::string& command, std::string* output) {
   return status;
 }
 
-const TestKeyPair& KeyPairOf(int bits) {
-  static std::mutex lock;
-  static std::map<int, TestKeyPair> pairs;
-  std::lock_guard<std::mutex> guard(lock);
-  auto found = pairs.find(bits);
-  if (found != pairs.end()) return found->second;
-
+TestKeyPair NewKeyPair(int bits) {
   TestKeyPair pair;
   pair.bits = bits;
   pair.folder = MakeTempSubfolder("keys" + std::to_string(bits));
@@ -48,7 +42,16 @@ const TestKeyPair& KeyPairOf(int bits) {
       "openssl rsa -in '" + pem + "' -pubout -outform DER -out '" + pair.publicSpki + "'",
   };
   for (const std::string& command : commands) EXPECT_EQ(RunShell(command), 0) << command;
-  return pairs.emplace(bits, pair).first->second;
+  return pair;
+}
+
+const TestKeyPair& KeyPairOf(int bits) {
+  static std::mutex lock;
+  static std::map<int, TestKeyPair> pairs;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = pairs.find(bits);
+  if (found != pairs.end()) return found->second;
+  return pairs.emplace(bits, NewKeyPair(bits)).first->second;
 }
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

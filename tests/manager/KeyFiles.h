@@ -22,6 +22,8 @@ struct TestKeyPair {
 
 // The pair of `bits` bits of this process, made on first use (ASSERTs inside on failure).
 const TestKeyPair& KeyPairOf(int bits);
+// A new pair of `bits` bits, in a folder of its own, that nothing of this process has read yet.
+TestKeyPair NewKeyPair(int bits);
 
 // Runs a shell command; its exit status, and its standard output into `output` when given.
 int RunShell(const std::string& command, std::string* output = nullptr);

@@ -1,20 +1,88 @@
 // Password encryption with key files made by the openssl command: the block arithmetic, the
 // text, the check by openssl itself, the key settings and every kind of unusable key file.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "KeyFiles.h"
+#include "ProcessMemory.h"
 #include "manager/ExtensionManager.h"
 #include "manager/PasswordEncryptionManager.h"
 #include "manager/RSASession.h"
 #include "support/TestProcess.h"
 
 EXTINFO_DEFINE_EMPTY_COM_MODULE()
+
+// --- freed blocks, looked at ------------------------------------------------------------------
+
+// This program's operator new puts each block's size in front of it, so that its operator delete
+// can look at the bytes a block still holds when it is freed: a watched text found there is a
+// copy that was freed without being wiped.
+//
+//   | offset | size | meaning                              |
+//   |--------|------|--------------------------------------|
+//   | 0      | 8    | the size asked for                   |
+//   | 8      | 8    | unused (keeps the block 16-aligned)  |
+//   | 16     | n    | the caller's block                   |
+namespace {
+
+constexpr std::size_t kBlockHeader = 16;
+
+struct FreedBlockWatch {
+  std::atomic<const unsigned char*> text{nullptr};
+  std::size_t length = 0;
+  std::atomic<int> found{0};
+};
+FreedBlockWatch freedBlockWatch;
+
+void* AllocateWithSize(std::size_t size) {
+  void* block = std::malloc(size + kBlockHeader);
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, &size, sizeof size);
+  return static_cast<unsigned char*>(block) + kBlockHeader;
+}
+
+void FreeLookingAtTheBytes(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  const unsigned char* text = freedBlockWatch.text.load();
+  const std::size_t length = freedBlockWatch.length;
+  if (text != nullptr && length <= size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(pointer);
+    for (std::size_t at = 0; at + length <= size; ++at) {
+      if (std::memcmp(bytes + at, text, length) == 0) {
+        ++freedBlockWatch.found;
+        break;
+      }
+    }
+  }
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateWithSize(size); }
+void* operator new[](std::size_t size) { return AllocateWithSize(size); }
+void operator delete(void* block) noexcept { FreeLookingAtTheBytes(block); }
+void operator delete[](void* block) noexcept { FreeLookingAtTheBytes(block); }
+void operator delete(void* block, std::size_t) noexcept { FreeLookingAtTheBytes(block); }
+void operator delete[](void* block, std::size_t) noexcept { FreeLookingAtTheBytes(block); }
 
 namespace extinfo::test {
 namespace {
@@ -107,7 +175,7 @@ TEST_F(PasswordEncryption, EveryKeySizeGivesItsOwnBlocksAndTheTextRecoversThePas
     int bits;
     std::size_t blockBytes;
   };
-  for (const SizeCase& c : {SizeCase{512, 64}, SizeCase{2048, 256}, SizeCase{4096, 512}}) {
+  for (const SizeCase& c : {SizeCase{512, 64}, SizeCase{1024, 128}, SizeCase{2048, 256}, SizeCase{4096, 512}}) {
     const TestKeyPair& pair = KeyPairOf(c.bits);
     UseKeys(pair);
     const std::size_t plainBlock = c.blockBytes - 11;
@@ -117,7 +185,17 @@ TEST_F(PasswordEncryption, EveryKeySizeGivesItsOwnBlocksAndTheTextRecoversThePas
     const std::u16string text = Encrypt(password);
     EXPECT_EQ(text.size(), 4 * c.blockBytes) << c.bits;
     EXPECT_EQ(RecoverWithSession(pair, text), PlainBytes(password)) << c.bits;
+    // Exactly two blocks: 2 * (M - 1) + 2 = 2 * M bytes (116 characters for 1024 bits) leave no
+    // partial block, and one character more starts a third.
+    const std::u16string exact = PasswordOf(plainBlock - 1);
+    const std::u16string exactText = Encrypt(exact);
+    EXPECT_EQ(exactText.size(), 4 * c.blockBytes) << c.bits;
+    EXPECT_EQ(RecoverWithSession(pair, exactText), PlainBytes(exact)) << c.bits;
+    EXPECT_EQ(Encrypt(PasswordOf(plainBlock)).size(), 6 * c.blockBytes) << c.bits;
   }
+  // The product's key: 116 characters are exactly 512 hexadecimal characters.
+  UseKeys(KeyPairOf(1024));
+  EXPECT_EQ(Encrypt(PasswordOf(116)).size(), 512u);
 }
 
 TEST_F(PasswordEncryption, AHundredThousandCharacterPasswordIsEncryptedWhole) {
@@ -154,10 +232,10 @@ TEST_F(PasswordEncryption, UnusableKeyFilesFailTheEncryption) {
   WriteBytes(truncated, std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)));
   const std::string lastByteCut = folder + "/cut.der";
   WriteBytes(lastByteCut, std::vector<unsigned char>(good.begin(), good.end() - 1));
-  std::vector<unsigned char> padded = good;
-  padded.push_back(0);
-  const std::string trailing = folder + "/trailing.der";
-  WriteBytes(trailing, padded);
+  std::vector<unsigned char> halfAndMore(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  halfAndMore.resize(good.size() + 1, '\n');
+  const std::string truncatedThenMore = folder + "/truncated-then-more.der";
+  WriteBytes(truncatedThenMore, halfAndMore);
 
   struct KeyCase {
     const char* what;
@@ -170,7 +248,7 @@ TEST_F(PasswordEncryption, UnusableKeyFilesFailTheEncryption) {
       {"empty file", empty},
       {"truncated to half", truncated},
       {"last byte cut", lastByteCut},
-      {"a byte after the key", trailing},
+      {"truncated to half, then as many bytes as the key has and one more", truncatedThenMore},
       {"the public key", pair.publicDer},
       {"the public key as SubjectPublicKeyInfo", pair.publicSpki},
       {"PKCS#8", pair.privatePkcs8},
@@ -195,6 +273,249 @@ TEST_F(PasswordEncryption, UnusableKeyFilesFailTheEncryption) {
   HRESULT hr = S_OK;
   EXPECT_EQ(Encrypt(u"secret", &hr), u"");
   EXPECT_EQ(hr, E_FAIL);
+}
+
+// A key file with bytes after its one whole key loads as the key alone: the same text as the
+// bare key gives.
+TEST_F(PasswordEncryption, BytesAfterTheKeyAreIgnored) {
+  const TestKeyPair& pair = KeyPairOf(1024);
+  UseKeys(pair);
+  const std::u16string expected = Encrypt(u"secret");
+  ASSERT_EQ(expected.size(), 256u);
+  const std::vector<unsigned char> good = ReadBytes(pair.privateDer);
+  const std::vector<unsigned char> publicKey = ReadBytes(pair.publicDer);
+  const std::string folder = MakeTempSubfolder("trailing");
+  struct TrailingCase {
+    const char* what;
+    std::vector<unsigned char> after;
+  };
+  const TrailingCase cases[] = {
+      {"a zero byte", {0}},
+      {"a line end", {'\n'}},
+      {"a CR LF", {'\r', '\n'}},
+      {"the public key", publicKey},
+      {"the key again", good},
+  };
+  for (const TrailingCase& c : cases) {
+    std::vector<unsigned char> bytes = good;
+    bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+    const std::string file = folder + "/key.der";
+    WriteBytes(file, bytes);
+    SetKeyFileSettings(file, pair.publicDer);
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(Encrypt(u"secret", &hr), expected) << c.what;
+    EXPECT_EQ(hr, S_OK) << c.what;
+    // The session alone, with a public key followed by bytes too.
+    std::vector<unsigned char> publicBytes = publicKey;
+    publicBytes.insert(publicBytes.end(), c.after.begin(), c.after.end());
+    TRSASession session;
+    EXPECT_TRUE(session.LoadKey(publicBytes.data(), static_cast<DWORD>(publicBytes.size()), false)) << c.what;
+    EXPECT_EQ(session.BlockSize(), 128u) << c.what;
+  }
+}
+
+// A key file is used only when nobody but the caller and root can have put it there: links are
+// resolved, and the file and its folder must be owned by the caller or root and writable by
+// neither group nor others. Anything else fails the encryption with E_FAIL and no text.
+TEST_F(PasswordEncryption, OnlyTrustedKeyFilesAreUsed) {
+  namespace fs = std::filesystem;
+  const TestKeyPair& pair = KeyPairOf(1024);
+  const std::string base = MakeTempSubfolder("trust");
+  // A folder as the caller keeps keys, one that everybody may write, and one of each kind of
+  // key file in them.
+  const std::string own = base + "/own";
+  const std::string open = base + "/open";
+  fs::create_directories(own);
+  fs::create_directories(open);
+  fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(open, fs::perms::all);
+  const auto copy = [&](const std::string& to, fs::perms permissions) {
+    fs::copy_file(pair.privateDer, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, permissions);
+    return to;
+  };
+  const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read;
+  const std::string good = copy(own + "/good.der", readable);
+  const std::string groupWritable = copy(own + "/group.der", readable | fs::perms::group_write);
+  const std::string othersWritable = copy(own + "/others.der", readable | fs::perms::others_write);
+  const std::string inOpenFolder = copy(open + "/key.der", readable);
+  fs::create_symlink(good, open + "/link-to-good.der");
+  fs::create_symlink(inOpenFolder, own + "/link-to-open.der");
+  fs::create_symlink(own + "/link-to-open.der", own + "/chain-to-open.der");
+  fs::create_symlink("good.der", own + "/relative-link.der");
+  fs::create_symlink(open, own + "/open-folder");
+  fs::create_symlink(own, open + "/own-folder");
+
+  struct TrustCase {
+    const char* what;
+    std::string file;
+    bool used;
+  };
+  std::vector<TrustCase> cases = {
+      {"a file of the caller in a folder of the caller", good, true},
+      {"a link to it from a folder everybody may write", open + "/link-to-good.der", true},
+      {"a link to it beside it", own + "/relative-link.der", true},
+      {"its folder reached through a link in a folder everybody may write", open + "/own-folder/good.der", true},
+      {"a file the group may write", groupWritable, false},
+      {"a file everybody may write", othersWritable, false},
+      {"a file in a folder everybody may write", inOpenFolder, false},
+      {"a link to such a file", own + "/link-to-open.der", false},
+      {"a chain of links to such a file", own + "/chain-to-open.der", false},
+      {"such a folder reached through a link", own + "/open-folder/key.der", false},
+  };
+  // Only root can give a file to another user.
+  if (::geteuid() == 0) {
+    const std::string foreign = copy(own + "/foreign.der", readable);
+    const std::string foreignFolder = base + "/foreign";
+    fs::create_directories(foreignFolder);
+    const std::string inForeignFolder = copy(foreignFolder + "/key.der", readable);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(foreignFolder.c_str(), 65534, 65534), 0);
+    fs::create_symlink(foreign, own + "/link-to-foreign.der");
+    cases.push_back({"a file of another user", foreign, false});
+    cases.push_back({"a link to a file of another user", own + "/link-to-foreign.der", false});
+    cases.push_back({"a file of the caller in a folder of another user", inForeignFolder, false});
+  }
+  for (const TrustCase& c : cases) {
+    SetKeyFileSettings(c.file, pair.publicDer);
+    HRESULT hr = S_OK;
+    const std::u16string text = Encrypt(u"secret", &hr);
+    EXPECT_EQ(hr, c.used ? S_OK : E_FAIL) << c.what;
+    EXPECT_EQ(text.size(), c.used ? 256u : 0u) << c.what;
+  }
+
+  // A trusted file's link swapped for one to an untrusted file is noticed at the next call.
+  const std::string swapped = open + "/swapped.der";
+  fs::create_symlink(good, swapped);
+  SetKeyFileSettings(swapped, pair.publicDer);
+  EXPECT_EQ(Encrypt(u"secret").size(), 256u);
+  fs::remove(swapped);
+  fs::create_symlink(othersWritable, swapped);
+  HRESULT hr = S_OK;
+  EXPECT_EQ(Encrypt(u"secret", &hr), u"");
+  EXPECT_EQ(hr, E_FAIL);
+}
+
+// After an encryption no number of the private key is left in the process's writable memory,
+// not in the module's buffers and not in the crypto library's: searched for as a core dump or a
+// memory disclosure would show them, in both byte orders. The key pair is new, so that nothing
+// else of this process has held it.
+TEST_F(PasswordEncryption, NoPrivateNumberIsLeftInMemoryAfterAnEncryption) {
+  const TestKeyPair pair = NewKeyPair(1024);
+  const std::vector<SearchedNumber> numbers = PrivateNumbersOf(pair.privateDer);
+  ASSERT_EQ(numbers.size(), 3u);
+  ASSERT_EQ(numbers[1].bigEndian.size(), 64u);
+  ASSERT_EQ(FindInWritableMemory(numbers), std::vector<std::string>()) << "before the call";
+
+  SetKeyFileSettings(pair.privateDer, pair.publicDer);
+  EXPECT_EQ(Encrypt(u"secret").size(), 256u);
+  EXPECT_EQ(FindInWritableMemory(numbers), std::vector<std::string>());
+
+  // The search sees a copy where there is one.
+  const std::vector<unsigned char> copy(numbers[1].bigEndian);
+  EXPECT_FALSE(FindInWritableMemory(numbers).empty());
+  TCryptoHelper::Wipe(const_cast<unsigned char*>(copy.data()), copy.size());
+}
+
+// Key bytes lie in pages that a core dump leaves out ("dd" among the mapping's flags) and that a
+// forked child does not get ("wf"), and are gone when freed.
+TEST(KeyMemory, KeyBytesAreLeftOutOfCoreDumpsAndForkedChildren) {
+  constexpr std::size_t kLength = 609;
+  BYTE* bytes = TCryptoHelper::AllocateKeyBytes(kLength);
+  ASSERT_NE(bytes, nullptr);
+  for (std::size_t i = 0; i < kLength; ++i) bytes[i] = static_cast<BYTE>(i);
+  const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inMapping = false;
+  std::string flags;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long begin = 0;
+    unsigned long long end = 0;
+    // A mapping's first line, "<begin>-<end> <permissions> ..."; its fields follow it.
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &begin, &end) == 2) {
+      inMapping = address >= begin && address + kLength <= end;
+      continue;
+    }
+    if (inMapping && line.rfind("VmFlags:", 0) == 0) flags = line;
+  }
+  TCryptoHelper::FreeKeyBytes(bytes, kLength);
+  EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
+  EXPECT_NE(flags.find(" wf"), std::string::npos) << flags;
+}
+
+// Counts the blocks freed with `text` in them while it is alive (see the program's operator
+// delete above). The text must outlive the watch.
+class WatchFreedBlocks {
+ public:
+  explicit WatchFreedBlocks(const std::vector<unsigned char>& text) {
+    freedBlockWatch.length = text.size();
+    freedBlockWatch.found = 0;
+    freedBlockWatch.text = text.data();
+  }
+  ~WatchFreedBlocks() { freedBlockWatch.text = nullptr; }
+  WatchFreedBlocks(const WatchFreedBlocks&) = delete;
+  WatchFreedBlocks& operator=(const WatchFreedBlocks&) = delete;
+  int Found() const { return freedBlockWatch.found; }
+};
+
+// The module's plain copy of the password and its scratch blocks are wiped before they are
+// freed: no block freed during the call holds the password's bytes or a recovered block.
+TEST_F(PasswordEncryption, PlainCopiesAndScratchBlocksAreWipedBeforeTheyAreFreed) {
+  const TestKeyPair& pair = KeyPairOf(1024);
+  UseKeys(pair);
+  const std::u16string password = u"wiped-before-it-is-freed " + PasswordOf(100);
+  const std::vector<unsigned char> plain = PlainBytes(password);
+  // The first block's bytes without the terminator: what a plain copy holds.
+  const std::vector<unsigned char> head(plain.begin(), plain.begin() + 100);
+  BSTR input = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
+  BSTR output = nullptr;
+  {
+    // The search itself sees a block freed unwiped.
+    WatchFreedBlocks watch(head);
+    delete[] new unsigned char[plain.size()]{};
+    EXPECT_EQ(watch.Found(), 0);
+    auto* copy = new unsigned char[plain.size()];
+    std::memcpy(copy, plain.data(), plain.size());
+    delete[] copy;
+    EXPECT_EQ(watch.Found(), 1);
+  }
+  {
+    WatchFreedBlocks watch(head);
+    EXPECT_EQ(manager->EncryptPassword(input, &output), S_OK);
+    EXPECT_EQ(watch.Found(), 0) << "a copy of the password was freed unwiped";
+  }
+  ASSERT_NE(output, nullptr);
+  const std::vector<unsigned char> blocks = FromHex(std::u16string(output, SysStringLen(output)));
+  SysFreeString(output);
+  SysFreeString(input);
+
+  // Recovering a block with the public key, and opening a type-2 block with the private one:
+  // the session's scratch block holds the plain bytes before they are copied out.
+  const std::vector<unsigned char> publicKey = ReadBytes(pair.publicDer);
+  const std::vector<unsigned char> privateKey = ReadBytes(pair.privateDer);
+  TRSASession publicSession;
+  TRSASession privateSession;
+  ASSERT_TRUE(publicSession.LoadKey(publicKey.data(), static_cast<DWORD>(publicKey.size()), false));
+  ASSERT_TRUE(privateSession.LoadKey(privateKey.data(), static_cast<DWORD>(privateKey.size()), true));
+  std::vector<unsigned char> recovered(117);
+  std::vector<unsigned char> typeTwo(128);
+  DWORD written = 0;
+  ASSERT_TRUE(publicSession.Encrypt(plain.data(), 117, typeTwo.data(), 128, written));
+  struct Opening {
+    const char* what;
+    TRSASession* session;
+    const unsigned char* block;
+  };
+  for (const Opening& o : {Opening{"type 1 with the public key", &publicSession, blocks.data()},
+                           Opening{"type 2 with the private key", &privateSession, typeTwo.data()}}) {
+    WatchFreedBlocks watch(head);
+    ASSERT_TRUE(o.session->Decrypt(o.block, 128, recovered.data(), 117, written)) << o.what;
+    EXPECT_EQ(written, 117u) << o.what;
+    EXPECT_EQ(watch.Found(), 0) << o.what << ": a scratch block was freed unwiped";
+  }
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), recovered.begin()));
 }
 
 // The key source on its own: both files read whole, and what cannot be a key file left out.
@@ -295,6 +616,15 @@ TEST_F(RsaSession, BothKeyKindsEncryptAndTheOtherKindDecrypts) {
     EXPECT_EQ(written, 117u);
     EXPECT_EQ(recovered, plain);
   }
+}
+
+TEST_F(RsaSession, AShortBlockOpensAsTheWholeBlock) {
+  const TestKeyPair& pair = KeyPairOf(1024);
+  TRSASession privateSession;
+  TRSASession publicSession;
+  Load(privateSession, pair.privateDer, true);
+  Load(publicSession, pair.publicDer, false);
+  ExpectAShortBlockOpens(publicSession, privateSession);
 }
 
 TEST_F(RsaSession, RefusesBlocksAndBuffersOfTheWrongSize) {

@@ -138,6 +138,9 @@ bool ReadTerminalLine(HANDLE, SecretBytes& bytes, bool& tooLong) {
 }  // namespace
 
 PasswordStatus ReadPassword(SecretText& password) {
+  // A buffer of the C runtime would keep a copy of the password that nothing wipes: standard
+  // input is read unbuffered (only the Linux build reads it through the runtime).
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
   // Room for the largest password, its CR LF and one byte more that tells a longer input.
   SecretBytes bytes(kMaxPasswordBytes + 3);
   bool tooLong = false;

@@ -69,7 +69,6 @@ TEST_F(CngEncryptPassword, UnusableKeyFilesFailTheEncryption) {
       {"a folder", KeyFolder(1024)},
       {"truncated to half", KeyFile(1024, "truncated.der")},
       {"last byte cut", KeyFile(1024, "cut.der")},
-      {"a byte after the key", KeyFile(1024, "trailing.der")},
       {"the public key", KeyFile(1024, "public.der")},
       {"the public key as SubjectPublicKeyInfo", KeyFile(1024, "public.spki.der")},
       {"PKCS#8", KeyFile(1024, "private.p8.der")},

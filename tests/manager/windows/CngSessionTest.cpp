@@ -74,7 +74,7 @@ TEST(CngSession, LoadsOnlyPkcs1DerOfTheKindAskedAsLibcryptoDoes) {
       {"private.der", true, true},       {"public.der", false, true},      {"public.der", true, false},
       {"private.der", false, false},     {"private.p8.der", true, false},  {"private.p8.der", false, false},
       {"public.spki.der", false, false}, {"public.spki.der", true, false}, {"private.pem", true, false},
-      {"truncated.der", true, false},    {"cut.der", true, false},         {"trailing.der", true, false},
+      {"truncated.der", true, false},    {"cut.der", true, false},         {"trailing.der", true, true},
       {"trailing.der", false, false},
   };
   for (const LoadCase& c : cases) {
@@ -82,8 +82,10 @@ TEST(CngSession, LoadsOnlyPkcs1DerOfTheKindAskedAsLibcryptoDoes) {
     EXPECT_EQ(Load(session, KeyFile(1024, c.file), c.isPrivate), c.loads) << c.file << " private " << c.isPrivate;
     EXPECT_EQ(session.MaxPlainBlock(), c.loads ? 117u : 0u) << c.file;
   }
+  // Bytes after the one key are not the key's, as the system's decoder leaves them.
   TRSASession session;
-  EXPECT_FALSE(session.LoadKey(publicTrailing.data(), static_cast<DWORD>(publicTrailing.size()), false));
+  EXPECT_TRUE(session.LoadKey(publicTrailing.data(), static_cast<DWORD>(publicTrailing.size()), false));
+  EXPECT_EQ(session.BlockSize(), 128u);
   const unsigned char byte = 0x30;
   EXPECT_FALSE(session.LoadKey(nullptr, 10, true));
   EXPECT_FALSE(session.LoadKey(&byte, 0, true));
@@ -157,6 +159,19 @@ TEST(CngSession, PublicKeyBlocksOpenWithThePrivateKey) {
     EXPECT_NE(first, second) << "block type 2 has random padding";
     EXPECT_EQ(DecryptBlock(privateSession, first), longest) << bits;
     EXPECT_EQ(DecryptBlock(privateSession, second), longest) << bits;
+  }
+}
+
+// The system wants a whole block: a shorter one is put behind leading zeros first. (Block type 2
+// both ways works under Wine too.)
+TEST(CngSession, AShortBlockOpensAsTheWholeBlock) {
+  for (int bits : kKeySizes) {
+    TRSASession privateSession;
+    TRSASession publicSession;
+    ASSERT_TRUE(Load(privateSession, KeyFile(bits, "private.der"), true));
+    ASSERT_TRUE(Load(publicSession, KeyFile(bits, "public.der"), false));
+    SCOPED_TRACE(bits);
+    ExpectAShortBlockOpens(publicSession, privateSession);
   }
 }
 
