@@ -77,8 +77,15 @@ class Statement {
 };
 
 // A look at the store's change marker: the wal-index header SQLite keeps in the "-shm" file,
-// which every commit of every process rewrites. Equal marks: nothing was committed between.
-using ChangeMark = std::array<unsigned char, 48>;
+// which every commit of every process rewrites, followed by the identity (device and inode) of
+// the file the connection reads. Equal marks: the same file, and nothing was committed between.
+//   | offset | size | meaning                                          |
+//   |--------|------|--------------------------------------------------|
+//   | 0      | 48   | the first copy of the wal-index header           |
+//   | 48     | 8    | st_dev of the store file, in the machine's order |
+//   | 56     | 8    | st_ino of the store file, in the machine's order |
+inline constexpr std::size_t kWalIndexHeaderSize = 48;
+using ChangeMark = std::array<unsigned char, kWalIndexHeaderSize + 16>;
 
 // What read transactions of one connection have found, valid while the change mark it was
 // filled under stays the same. Lookups that found nothing are remembered too.
@@ -184,9 +191,19 @@ class Store {
   std::optional<ChangeMark> CurrentMark();
 
   // ERROR_SUCCESS when the store may decide which module a class loads: its file, side files
-  // and folder are owned by this user or root and writable by nobody else. ERROR_ACCESS_DENIED
-  // otherwise; the store's open failure when it cannot be opened at all.
+  // and folder are owned by this user or root and writable by nobody else, and no symbolic link
+  // on the way to it sits in a folder someone else may change. ERROR_ACCESS_DENIED otherwise;
+  // the store's open failure when it cannot be opened at all.
   LONG CheckTrusted();
+
+  // Makes every registry call of this thread until the matching EndBatch part of one write
+  // transaction, so that a process killed in between leaves none of it in the file. Each call
+  // inside still changes nothing when it fails; EndBatch(true) commits what the calls did,
+  // EndBatch(false) rolls all of it back. Batches nest: only the outermost one commits, and
+  // nothing of it when an inner one ended with false. While a batch is open, other threads'
+  // and processes' writes wait for it, as for any write transaction.
+  LONG BeginBatch();
+  LONG EndBatch(bool commit);
 
   // Closes every connection of this process (at unload); later calls open them again.
   void CloseAll();
@@ -204,7 +221,10 @@ class Store {
 
   Connection& ThreadConnection();
   LONG EnsureOpen(Connection& connection);
+  LONG OpenAtPath(Connection& connection);
+  LONG EnsureLocation();
   LONG ResolveLocation();
+  LONG RunInBatch(Connection& connection, OperationRef operation);
   void Forget(Connection* connection);
   friend struct ConnectionHolder;
 
@@ -213,7 +233,11 @@ class Store {
   bool locationResolved_ = false;
   bool foldersReady_ = false;
   mode_t folderMode_ = 0755;
+  // The store file with every symbolic link on the way resolved, once: the file that is
+  // checked is the file that is opened, whatever a link is changed to later.
   std::string path_;
+  std::string configuredPath_;  // the location as named, before the links were followed
+  bool linksTrusted_ = true;    // no link on the way sits in a folder someone else may change
   std::vector<Connection*> connections_;
 };
 
@@ -225,5 +249,11 @@ std::int64_t FileTimeNow();
 // $HOME/.local/state/brevanta/registry.db. A relative BREVANTA_REGISTRY is taken relative to
 // the working folder at the time of the call. Empty when no location can be found.
 std::string ResolveStoreLocation(bool& isDefaultLocation);
+
+// `path` (absolute) with every symbolic link in it followed, as opening it would: ERROR_SUCCESS
+// and the resulting path, whose last part may not exist yet. `linksTrusted` becomes false when
+// a link on the way sits in a folder that is not this user's or root's or that group or others
+// may write, since whoever may write that folder can point the link elsewhere. ERROR_CANT_RESOLVE_FILENAME for a loop of links.
+LONG ResolveLinks(const std::string& path, std::string& resolved, bool& linksTrusted);
 
 }  // namespace extinfo::platform::registry

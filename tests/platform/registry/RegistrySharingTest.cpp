@@ -383,6 +383,113 @@ TEST(RegistrySharing, ActivationRefusesAStoreSomeoneElseMayWrite) {
   }
 }
 
+// Store locations reached through symbolic links. The store is created through the name
+// BREVANTA_REGISTRY gives, so its side files sit beside the file the links lead to.
+struct LinkCase {
+  const char* label;
+  // Builds the layout below `folder` and returns the name BREVANTA_REGISTRY gives.
+  std::string (*layout)(const std::string& folder);
+  const char* foreignFile;  // below `folder`: the file given to another user once it exists
+};
+
+std::string MadeFolder(const std::string& path, mode_t mode) {
+  std::filesystem::create_directories(path);
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+std::string Linked(const std::string& link, const std::string& target) {
+  std::filesystem::create_symlink(target, link);
+  return link;
+}
+
+TEST(RegistrySharing, ActivationRefusesAStoreReachedThroughLinksOthersMayChange) {
+  if (RerunInFreshProcess()) return;
+  const LinkCase cases[] = {
+      {"link into a world-writable folder",
+       [](const std::string& f) {
+         return Linked(MadeFolder(f + "/own", 0755) + "/registry.db", MadeFolder(f + "/shared", 0777) + "/registry.db");
+       },
+       nullptr},
+      {"chain of links into a world-writable folder",
+       [](const std::string& f) {
+         const std::string last = Linked(MadeFolder(f + "/second", 0755) + "/next.db", "../shared/registry.db");
+         MadeFolder(f + "/shared", 0777);
+         return Linked(MadeFolder(f + "/own", 0755) + "/registry.db", last);
+       },
+       nullptr},
+      {"link to another user's file",
+       [](const std::string& f) {
+         return Linked(MadeFolder(f + "/own", 0755) + "/registry.db", MadeFolder(f + "/theirs", 0755) + "/registry.db");
+       },
+       "theirs/registry.db"},
+      {"link in a folder others may write",
+       [](const std::string& f) {
+         return Linked(MadeFolder(f + "/shared", 0777) + "/registry.db", MadeFolder(f + "/own", 0755) + "/registry.db");
+       },
+       nullptr},
+  };
+  for (const LinkCase& c : cases) {
+    const std::string folder = extinfo::test::MakeTempSubfolder("links");
+    const std::string named = c.layout(folder);
+    const std::string missing = folder + "/no-such-module.so";
+    const int status = RunInChild([&] {
+      ::setenv("BREVANTA_REGISTRY", named.c_str(), 1);
+      if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 10;
+      RegisterProbeServer(std::u16string(missing.begin(), missing.end()));
+      // Another user's file: an unused user id stands for that user.
+      if (c.foreignFile != nullptr && ::chown((folder + "/" + c.foreignFile).c_str(), 12345, 12345) != 0) return 11;
+      return ActivateProbe() == E_ACCESSDENIED ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << c.label;
+  }
+}
+
+TEST(RegistrySharing, ALinkPointedElsewhereAfterTheFirstCallChangesNeitherTheStoreNorWhatActivationLoads) {
+  if (RerunInFreshProcess()) return;
+  const std::string folder = extinfo::test::MakeTempSubfolder("swap");
+  const std::string own = MadeFolder(folder + "/own", 0755) + "/registry.db";
+  const std::string theirs = MadeFolder(folder + "/shared", 0777) + "/registry.db";
+  const std::string link = Linked(MadeFolder(folder + "/links", 0755) + "/registry.db", own);
+  const std::string missing = folder + "/no-such-module.so";
+  const std::string text = folder + "/not-a-module.so";
+  std::FILE* file = std::fopen(text.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("not a shared object", file);
+  std::fclose(file);
+  // The store the link will lead to names a file of "theirs" as the probe's server.
+  ASSERT_EQ(RunInChild([&] {
+              ::setenv("BREVANTA_REGISTRY", theirs.c_str(), 1);
+              RegisterProbeServer(std::u16string(text.begin(), text.end()));
+              return testing::Test::HasFailure() ? 1 : 0;
+            }),
+            0);
+
+  const int status = RunInChild([&] {
+    ::setenv("BREVANTA_REGISTRY", link.c_str(), 1);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 10;
+    RegisterProbeServer(std::u16string(missing.begin(), missing.end()));
+    if (ActivateProbe() != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) return 11;
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(theirs, link);
+    // A write after the change still lands in the store this process checked and opened.
+    UniqueHKey written(CreateKey(HKEY_CURRENT_USER, u"AfterTheSwap"));
+    if (SetString(written.get(), u"v", u"x") != ERROR_SUCCESS) return 12;
+    if (ActivateProbe() != E_ACCESSDENIED) return 1;
+    // So does a thread whose connection opens only now.
+    HRESULT onThread = S_OK;
+    std::thread([&] {
+      if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+      onThread = ActivateProbe();
+      CoUninitialize();
+    }).join();
+    return onThread == E_ACCESSDENIED ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Sqlite3Shell(own, "SELECT count(*) FROM keys WHERE name = 'AfterTheSwap' COLLATE BINARY"), "1\n");
+  EXPECT_EQ(Sqlite3Shell(theirs, "SELECT count(*) FROM keys WHERE name = 'AfterTheSwap' COLLATE BINARY"), "0\n");
+}
+
 TEST(RegistrySharing, ActivationSeesAChangeByAnotherProcessAtTheNextCall) {
   if (RerunInFreshProcess()) return;
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
