@@ -327,15 +327,36 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
   if (!open.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
 
-  EnumCursor cursor;
-  const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) && cursor.index + 1 == dwIndex;
   EnumCursor step;
+  bool fromMemo = false;
   const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) {
-    KeyId id = 0;
-    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    // A listing the memo holds is served from it under the same rule as lookups: until anyone
+    // commits a change. Held, it also says that the key was alive under the current mark.
+    KeyId id = open.KeyIn(session);
+    const std::vector<LookupMemo::Subkey>* children = session.HeldSubkeys(id);
+    if (children == nullptr) {
+      if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+      children = session.MemoSubkeys(id);
+    }
+    fromMemo = false;
+    if (children != nullptr) {
+      fromMemo = true;
+      if (dwIndex >= children->size()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+      const LookupMemo::Subkey& found = (*children)[dwIndex];
+      if (const LONG copied = CopyName(found.name, lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
+      if (lpClass != nullptr) {
+        if (const LONG copied = CopyName(found.keyClass, lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
+      } else if (lpcchClass != nullptr) {
+        *lpcchClass = static_cast<DWORD>(found.keyClass.size());
+      }
+      SetFileTime(lpftLastWriteTime, found.lastWrite);
+      return static_cast<LONG>(ERROR_SUCCESS);
+    }
     // Continuing from the name returned last gives what counting from the start would, in
     // one index step instead of dwIndex.
-    const bool fromCursor = continuing && cursor.key == id;
+    EnumCursor cursor;
+    const bool fromCursor = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) &&
+                            cursor.index + 1 == dwIndex && cursor.key == id;
     Statement child =
         fromCursor ? session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 AND folded > ?2"
                                      " ORDER BY folded LIMIT 1")
@@ -357,6 +378,12 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
     SetFileTime(lpftLastWriteTime, child.Int64(2));
     return static_cast<LONG>(ERROR_SUCCESS);
   });
+  // Steps served from the memo leave no cursor: the one a listing starting there finds from an
+  // earlier listing is dropped, so that it can never be taken for the step before.
+  if (fromMemo) {
+    if (dwIndex == 0) SaveCursor(hKey, EnumKind::Subkeys, EnumCursor{});
+    return result;
+  }
   if (result == ERROR_SUCCESS) SaveCursor(hKey, EnumKind::Subkeys, std::move(step));
   return result;
 }

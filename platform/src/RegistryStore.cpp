@@ -100,6 +100,9 @@ constexpr auto kBusyRetryFor = std::chrono::milliseconds(kBusyTimeoutMs);
 // Past this many remembered lookups the memo starts over.
 constexpr std::size_t kMemoLimit = 4096;
 constexpr std::size_t kMemoValueLimit = 512;  // bytes: at most 2 MiB of values per thread
+// Subkey lists up to this length are remembered whole, each name counting as one lookup;
+// longer ones are enumerated from the file.
+constexpr std::size_t kMemoSubkeyLimit = 256;
 // The size of the wal-index regions SQLite maps (32 KiB in every version with WAL).
 constexpr int kShmRegionSize = 32768;
 
@@ -537,6 +540,37 @@ bool Session::FindValue(KeyId key, std::u16string_view name, DWORD& type, std::s
   return found;
 }
 
+const std::vector<LookupMemo::Subkey>* Session::HeldSubkeys(KeyId parent) const {
+  if (!UsesMemo()) return nullptr;
+  const auto found = connection_.memo.subkeys.find(parent);
+  if (found == connection_.memo.subkeys.end() || !found->second) return nullptr;
+  return &*found->second;
+}
+
+const std::vector<LookupMemo::Subkey>* Session::MemoSubkeys(KeyId parent) {
+  if (!UsesMemo()) return nullptr;
+  if (const auto found = connection_.memo.subkeys.find(parent); found != connection_.memo.subkeys.end())
+    return found->second ? &*found->second : nullptr;
+  Statement list = Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY folded LIMIT ?2");
+  list.Bind(1, parent).Bind(2, static_cast<std::int64_t>(kMemoSubkeyLimit + 1));
+  std::optional<std::vector<LookupMemo::Subkey>> subkeys(std::in_place);
+  while (list.Step()) {
+    if (subkeys->size() == kMemoSubkeyLimit) {
+      subkeys.reset();
+      break;
+    }
+    subkeys->push_back(LookupMemo::Subkey{list.Name(0), list.Name(1), list.Int64(2)});
+  }
+  // The transaction's first statement may have found the memo out of date and dropped it.
+  if (!UsesMemo()) return nullptr;
+  LookupMemo& memo = connection_.memo;
+  const std::size_t cost = 1 + (subkeys ? subkeys->size() : 0);
+  if (memo.entries + cost > kMemoLimit) memo.Clear();
+  memo.entries += cost;
+  const auto where = memo.subkeys.emplace(parent, std::move(subkeys)).first;
+  return where->second ? &*where->second : nullptr;
+}
+
 // ---- Connections -----------------------------------------------------------------------------
 
 namespace {
@@ -873,9 +907,17 @@ LONG Store::ResolveLocation() {
     configuredPath_ = std::move(path_);
     path_ = std::move(resolved);
     linksTrusted_ = linksTrusted;
+    const std::size_t slash = path_.rfind('/');
+    fileName_ = path_.substr(slash + 1);
+    folderFd_ = ::open(slash == 0 ? "/" : path_.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     foldersReady_ = true;
   }
   return ERROR_SUCCESS;
+}
+
+bool Store::StatPath(struct stat& info) const {
+  if (folderFd_ >= 0) return ::fstatat(folderFd_, fileName_.c_str(), &info, 0) == 0;
+  return ::stat(path_.c_str(), &info) == 0;
 }
 
 LONG Store::EnsureLocation() {
@@ -895,7 +937,7 @@ LONG Store::EnsureOpen(Connection& connection) {
     // sees. It closes without a checkpoint, which would write through the side files that now
     // serve the new file.
     struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0 || info.st_dev != connection.device || info.st_ino != connection.inode)
+    if (!StatPath(info) || info.st_dev != connection.device || info.st_ino != connection.inode)
       CloseConnection(connection, false);
   }
   // An immutable view of the file is right only while no writer has started a log.
@@ -1160,6 +1202,9 @@ void Store::CloseAndForgetLocation() {
   foldersReady_ = false;
   path_.clear();
   configuredPath_.clear();
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
+  fileName_.clear();
   linksTrusted_ = true;
 }
 

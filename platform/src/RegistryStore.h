@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/Types.h"
@@ -99,15 +100,24 @@ struct LookupMemo {
       return std::hash<std::u16string>()(entry.second) * 31 + std::hash<KeyId>()(entry.first);
     }
   };
+  // One subkey as enumeration hands it out, in enumeration order.
+  struct Subkey {
+    std::u16string name;
+    std::u16string keyClass;
+    std::int64_t lastWrite;
+  };
   std::unordered_map<KeyId, bool> keys;  // key id -> exists
   std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<KeyId>, PairHash> children;  // folded
   std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<Value>, PairHash> values;    // folded
+  // key id -> its subkeys; none: more than the memo keeps, enumerated from the file.
+  std::unordered_map<KeyId, std::optional<std::vector<Subkey>>> subkeys;
   std::size_t entries = 0;
 
   void Clear() {
     keys.clear();
     children.clear();
     values.clear();
+    subkeys.clear();
     entries = 0;
   }
 };
@@ -131,6 +141,13 @@ class Session {
   // The value `name` of `key`; false when there is none. `data` points into the memo or the
   // statement and stays valid until the next lookup of this session.
   bool FindValue(KeyId key, std::u16string_view name, DWORD& type, std::span<const BYTE>& data);
+  // The subkeys of `parent` in enumeration order, from the memo (filled by one query at the
+  // first call); null when the memo does not serve this session or `parent` has more subkeys
+  // than it keeps. Valid until the next lookup of this session.
+  const std::vector<LookupMemo::Subkey>* MemoSubkeys(KeyId parent);
+  // The same list when the memo already holds it, without reading the file; null otherwise. A
+  // list held means `parent` existed when the memo was filled, under the current change mark.
+  const std::vector<LookupMemo::Subkey>* HeldSubkeys(KeyId parent) const;
 
   bool Began() const { return began_; }
   // Lets go of the statement FindValue's data points into (before the transaction ends).
@@ -225,6 +242,8 @@ class Store {
   LONG EnsureLocation();
   LONG ResolveLocation();
   LONG RunInBatch(Connection& connection, OperationRef operation);
+  // stat() of what the store's path names now.
+  bool StatPath(struct stat& info) const;
   void Forget(Connection* connection);
   friend struct ConnectionHolder;
 
@@ -237,6 +256,10 @@ class Store {
   // checked is the file that is opened, whatever a link is changed to later.
   std::string path_;
   std::string configuredPath_;  // the location as named, before the links were followed
+  // The store's folder (an O_PATH descriptor, which holds no lock of the file) and the file's
+  // name in it: what the path names now is asked of the folder without walking the path.
+  int folderFd_ = -1;
+  std::string fileName_;
   bool linksTrusted_ = true;    // no link on the way sits in a folder someone else may change
   std::vector<Connection*> connections_;
 };

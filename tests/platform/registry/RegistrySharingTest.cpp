@@ -538,6 +538,57 @@ TEST(RegistrySharing, AValueChangedByAnotherProcessIsSeenByTheNextRead) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Seen", 0, KEY_READ, reopened.put()), ERROR_FILE_NOT_FOUND);
 }
 
+// The name at `index` of an enumeration through `key`, or "" when there is none.
+std::u16string SubkeyAt(HKEY key, DWORD index) {
+  char16_t name[256];
+  DWORD length = 256;
+  if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return u"";
+  return std::u16string(name, length);
+}
+
+TEST(RegistrySharing, SubkeysChangedByAnotherProcessAreSeenByTheNextEnumerationStep) {
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Listed"));
+  for (const char16_t* name : {u"B", u"D", u"F"}) UniqueHKey child(CreateKey(parent.get(), name));
+  ASSERT_EQ(extinfo::test::SubkeyNames(parent.get()), u"B|D|F");
+  ASSERT_EQ(extinfo::test::SubkeyNames(parent.get()), u"B|D|F");  // answered from what the first listing found
+
+  // Between listings: a key added and one deleted by another process (the stock shell: a
+  // forked child would close this process's connections, and with them what they remember).
+  const std::string path = extinfo::test::ProcessRegistryFile();
+  ASSERT_EQ(Sqlite3Shell(path, "INSERT INTO keys(parent, name, folded, last_write) SELECT id, 'A', 'A', 0"
+                               " FROM keys WHERE name = 'Listed' COLLATE BINARY;"
+                               " DELETE FROM keys WHERE name = 'D' COLLATE BINARY"),
+            "");
+  EXPECT_EQ(extinfo::test::SubkeyNames(parent.get()), u"A|B|F");
+
+  // In the middle of a listing: the next step answers what counting from the start would now.
+  EXPECT_EQ(SubkeyAt(parent.get(), 0), u"A");
+  EXPECT_EQ(SubkeyAt(parent.get(), 1), u"B");
+  ASSERT_EQ(Sqlite3Shell(path, "DELETE FROM keys WHERE name = 'A' COLLATE BINARY"), "");
+  EXPECT_EQ(SubkeyAt(parent.get(), 2), u"");
+  EXPECT_EQ(SubkeyAt(parent.get(), 1), u"F");
+
+  // This process's own change, and the class and time the listing hands out with each name.
+  UniqueHKey withClass;
+  char16_t keyClass[] = u"Kind";
+  ASSERT_EQ(RegCreateKeyExW(parent.get(), u"C", 0, keyClass, 0, KEY_ALL_ACCESS, nullptr, withClass.put(), nullptr),
+            kSuccess);
+  EXPECT_EQ(extinfo::test::SubkeyNames(parent.get()), u"B|C|F");
+  char16_t name[8];
+  DWORD nameLength = 8;
+  char16_t readClass[8];
+  DWORD classLength = 8;
+  FILETIME listed{};
+  ASSERT_EQ(RegEnumKeyExW(parent.get(), 1, name, &nameLength, nullptr, readClass, &classLength, &listed), kSuccess);
+  EXPECT_EQ(std::u16string(readClass, classLength), u"Kind");
+  FILETIME queried{};
+  ASSERT_EQ(RegQueryInfoKeyW(withClass.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, &queried),
+            kSuccess);
+  EXPECT_EQ(listed.dwLowDateTime, queried.dwLowDateTime);
+  EXPECT_EQ(listed.dwHighDateTime, queried.dwHighDateTime);
+}
+
 // ---- stock tools and the previous layout ------------------------------------------------------
 
 TEST(RegistrySharing, StockShellChecksAndQueriesAStoreTheRegistrationWrote) {
