@@ -228,7 +228,7 @@ TEST(RegistrySharing, AWriteWaitingForAnotherProcessHoldsUpNoOtherThread) {
     int status = 0;
     ::waitpid(holder, &status, 0);
 
-    EXPECT_EQ(written, static_cast<LONG>(ERROR_BUSY)) << c.label;
+    EXPECT_EQ(written, ERROR_BUSY) << c.label;
     // The store's busy timeout is five seconds: the write waited for it, and not for ever.
     EXPECT_GE(writeTook, std::chrono::milliseconds(4500)) << c.label;
     EXPECT_LT(writeTook, std::chrono::seconds(20)) << c.label;
@@ -237,7 +237,7 @@ TEST(RegistrySharing, AWriteWaitingForAnotherProcessHoldsUpNoOtherThread) {
       EXPECT_EQ(value, 7u) << c.label;
       EXPECT_LT(readTook, std::chrono::seconds(1)) << c.label << ": the read waited behind the write";
     } else {
-      EXPECT_EQ(opened, static_cast<LONG>(ERROR_BUSY)) << c.label;
+      EXPECT_EQ(opened, ERROR_BUSY) << c.label;
     }
     EXPECT_EQ(SetNumber(key.get(), u"n", 7), kSuccess) << c.label << ": once the holder is gone, writes work";
   }
