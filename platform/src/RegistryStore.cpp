@@ -1337,6 +1337,12 @@ std::string ResolveStoreLocation(bool& isDefaultLocation) {
 
 namespace extinfo::platform {
 
+namespace {
+HRESULT FromStoreError(LONG error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : HRESULT_FROM_WIN32(error);
+}
+}  // namespace
+
 RegistryTransaction::~RegistryTransaction() {
   if (open_) registry::Store::Instance().EndBatch(false);
 }
@@ -1344,7 +1350,7 @@ RegistryTransaction::~RegistryTransaction() {
 HRESULT RegistryTransaction::Begin() noexcept {
   if (open_) return E_UNEXPECTED;
   const LONG begun = registry::Store::Instance().BeginBatch();
-  if (begun != ERROR_SUCCESS) return HRESULT_FROM_WIN32(begun);
+  if (begun != ERROR_SUCCESS) return FromStoreError(begun);
   open_ = true;
   return S_OK;
 }
@@ -1353,7 +1359,7 @@ HRESULT RegistryTransaction::Commit() noexcept {
   if (!open_) return E_UNEXPECTED;
   open_ = false;
   const LONG ended = registry::Store::Instance().EndBatch(true);
-  return ended == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(ended);
+  return ended == ERROR_SUCCESS ? S_OK : FromStoreError(ended);
 }
 
 }  // namespace extinfo::platform

@@ -17,11 +17,11 @@ class RegistryTransaction {
   // Rolls back what the transaction holds unless Commit ran.
   ~RegistryTransaction();
 
-  // S_OK, or the failure of the store (HRESULT_FROM_WIN32 of its code) that keeps it from
-  // starting one; then nothing of the registration should be tried.
+  // S_OK, or the store's failure that keeps it from starting one (E_OUTOFMEMORY, or
+  // HRESULT_FROM_WIN32 of its code); then nothing of the registration should be tried.
   HRESULT Begin() noexcept;
-  // Makes every change since Begin part of the registry at once: S_OK, or the store's failure,
-  // and then none of it is.
+  // Makes every change since Begin part of the registry at once: S_OK, or the store's failure
+  // (as Begin gives it), and then none of it is.
   HRESULT Commit() noexcept;
 
  private:
