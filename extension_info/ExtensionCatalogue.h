@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include <ExtensionInfo.h>
+#include "platform/HexDigits.h"
 
 #include "config/AddUnitActiveXXmlCaps.h"
 
@@ -33,10 +34,9 @@ inline constexpr std::size_t kMaxCapsPresets = 8;
 namespace detail {
 
 constexpr DWORD HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<DWORD>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<DWORD>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<DWORD>(c - 'a' + 10);
-  throw "not a hexadecimal digit";  // a compile-time error in a constant expression
+  const int value = HexDigitValue(c);
+  if (value < 0) throw "not a hexadecimal digit";  // a compile-time error in a constant expression
+  return static_cast<DWORD>(value);
 }
 
 constexpr DWORD HexField(const char* text, int count) {

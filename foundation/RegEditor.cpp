@@ -91,8 +91,8 @@ bool SubKeyNames(TRegEditorImp& imp, HKEY key, std::vector<TStringEx>& names) {
   for (DWORD index = 0;; ++index) {
     DWORD length = kNameBufferLength;
     const LONG rc = imp.EnumKey(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return true;
-    if (rc != static_cast<LONG>(ERROR_SUCCESS)) return false;
+    if (rc == ERROR_NO_MORE_ITEMS) return true;
+    if (rc != ERROR_SUCCESS) return false;
     names.emplace_back(name, static_cast<int>(length));
   }
 }
@@ -102,7 +102,7 @@ bool ReadAllValues(TRegEditorImp& imp, HKEY key, std::vector<ValueRecord>& value
   values.clear();
   DWORD maxDataSize = 0;
   if (imp.QueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxDataSize,
-                       nullptr, nullptr) != static_cast<LONG>(ERROR_SUCCESS))
+                       nullptr, nullptr) != ERROR_SUCCESS)
     return false;
   std::unique_ptr<WCHAR[]> name(new WCHAR[kValueNameBufferLength]);
   std::vector<BYTE> data(maxDataSize > 0 ? maxDataSize : 1);
@@ -111,8 +111,8 @@ bool ReadAllValues(TRegEditorImp& imp, HKEY key, std::vector<ValueRecord>& value
     DWORD type = REG_NONE;
     DWORD size = static_cast<DWORD>(data.size());
     const LONG rc = imp.EnumValue(key, index, name.get(), &nameLength, nullptr, &type, data.data(), &size);
-    if (rc == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return true;
-    if (rc != static_cast<LONG>(ERROR_SUCCESS)) return false;
+    if (rc == ERROR_NO_MORE_ITEMS) return true;
+    if (rc != ERROR_SUCCESS) return false;
     ValueRecord record;
     record.name = TStringEx(name.get(), static_cast<int>(nameLength));
     record.type = type;
@@ -126,11 +126,11 @@ bool ReadStringOfType(TRegEditorImp& imp, HKEY key, const WCHAR* valueName, DWOR
   DWORD type = REG_NONE;
   DWORD size = 0;
   LONG rc = imp.QueryValue(key, valueName, nullptr, &type, nullptr, &size);
-  if (rc == static_cast<LONG>(ERROR_SUCCESS) && size != 0 && type == wantedType) {
+  if (rc == ERROR_SUCCESS && size != 0 && type == wantedType) {
     text.Allocate(size / 2 + 1);
     DWORD read = text.GetCapacity() * static_cast<DWORD>(sizeof(WCHAR));
     rc = imp.QueryValue(key, valueName, nullptr, &type, reinterpret_cast<LPBYTE>(text.GetBuffer()), &read);
-    if (rc == static_cast<LONG>(ERROR_SUCCESS) && read != 0 && type == wantedType) {
+    if (rc == ERROR_SUCCESS && read != 0 && type == wantedType) {
       // Stored data need not end with a terminator, and an odd size leaves half a
       // character: the text ends after the last whole character read, within the buffer.
       const DWORD lastIndex = text.GetCapacity() - 1;
@@ -140,7 +140,7 @@ bool ReadStringOfType(TRegEditorImp& imp, HKEY key, const WCHAR* valueName, DWOR
     }
   }
   text.Empty();
-  return rc == static_cast<LONG>(ERROR_SUCCESS);
+  return rc == ERROR_SUCCESS;
 }
 
 // Reads a value of one type into the caller's buffer, as ReadBinary describes.
@@ -148,13 +148,13 @@ bool ReadIntoBuffer(TRegEditorImp& imp, HKEY key, const WCHAR* valueName, DWORD 
                     DWORD& size) {
   DWORD type = REG_NONE;
   DWORD valueSize = 0;
-  if (imp.QueryValue(key, valueName, nullptr, &type, nullptr, &valueSize) != static_cast<LONG>(ERROR_SUCCESS)) {
+  if (imp.QueryValue(key, valueName, nullptr, &type, nullptr, &valueSize) != ERROR_SUCCESS) {
     size = 0;
     return false;
   }
   if (type != wantedType || size < valueSize) return true;
   DWORD read = size;
-  if (imp.QueryValue(key, valueName, nullptr, &type, buffer, &read) != static_cast<LONG>(ERROR_SUCCESS)) {
+  if (imp.QueryValue(key, valueName, nullptr, &type, buffer, &read) != ERROR_SUCCESS) {
     size = 0;
     return false;
   }
@@ -178,7 +178,7 @@ class TRegEditorAccess {
     if (!editor.IsRemote()) return OpenBelow(imp, predefined, path, access, mode, key);
     OpenedKey connected(imp);
     if (imp.ConnectRegistry(editor.machineName.c_str(), predefined, connected.Put()) !=
-        static_cast<LONG>(ERROR_SUCCESS))
+        ERROR_SUCCESS)
       return false;
     return OpenBelow(imp, connected.Get(), path, access, mode, key);
   }
@@ -198,7 +198,7 @@ class TRegEditorAccess {
       rc = imp.CreateKey(base, OrEmpty(path), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key.Put(), nullptr);
     else
       rc = imp.OpenKey(base, OrEmpty(path), 0, access, key.Put());
-    return rc == static_cast<LONG>(ERROR_SUCCESS);
+    return rc == ERROR_SUCCESS;
   }
 };
 
@@ -227,7 +227,7 @@ bool TRegEditor::EnumSubKey(int root, const WCHAR* path, DWORD index, TStringEx&
   WCHAR buffer[kNameBufferLength];
   DWORD length = kNameBufferLength;
   if (imp->EnumKey(key.Get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
-      static_cast<LONG>(ERROR_SUCCESS))
+      ERROR_SUCCESS)
     return false;
   name.Assign(buffer, static_cast<int>(length));
   return true;
@@ -239,7 +239,7 @@ bool TRegEditor::EnumValueName(int root, const WCHAR* path, DWORD index, TString
   WCHAR buffer[kNameBufferLength];
   DWORD length = kNameBufferLength;
   if (imp->EnumValue(key.Get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
-      static_cast<LONG>(ERROR_SUCCESS))
+      ERROR_SUCCESS)
     return false;
   name.Assign(buffer, static_cast<int>(length));
   return true;
@@ -263,15 +263,15 @@ bool TRegEditor::ReadMUIString(int root, const WCHAR* path, const WCHAR* valueNa
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
   DWORD size = 0;
   LONG rc = imp->LoadMUIString(key.Get(), valueName, nullptr, 0, &size, 0, directory);
-  if (rc == static_cast<LONG>(ERROR_MORE_DATA) && size != 0) {
+  if (rc == ERROR_MORE_DATA && size != 0) {
     text.Allocate(size / 2 + 1);
     const DWORD bufferSize = text.GetCapacity() * static_cast<DWORD>(sizeof(WCHAR));
     rc = imp->LoadMUIString(key.Get(), valueName, text.GetBuffer(), bufferSize, &size, 0, directory);
     // Keep the text terminated within its buffer whatever size came back.
-    if (rc == static_cast<LONG>(ERROR_SUCCESS)) text.GetBuffer()[text.GetCapacity() - 1] = 0;
+    if (rc == ERROR_SUCCESS) text.GetBuffer()[text.GetCapacity() - 1] = 0;
   }
-  if (rc != static_cast<LONG>(ERROR_SUCCESS) || size == 0) text.Empty();
-  return rc == static_cast<LONG>(ERROR_SUCCESS);
+  if (rc != ERROR_SUCCESS || size == 0) text.Empty();
+  return rc == ERROR_SUCCESS;
 }
 
 bool TRegEditor::ReadDword(int root, const WCHAR* path, const WCHAR* valueName, DWORD& value) {
@@ -281,7 +281,7 @@ bool TRegEditor::ReadDword(int root, const WCHAR* path, const WCHAR* valueName, 
   DWORD data = 0;
   DWORD size = sizeof(data);
   if (imp->QueryValue(key.Get(), valueName, nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size) !=
-      static_cast<LONG>(ERROR_SUCCESS))
+      ERROR_SUCCESS)
     return false;
   if (type == REG_DWORD && size == sizeof(data)) value = data;
   return true;
@@ -318,7 +318,7 @@ bool TRegEditor::GetValueSize(int root, const WCHAR* path, const WCHAR* valueNam
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
   DWORD valueSize = 0;
   if (imp->QueryValue(key.Get(), valueName, nullptr, nullptr, nullptr, &valueSize) !=
-      static_cast<LONG>(ERROR_SUCCESS))
+      ERROR_SUCCESS)
     return false;
   size = valueSize;
   return true;
@@ -329,7 +329,7 @@ bool TRegEditor::GetValueType(int root, const WCHAR* path, const WCHAR* valueNam
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
   DWORD registryType = REG_NONE;
   if (imp->QueryValue(key.Get(), valueName, nullptr, &registryType, nullptr, nullptr) !=
-      static_cast<LONG>(ERROR_SUCCESS))
+      ERROR_SUCCESS)
     return false;
   switch (registryType) {
     case REG_DWORD:
@@ -357,7 +357,7 @@ bool TRegEditor::GetSubKeyCount(int root, const WCHAR* path, DWORD& count) {
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
   DWORD subKeys = 0;
   if (imp->QueryInfoKey(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr) != static_cast<LONG>(ERROR_SUCCESS))
+                        nullptr, nullptr) != ERROR_SUCCESS)
     return false;
   count = subKeys;
   return true;
@@ -368,7 +368,7 @@ bool TRegEditor::GetValueCount(int root, const WCHAR* path, DWORD& count) {
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
   DWORD values = 0;
   if (imp->QueryInfoKey(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                        nullptr, nullptr) != static_cast<LONG>(ERROR_SUCCESS))
+                        nullptr, nullptr) != ERROR_SUCCESS)
     return false;
   count = values;
   return true;
@@ -396,11 +396,11 @@ bool TRegEditor::CountKeys(HKEY key, const WCHAR* subPath, DWORD& count) {
     Level& level = stack.back();
     DWORD length = kNameBufferLength;
     const LONG rc = imp->EnumKey(level.key.Get(), level.next, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) {
+    if (rc == ERROR_NO_MORE_ITEMS) {
       stack.pop_back();
       continue;
     }
-    if (rc != static_cast<LONG>(ERROR_SUCCESS)) return false;
+    if (rc != ERROR_SUCCESS) return false;
     ++level.next;
     OpenedKey child(*imp);
     if (!TRegEditorAccess::OpenBelow(*imp, level.key.Get(), name, KEY_READ, Mode::Open, child)) return false;
@@ -441,7 +441,7 @@ bool DeleteTreeBelow(TRegEditorImp& imp, HKEY base, const WCHAR* path, int depth
     for (const TStringEx& child : children)
       if (!DeleteTreeBelow(imp, key.Get(), child.c_str(), depth + 1)) return false;
   }
-  return imp.DeleteKey(base, path) == static_cast<LONG>(ERROR_SUCCESS);
+  return imp.DeleteKey(base, path) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -453,7 +453,7 @@ bool TRegEditor::DeleteKeyTree(int root, const WCHAR* path) {
   if (predefined == nullptr) return false;
   if (!IsRemote()) return DeleteTreeBelow(*imp, predefined, path, 0);
   OpenedKey connected(*imp);
-  if (imp->ConnectRegistry(machineName.c_str(), predefined, connected.Put()) != static_cast<LONG>(ERROR_SUCCESS))
+  if (imp->ConnectRegistry(machineName.c_str(), predefined, connected.Put()) != ERROR_SUCCESS)
     return false;
   return DeleteTreeBelow(*imp, connected.Get(), path, 0);
 }
@@ -461,7 +461,7 @@ bool TRegEditor::DeleteKeyTree(int root, const WCHAR* path) {
 bool TRegEditor::DeleteValue(int root, const WCHAR* path, const WCHAR* valueName) {
   OpenedKey key(*imp);
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_SET_VALUE, Mode::Open, key)) return false;
-  return imp->DeleteValue(key.Get(), valueName) == static_cast<LONG>(ERROR_SUCCESS);
+  return imp->DeleteValue(key.Get(), valueName) == ERROR_SUCCESS;
 }
 
 bool TRegEditor::WriteString(int root, const WCHAR* path, const WCHAR* valueName, const WCHAR* text) {
@@ -470,7 +470,7 @@ bool TRegEditor::WriteString(int root, const WCHAR* path, const WCHAR* valueName
   const WCHAR* value = OrEmpty(text);
   const DWORD size = (static_cast<DWORD>(TextLength(value)) + 1) * static_cast<DWORD>(sizeof(WCHAR));
   return imp->SetValue(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size) ==
-         static_cast<LONG>(ERROR_SUCCESS);
+         ERROR_SUCCESS;
 }
 
 bool TRegEditor::WriteExpandString(int root, const WCHAR* path, const WCHAR* valueName, const BYTE* bytes,
@@ -482,7 +482,7 @@ bool TRegEditor::WriteExpandString(int root, const WCHAR* path, const WCHAR* val
     bytes = reinterpret_cast<const BYTE*>(kEmpty);
     size = sizeof(kEmpty);
   }
-  return imp->SetValue(key.Get(), valueName, 0, REG_EXPAND_SZ, bytes, size) == static_cast<LONG>(ERROR_SUCCESS);
+  return imp->SetValue(key.Get(), valueName, 0, REG_EXPAND_SZ, bytes, size) == ERROR_SUCCESS;
 }
 
 bool TRegEditor::WriteDword(int root, const WCHAR* path, const WCHAR* valueName, DWORD value) {
@@ -492,7 +492,7 @@ bool TRegEditor::WriteDword(int root, const WCHAR* path, const WCHAR* valueName,
   OpenedKey key(*imp);
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_SET_VALUE, Mode::Create, key)) return false;
   return imp->SetValue(key.Get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)) ==
-         static_cast<LONG>(ERROR_SUCCESS);
+         ERROR_SUCCESS;
 }
 
 bool TRegEditor::WriteBool(int root, const WCHAR* path, const WCHAR* valueName, bool flag) {
@@ -504,8 +504,8 @@ namespace {
 bool WriteOrDelete(TRegEditorImp& imp, HKEY key, const WCHAR* valueName, DWORD type, const BYTE* bytes,
                    DWORD size) {
   if (valueName == nullptr || valueName[0] == 0) return true;
-  if (bytes == nullptr) return imp.DeleteValue(key, valueName) == static_cast<LONG>(ERROR_SUCCESS);
-  return imp.SetValue(key, valueName, 0, type, bytes, size) == static_cast<LONG>(ERROR_SUCCESS);
+  if (bytes == nullptr) return imp.DeleteValue(key, valueName) == ERROR_SUCCESS;
+  return imp.SetValue(key, valueName, 0, type, bytes, size) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -533,20 +533,20 @@ bool TRegEditor::CopyValue(int root, const WCHAR* path, const WCHAR* valueName, 
     OpenedKey source(*imp);
     if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, source)) return false;
     DWORD size = 0;
-    if (imp->QueryValue(source.Get(), valueName, nullptr, &type, nullptr, &size) != static_cast<LONG>(ERROR_SUCCESS))
+    if (imp->QueryValue(source.Get(), valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
       return false;
     if (type != REG_DWORD && type != REG_SZ && type != REG_BINARY) return false;
     data.resize(size > 0 ? size : 1);
     DWORD read = size;
     if (imp->QueryValue(source.Get(), valueName, nullptr, &type, data.data(), &read) !=
-        static_cast<LONG>(ERROR_SUCCESS))
+        ERROR_SUCCESS)
       return false;
     data.resize(read);
   }
   OpenedKey target(*imp);
   if (!TRegEditorAccess::OpenKey(*this, toRoot, toPath, KEY_SET_VALUE, Mode::Create, target)) return false;
   return imp->SetValue(target.Get(), toName, 0, type, data.data(), static_cast<DWORD>(data.size())) ==
-         static_cast<LONG>(ERROR_SUCCESS);
+         ERROR_SUCCESS;
 }
 
 bool TRegEditor::CopyKey(int root, const WCHAR* path, int toRoot, const WCHAR* toPath, bool recursive) {
@@ -566,7 +566,7 @@ bool TRegEditor::CopyKey(int root, const WCHAR* path, int toRoot, const WCHAR* t
     if (!TRegEditorAccess::OpenKey(*this, toRoot, toPath, KEY_ALL_ACCESS, Mode::Create, target)) return false;
     for (const ValueRecord& value : values)
       if (imp->SetValue(target.Get(), value.name.c_str(), 0, value.type, value.data.data(),
-                        static_cast<DWORD>(value.data.size())) != static_cast<LONG>(ERROR_SUCCESS))
+                        static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
         return false;
   }
   for (const TStringEx& child : children)
@@ -587,13 +587,13 @@ bool MergeBelow(TRegEditorImp& imp, HKEY source, HKEY target, BYTE* buffer, DWOR
     DWORD type = REG_NONE;
     DWORD size = 0;
     LONG rc = imp.EnumValue(source, index, name.get(), &nameLength, nullptr, &type, nullptr, &size);
-    if (rc == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
-    if (rc != static_cast<LONG>(ERROR_SUCCESS)) return false;
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) return false;
     // Only a value the target lacks is copied; any other failure to look fails the merge.
     DWORD existingSize = 0;
     rc = imp.QueryValue(target, name.get(), nullptr, nullptr, nullptr, &existingSize);
-    if (rc == static_cast<LONG>(ERROR_SUCCESS)) continue;
-    if (rc != static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return false;
+    if (rc == ERROR_SUCCESS) continue;
+    if (rc != ERROR_FILE_NOT_FOUND) return false;
     // The caller's buffer when the value fits, a temporary one otherwise.
     std::vector<BYTE> temporary;
     BYTE* data = buffer;
@@ -603,8 +603,8 @@ bool MergeBelow(TRegEditorImp& imp, HKEY source, HKEY target, BYTE* buffer, DWOR
     }
     DWORD read = size;
     rc = imp.QueryValue(source, name.get(), nullptr, &type, data, &read);
-    if (rc != static_cast<LONG>(ERROR_SUCCESS)) return false;
-    if (imp.SetValue(target, name.get(), 0, type, data, read) != static_cast<LONG>(ERROR_SUCCESS)) return false;
+    if (rc != ERROR_SUCCESS) return false;
+    if (imp.SetValue(target, name.get(), 0, type, data, read) != ERROR_SUCCESS) return false;
   }
   std::vector<TStringEx> children;
   if (!SubKeyNames(imp, source, children)) return false;

@@ -52,7 +52,7 @@ LONG TRegEditorImp::SetValue(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD 
 LONG TRegEditorImp::LoadMUIString(HKEY key, LPCWSTR valueName, LPWSTR buffer, DWORD bufferSize, LPDWORD dataSize,
                                   DWORD flags, LPCWSTR directory) {
   LoadAdvapi();
-  if (loadMuiString == nullptr) return static_cast<LONG>(ERROR_NOT_SUPPORTED);
+  if (loadMuiString == nullptr) return ERROR_NOT_SUPPORTED;
   return loadMuiString(key, valueName, buffer, bufferSize, dataSize, flags, directory);
 }
 

@@ -27,6 +27,10 @@ inline constexpr IID IID_IGenericPlusDriverInfo = {0xF8B307C1, 0x94E3, 0x4722, {
 // {71B156AB-6A14-413A-A7EC-2A4113998C13}: the singleton manager.
 inline constexpr CLSID CLSID_ExtensionManager = {0x71B156AB, 0x6A14, 0x413A, {0xA7, 0xEC, 0x2A, 0x41, 0x13, 0x99, 0x8C, 0x13}};
 
+// The catalogue of extension types, below HKEY_LOCAL_MACHINE: a subkey Type<N> per type, holding
+// ExtensionName and ExtensionInfoCLSID; the installation's settings are values of the key itself.
+inline constexpr const WCHAR* kExtensionCatalogueKey = u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7";
+
 // The 22 extension-information classes, in ascending order of their extension type number.
 // {B7A0173F-44E5-4637-9B35-A79C487C25C7}, type 1
 inline constexpr CLSID CLSID_VSIPExtensionInfo = {0xB7A0173F, 0x44E5, 0x4637, {0x9B, 0x35, 0xA7, 0x9C, 0x48, 0x7C, 0x25, 0xC7}};

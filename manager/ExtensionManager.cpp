@@ -9,12 +9,7 @@
 namespace {
 
 // The catalogue key below HKEY_LOCAL_MACHINE.
-TStringEx CatalogueKeyPath() {
-  TStringEx path(u"SOFTWARE\\Veltrix\\ExtensionDLL");
-  path += u"\\";
-  path += u"Version5.7";
-  return path;
-}
+TStringEx CatalogueKeyPath() { return TStringEx(kExtensionCatalogueKey); }
 
 // Type numbers the catalogue accepts.
 constexpr LONG kFirstType = 1;

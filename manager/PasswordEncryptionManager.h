@@ -4,7 +4,7 @@
 //
 // Key source: two REG_SZ settings of the installation key
 //
-//   HKEY_LOCAL_MACHINE\SOFTWARE\Veltrix\ExtensionDLL\Version5.7
+//   HKEY_LOCAL_MACHINE\kExtensionCatalogueKey (ExtensionInfo.h)
 //     PasswordPrivateKeyFile   DER PKCS#1 RSAPrivateKey
 //     PasswordPublicKeyFile    DER PKCS#1 RSAPublicKey
 //
@@ -14,13 +14,15 @@
 // pair is the installation's own: the module carries none, so that the pair can be the one the
 // receiving side of the product expects and can be replaced without a new build.
 
+#include <ExtensionInfo.h>
+
 #include "foundation/StringEx.h"
 #include "platform/Types.h"
 
 class TPasswordEncryptionManager {
  public:
   // The installation key and its two settings.
-  static constexpr const WCHAR* SettingsKeyPath = u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7";
+  static constexpr const WCHAR* SettingsKeyPath = kExtensionCatalogueKey;
   static constexpr const WCHAR* PrivateKeyFileValue = u"PasswordPrivateKeyFile";
   static constexpr const WCHAR* PublicKeyFileValue = u"PasswordPublicKeyFile";
   // No key file is larger: a 16384-bit private key is under 10 KiB.

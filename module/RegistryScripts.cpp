@@ -1,5 +1,6 @@
 #include "module/RegistryScripts.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <ExtensionInfo.h>
@@ -69,14 +70,23 @@ std::u16string ClassesRootPart(std::u16string_view coClass, const GUID& clsid, b
 std::u16string CataloguePart(LONG type, std::u16string_view extensionName, const GUID& clsid) {
   std::u16string script;
   script += u"HKLM\r\n{\r\n";
-  script += u"\tNoRemove Software\r\n\t{\r\n";
-  script += u"\t\tNoRemove Veltrix\r\n\t\t{\r\n";
-  script += u"\t\t\tNoRemove ExtensionDLL\r\n\t\t\t{\r\n";
-  script += u"\t\t\t\tNoRemove 'Version5.7'\r\n\t\t\t\t{\r\n";
-  script += u"\t\t\t\t\tNoRemove Type" + std::u16string(TStringEx::FromInt(type).c_str()) + u"\r\n\t\t\t\t\t{\r\n";
-  script += u"\t\t\t\t\t\tval ExtensionName = s " + Quoted(extensionName) + u"\r\n";
-  script += u"\t\t\t\t\t\tval ExtensionInfoCLSID = s " + Quoted(LowerGuidText(clsid)) + u"\r\n";
-  script += u"\t\t\t\t\t}\r\n\t\t\t\t}\r\n\t\t\t}\r\n\t\t}\r\n\t}\r\n}\r\n";
+  std::u16string indent = u"\t";
+  const std::u16string_view path = kExtensionCatalogueKey;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(u'\\', start), path.size());
+    script += indent + u"NoRemove " + Quoted(path.substr(start, end - start)) + u"\r\n" + indent + u"{\r\n";
+    indent += u"\t";
+    start = end + 1;
+  }
+  script += indent + u"NoRemove Type" + std::u16string(TStringEx::FromInt(type).c_str()) + u"\r\n" + indent + u"{\r\n";
+  script += indent + u"\tval ExtensionName = s " + Quoted(extensionName) + u"\r\n";
+  script += indent + u"\tval ExtensionInfoCLSID = s " + Quoted(LowerGuidText(clsid)) + u"\r\n";
+  script += indent + u"}\r\n";
+  while (indent.size() > 1) {
+    indent.pop_back();
+    script += indent + u"}\r\n";
+  }
+  script += u"}\r\n";
   return script;
 }
 

@@ -9,6 +9,8 @@
 
 #include "platform/CriticalSections.h"
 
+#include "platform/HexDigits.h"
+
 // --- errors ------------------------------------------------------------------------------------
 
 const char16_t* WideXmlErrorText(WideXmlErrorId id) {
@@ -636,9 +638,7 @@ void AppendReference(std::u16string& out, char16_t ch) {
 
 namespace {
 
-bool IsHexDigit(char16_t ch) {
-  return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
-}
+bool IsHexDigit(char16_t ch) { return HexDigitValue(ch) >= 0; }
 
 // The length of the reference "&#x" hex-digits ";" at `at`, or 0 when there is none.
 std::size_t CompleteHexReferenceLength(std::u16string_view text, std::size_t at) {

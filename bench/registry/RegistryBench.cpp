@@ -111,6 +111,48 @@ void ReadThroughput16To1Threads(benchmark::State& state) {
 }
 BENCHMARK(ReadThroughput16To1Threads)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Listing the catalogue's 22 type keys against 22 value reads on an open key, side by side in
+// one run. A listing is every RegEnumKeyExW call it takes, the one that answers
+// ERROR_NO_MORE_ITEMS included. Aim: a ratio of at most 1.
+void CatalogueListingTo22ValueReads(benchmark::State& state) {
+  constexpr int kTypes = 22;
+  UniqueHKey catalogue(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Bench\\Catalogue"));
+  for (int i = 1; i <= kTypes; ++i) UniqueHKey type(Create(catalogue.get(), Numbered(u"Type", i)));
+  UniqueHKey settings(Create(HKEY_CURRENT_USER, u"Bench\\CatalogueRead"));
+  SetString(settings.get(), u"Name", u"a value of a usual length");
+  constexpr int kRounds = 20000;
+  const auto timeOf = [](auto&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < kRounds; ++round) body();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRounds;
+  };
+  double listing = 0;
+  double reads = 0;
+  for (auto _ : state) {
+    listing = timeOf([&] {
+      for (DWORD index = 0;; ++index) {
+        char16_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(catalogue.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+          break;
+        benchmark::DoNotOptimize(name);
+      }
+    });
+    reads = timeOf([&] {
+      for (int i = 0; i < kTypes; ++i) {
+        char16_t text[64];
+        DWORD size = sizeof text;
+        benchmark::DoNotOptimize(
+            RegQueryValueExW(settings.get(), u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size));
+      }
+    });
+  }
+  state.counters["listing_22_keys_ns"] = listing;
+  state.counters["reads_22_values_ns"] = reads;
+  state.counters["ratio_listing_to_reads"] = reads > 0 ? listing / reads : 0;
+}
+BENCHMARK(CatalogueListingTo22ValueReads)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One committed write: each call is its own durable transaction.
 void SetValue(benchmark::State& state) {
   UniqueHKey key(Create(HKEY_CURRENT_USER, u"Bench\\Values"));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Utf8Encoder.h"
+
 namespace {
 
 // Windows-1252, bytes 0x80..0x9F (the rest of the page is ISO-8859-1: byte b is U+00bb).
@@ -209,21 +211,7 @@ extern "C" int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideC
       if ((dwFlags & WC_ERR_INVALID_CHARS) != 0) return Fail(ERROR_NO_UNICODE_TRANSLATION);
       code = 0xFFFD;
     }
-    if (code < 0x80) {
-      out.Put(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.Put(static_cast<char>(0xC0 | (code >> 6)));
-      out.Put(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.Put(static_cast<char>(0xE0 | (code >> 12)));
-      out.Put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.Put(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.Put(static_cast<char>(0xF0 | (code >> 18)));
-      out.Put(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.Put(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.Put(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    extinfo::platform::EncodeUtf8(code, [&out](char byte) { out.Put(byte); });
   }
   if (out.Overflowed()) return Fail(ERROR_INSUFFICIENT_BUFFER);
   return out.Count();

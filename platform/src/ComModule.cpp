@@ -5,6 +5,8 @@
 #include "platform/Locale.h"
 #include "platform/Module.h"
 
+#include "RegistryTransaction.h"
+
 ComModule::ComModule(std::span<const ObjectMapEntry> objectMap, const TypeLibDescription* typeLibrary,
                      const void* addressInModule)
     : objectMap_(objectMap),
@@ -93,35 +95,39 @@ class SystemLocaleScope {
 
 }  // namespace
 
+// A registration or unregistration is one transaction of the registry (RegistryTransaction.h):
+// all of it or none of it.
 HRESULT ComModule::RegisterServer() noexcept {
   SystemLocaleScope locale;
+  extinfo::platform::RegistryTransaction transaction;
+  RETURN_IF_FAILED(transaction.Begin());
   for (const ObjectMapEntry& entry : objectMap_) {
     if (entry.updateRegistry == nullptr) continue;
-    const HRESULT hr = entry.updateRegistry(true);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(entry.updateRegistry(true));
   }
-  if (typeLibrary_ == nullptr) return S_OK;
-  std::u16string path;
-  try {
-    path = ModuleFileName();
-  } catch (...) {
-    return E_OUTOFMEMORY;
+  if (typeLibrary_ != nullptr) {
+    std::u16string path;
+    try {
+      path = ModuleFileName();
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
+    if (path.empty()) return HResultFromLastError();
+    RETURN_IF_FAILED(RegisterTypeLibDescription(*typeLibrary_, path.c_str(), nullptr));
   }
-  if (path.empty()) return HResultFromLastError();
-  const HRESULT hr = RegisterTypeLibDescription(*typeLibrary_, path.c_str(), nullptr);
-  return FAILED(hr) ? hr : S_OK;
+  return transaction.Commit();
 }
 
 HRESULT ComModule::UnregisterServer() noexcept {
   SystemLocaleScope locale;
+  extinfo::platform::RegistryTransaction transaction;
+  RETURN_IF_FAILED(transaction.Begin());
   for (const ObjectMapEntry& entry : objectMap_) {
     if (entry.updateRegistry == nullptr) continue;
-    const HRESULT hr = entry.updateRegistry(false);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(entry.updateRegistry(false));
   }
-  if (typeLibrary_ == nullptr) return S_OK;
-  const HRESULT hr = UnregisterTypeLibDescription(*typeLibrary_);
-  return FAILED(hr) ? hr : S_OK;
+  if (typeLibrary_ != nullptr) RETURN_IF_FAILED(UnregisterTypeLibDescription(*typeLibrary_));
+  return transaction.Commit();
 }
 
 HRESULT ComModule::UpdateRegistryFromScript(std::u16string_view script, bool doRegister,

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "Utf8Encoder.h"
+
 namespace {
 
 constexpr char16_t kKeptByteBase = 0xDC00;  // byte b (0x80..0xFF) is kept as U+DC00 + b
@@ -80,21 +82,7 @@ void AppendKeptByte(std::u16string& out, unsigned char byte) {
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
+  extinfo::platform::EncodeUtf8(code, [&out](char byte) { out.push_back(byte); });
 }
 
 }  // namespace

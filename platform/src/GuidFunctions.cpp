@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/Bstr.h"
+#include "platform/HexDigits.h"
 #include "platform/UniqueHandle.h"
 
 namespace {
@@ -20,18 +21,11 @@ namespace {
 constexpr int kBracedLength = 38;
 constexpr int kDashPositions[] = {9, 14, 19, 24};
 
-int HexValue(OLECHAR ch) {
-  if (ch >= u'0' && ch <= u'9') return ch - u'0';
-  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
-  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
-  return -1;
-}
-
 // Reads `digits` hex digits at text[pos]; false when any is not a hex digit.
 bool ReadHex(const OLECHAR* text, int pos, int digits, DWORD& value) {
   value = 0;
   for (int i = 0; i < digits; ++i) {
-    const int v = HexValue(text[pos + i]);
+    const int v = HexDigitValue(text[pos + i]);
     if (v < 0) return false;
     value = (value << 4) | static_cast<DWORD>(v);
   }

@@ -17,7 +17,7 @@ constexpr REGSAM kKeyAccess = KEY_ALL_ACCESS;
 
 HRESULT FromRegistryError(LONG error) { return HRESULT_FROM_WIN32(static_cast<DWORD>(error)); }
 
-bool IsMissing(LONG error) { return error == static_cast<LONG>(ERROR_FILE_NOT_FOUND) || error == static_cast<LONG>(ERROR_PATH_NOT_FOUND); }
+bool IsMissing(LONG error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 HRESULT SetValue(HKEY key, const std::u16string& name, const registrar::ValueData& value) {
   const LONG error = RegSetValueExW(key, name.empty() ? nullptr : name.c_str(), 0, value.type,

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/HexDigits.h"
+
 namespace registrar {
 namespace {
 
@@ -30,12 +32,6 @@ struct ClassTable {
 constexpr ClassTable kClasses;
 
 bool Is(char16_t c, std::uint8_t flag) { return c < 128 && (kClasses.flags[c] & flag) != 0; }
-
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return c - u'A' + 10;
-}
 
 char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
@@ -218,7 +214,7 @@ std::optional<ValueData> NumberValue(std::u16string_view text) {
   for (char16_t c : text) {
     if (hex) {
       if (!Is(c, kHex)) return std::nullopt;
-      number = number * 16 + static_cast<std::uint64_t>(HexValue(c));
+      number = number * 16 + static_cast<std::uint64_t>(HexDigitValue(c));
     } else {
       if (c < u'0' || c > u'9') return std::nullopt;
       number = number * 10 + static_cast<std::uint64_t>(c - u'0');
@@ -237,7 +233,7 @@ std::optional<ValueData> BinaryValue(std::u16string_view text) {
   ValueData value{REG_BINARY, {}};
   for (std::size_t i = 0; i < text.size(); i += 2) {
     if (!Is(text[i], kHex) || !Is(text[i + 1], kHex)) return std::nullopt;
-    value.bytes.push_back(static_cast<BYTE>(HexValue(text[i]) * 16 + HexValue(text[i + 1])));
+    value.bytes.push_back(static_cast<BYTE>(HexDigitValue(text[i]) * 16 + HexDigitValue(text[i + 1])));
   }
   return value;
 }

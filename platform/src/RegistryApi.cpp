@@ -186,7 +186,7 @@ bool IsLocalMachineName(std::u16string_view name) {
 }
 
 LONG OpenExisting(const OpenKey& parent, const std::vector<std::u16string_view>& names, KeyId& id) {
-  return Store::Instance().Run(Access::Read, [&](Session& session) {
+  return Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
     KeyId start = 0;
     if (const LONG alive = LiveKey(session, parent, start); alive != ERROR_SUCCESS) return alive;
     return WalkPath(session, start, names, id);
@@ -233,7 +233,7 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPW
     if (result == ERROR_FILE_NOT_FOUND) {
       std::optional<std::u16string> keyClass;
       if (lpClass != nullptr && *lpClass != u'\0') keyClass.emplace(lpClass);
-      result = Store::Instance().Run(Access::Write, [&](Session& session) {
+      result = Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
         KeyId current = 0;
         if (const LONG alive = LiveKey(session, parent, current); alive != ERROR_SUCCESS) return alive;
         disposition = REG_OPENED_EXISTING_KEY;
@@ -243,7 +243,7 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPW
             current = *child;
             continue;
           }
-          if (!parent.Allows(KEY_CREATE_SUB_KEY)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+          if (!parent.Allows(KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
           const bool last = name.data() == names.back().data();
           Touch(session, current);
           Statement insert = session.Prepare(
@@ -258,7 +258,7 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPW
           disposition = REG_CREATED_NEW_KEY;
         }
         id = current;
-        return static_cast<LONG>(ERROR_SUCCESS);
+        return ERROR_SUCCESS;
       });
     }
     if (result != ERROR_SUCCESS) return result;
@@ -327,15 +327,36 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
   if (!open.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
 
-  EnumCursor cursor;
-  const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) && cursor.index + 1 == dwIndex;
   EnumCursor step;
-  const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) {
-    KeyId id = 0;
-    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+  bool fromMemo = false;
+  const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
+    // A listing the memo holds is served from it under the same rule as lookups: until anyone
+    // commits a change. Held, it also says that the key was alive under the current mark.
+    KeyId id = open.KeyIn(session);
+    const std::vector<LookupMemo::Subkey>* children = session.HeldSubkeys(id);
+    if (children == nullptr) {
+      if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+      children = session.MemoSubkeys(id);
+    }
+    fromMemo = false;
+    if (children != nullptr) {
+      fromMemo = true;
+      if (dwIndex >= children->size()) return ERROR_NO_MORE_ITEMS;
+      const LookupMemo::Subkey& found = (*children)[dwIndex];
+      if (const LONG copied = CopyName(found.name, lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
+      if (lpClass != nullptr) {
+        if (const LONG copied = CopyName(found.keyClass, lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
+      } else if (lpcchClass != nullptr) {
+        *lpcchClass = static_cast<DWORD>(found.keyClass.size());
+      }
+      SetFileTime(lpftLastWriteTime, found.lastWrite);
+      return ERROR_SUCCESS;
+    }
     // Continuing from the name returned last gives what counting from the start would, in
     // one index step instead of dwIndex.
-    const bool fromCursor = continuing && cursor.key == id;
+    EnumCursor cursor;
+    const bool fromCursor = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) &&
+                            cursor.index + 1 == dwIndex && cursor.key == id;
     Statement child =
         fromCursor ? session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 AND folded > ?2"
                                      " ORDER BY folded LIMIT 1")
@@ -344,7 +365,7 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
     child.Bind(1, id);
     if (fromCursor) child.BindFolded(2, cursor.name);
     else child.Bind(2, dwIndex);
-    if (!child.Step()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    if (!child.Step()) return ERROR_NO_MORE_ITEMS;
     step.key = id;
     step.index = dwIndex;
     step.name = child.Name(0);
@@ -355,8 +376,14 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
       *lpcchClass = static_cast<DWORD>(child.Name(1).size());
     }
     SetFileTime(lpftLastWriteTime, child.Int64(2));
-    return static_cast<LONG>(ERROR_SUCCESS);
+    return ERROR_SUCCESS;
   });
+  // Steps served from the memo leave no cursor: the one a listing starting there finds from an
+  // earlier listing is dropped, so that it can never be taken for the step before.
+  if (fromMemo) {
+    if (dwIndex == 0) SaveCursor(hKey, EnumKind::Subkeys, EnumCursor{});
+    return result;
+  }
   if (result == ERROR_SUCCESS) SaveCursor(hKey, EnumKind::Subkeys, std::move(step));
   return result;
 }
@@ -378,7 +405,7 @@ extern "C" LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDW
   EnumCursor cursor;
   const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Values, cursor) && cursor.index + 1 == dwIndex;
   EnumCursor step;
-  const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) {
+  const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
     const bool fromCursor = continuing && cursor.key == id;
@@ -388,7 +415,7 @@ extern "C" LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDW
                    : session.Prepare("SELECT name, type, data, id FROM vals WHERE key = ?1"
                                      " ORDER BY id LIMIT 1 OFFSET ?2");
     value.Bind(1, id).Bind(2, fromCursor ? cursor.rowId : static_cast<std::int64_t>(dwIndex));
-    if (!value.Step()) return static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+    if (!value.Step()) return ERROR_NO_MORE_ITEMS;
     step.key = id;
     step.index = dwIndex;
     step.rowId = value.Int64(3);
@@ -415,12 +442,12 @@ extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReser
   if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
   const std::u16string_view name = ViewOf(lpValueName);
 
-  return Store::Instance().Run(Access::Read, [&](Session& session) {
+  return Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
     DWORD type = REG_NONE;
     std::span<const BYTE> data;
-    if (!session.FindValue(id, name, type, data)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    if (!session.FindValue(id, name, type, data)) return ERROR_FILE_NOT_FOUND;
     if (lpType != nullptr) *lpType = type;
     return CopyData(data, lpData, lpcbData);
   });
@@ -438,7 +465,7 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, D
   if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
   const std::span<const BYTE> data(lpData, lpData == nullptr ? 0 : cbData);
 
-  return Store::Instance().Run(Access::Write, [&](Session& session) {
+  return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
     // An overwrite keeps the row, and with it the value's place and the case of its name.
@@ -453,7 +480,7 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, D
         .BindBlob(5, data)
         .Run();
     Touch(session, id);
-    return static_cast<LONG>(ERROR_SUCCESS);
+    return ERROR_SUCCESS;
   });
 }
 
@@ -464,15 +491,15 @@ extern "C" LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
   const std::u16string_view name = ViewOf(lpValueName);
 
-  return Store::Instance().Run(Access::Write, [&](Session& session) {
+  return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
     Statement remove = session.Prepare("DELETE FROM vals WHERE key = ?1 AND folded = ?2 RETURNING id");
     remove.Bind(1, id).BindFolded(2, name);
-    if (!remove.Step()) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+    if (!remove.Step()) return ERROR_FILE_NOT_FOUND;
     remove.Run();
     Touch(session, id);
-    return static_cast<LONG>(ERROR_SUCCESS);
+    return ERROR_SUCCESS;
   });
 }
 
@@ -485,7 +512,7 @@ extern "C" LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     std::vector<std::u16string_view> names;
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
 
-    return Store::Instance().Run(Access::Write, [&](Session& session) {
+    return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
       KeyId start = 0;
       if (const LONG alive = LiveKey(session, open, start); alive != ERROR_SUCCESS) return alive;
       KeyId target = 0;
@@ -493,12 +520,12 @@ extern "C" LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
       // Windows answers a key that still has subkeys with access denied, not with
       // ERROR_KEY_HAS_CHILDREN.
       if (!MayDeleteKey(session, target) || HasSubkeys(session, target))
-        return static_cast<LONG>(ERROR_ACCESS_DENIED);
+        return ERROR_ACCESS_DENIED;
       const std::optional<KeyId> parent = ParentOf(session, target);
       DeleteValuesOf(session, target);
       DeleteKeyRow(session, target);
       if (parent) Touch(session, *parent);
-      return static_cast<LONG>(ERROR_SUCCESS);
+      return ERROR_SUCCESS;
     });
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
@@ -517,23 +544,23 @@ extern "C" LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
 
     // One transaction: a process killed in the middle never leaves half a tree.
-    return Store::Instance().Run(Access::Write, [&](Session& session) {
+    return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
       KeyId start = 0;
       if (const LONG alive = LiveKey(session, open, start); alive != ERROR_SUCCESS) return alive;
       KeyId target = 0;
       if (const LONG found = WalkPath(session, start, names, target); found != ERROR_SUCCESS) return found;
-      if (!MayDeleteBelow(session, target)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
-      if (lpSubKey != nullptr && !MayDeleteKey(session, target)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+      if (!MayDeleteBelow(session, target)) return ERROR_ACCESS_DENIED;
+      if (lpSubKey != nullptr && !MayDeleteKey(session, target)) return ERROR_ACCESS_DENIED;
       DeleteDescendants(session, target);
       DeleteValuesOf(session, target);
       if (lpSubKey == nullptr) {
         Touch(session, target);
-        return static_cast<LONG>(ERROR_SUCCESS);
+        return ERROR_SUCCESS;
       }
       const std::optional<KeyId> parent = ParentOf(session, target);
       DeleteKeyRow(session, target);
       if (parent) Touch(session, *parent);
-      return static_cast<LONG>(ERROR_SUCCESS);
+      return ERROR_SUCCESS;
     });
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
@@ -551,13 +578,13 @@ extern "C" LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, 
   if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
 
-  return Store::Instance().Run(Access::Read, [&](Session& session) {
+  return Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
     KeyId id = 0;
     if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
 
     Statement key = session.Prepare("SELECT class, last_write FROM keys WHERE id = ?1");
     key.Bind(1, id);
-    if (!key.Step()) return static_cast<LONG>(ERROR_KEY_DELETED);
+    if (!key.Step()) return ERROR_KEY_DELETED;
     if (lpClass != nullptr) {
       if (const LONG copied = CopyName(key.Name(0), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
     } else if (lpcchClass != nullptr) {
@@ -582,7 +609,7 @@ extern "C" LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, 
     if (lpcbMaxValueNameLen != nullptr) *lpcbMaxValueNameLen = static_cast<DWORD>(values.Int64(1) / 2);
     if (lpcbMaxValueLen != nullptr) *lpcbMaxValueLen = static_cast<DWORD>(values.Int64(2));
     if (lpcbSecurityDescriptor != nullptr) *lpcbSecurityDescriptor = 0;
-    return static_cast<LONG>(ERROR_SUCCESS);
+    return ERROR_SUCCESS;
   });
 }
 

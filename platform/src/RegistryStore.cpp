@@ -1,5 +1,6 @@
 #include "RegistryStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "RegistryNames.h"
+#include "RegistryTransaction.h"
 #include "platform/Errors.h"
 
 // The store's schema (one SQLite database, text in UTF-16 so that names are kept code unit for
@@ -79,6 +81,15 @@ struct Connection {
   const unsigned char* shm = nullptr;
   std::optional<ChangeMark> memoMark;  // the mark `memo` was filled under; none: memo unused
   LookupMemo memo;
+  // The identity of the file the connection opened: a file put in its place at the path (a
+  // restored backup moved over it) is noticed by comparing it with what the path names now.
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Store::BeginBatch: the depth of open batches, whether an inner one ended without commit,
+  // and whether the batch's transaction was lost (the connection closed under it by a fork).
+  int batchDepth = 0;
+  bool batchFailed = false;
+  bool batchLost = false;
 };
 
 namespace {
@@ -89,6 +100,9 @@ constexpr auto kBusyRetryFor = std::chrono::milliseconds(kBusyTimeoutMs);
 // Past this many remembered lookups the memo starts over.
 constexpr std::size_t kMemoLimit = 4096;
 constexpr std::size_t kMemoValueLimit = 512;  // bytes: at most 2 MiB of values per thread
+// Subkey lists up to this length are remembered whole, each name counting as one lookup;
+// longer ones are enumerated from the file.
+constexpr std::size_t kMemoSubkeyLimit = 256;
 // The size of the wal-index regions SQLite maps (32 KiB in every version with WAL).
 constexpr int kShmRegionSize = 32768;
 
@@ -424,8 +438,12 @@ std::optional<ChangeMark> ReadMark(const Connection& connection) {
   // Writers rewrite this copy of the header last, after their frames are in the log; a torn
   // read only ever looks like a change, which costs one reload.
   std::atomic_thread_fence(std::memory_order_acquire);
-  std::memcpy(mark.data(), connection.shm, mark.size());
+  std::memcpy(mark.data(), connection.shm, kWalIndexHeaderSize);
   std::atomic_thread_fence(std::memory_order_acquire);
+  const std::uint64_t device = connection.device;
+  const std::uint64_t inode = connection.inode;
+  std::memcpy(mark.data() + kWalIndexHeaderSize, &device, 8);
+  std::memcpy(mark.data() + kWalIndexHeaderSize + 8, &inode, 8);
   return mark;
 }
 
@@ -522,6 +540,37 @@ bool Session::FindValue(KeyId key, std::u16string_view name, DWORD& type, std::s
   return found;
 }
 
+const std::vector<LookupMemo::Subkey>* Session::HeldSubkeys(KeyId parent) const {
+  if (!UsesMemo()) return nullptr;
+  const auto found = connection_.memo.subkeys.find(parent);
+  if (found == connection_.memo.subkeys.end() || !found->second) return nullptr;
+  return &*found->second;
+}
+
+const std::vector<LookupMemo::Subkey>* Session::MemoSubkeys(KeyId parent) {
+  if (!UsesMemo()) return nullptr;
+  if (const auto found = connection_.memo.subkeys.find(parent); found != connection_.memo.subkeys.end())
+    return found->second ? &*found->second : nullptr;
+  Statement list = Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY folded LIMIT ?2");
+  list.Bind(1, parent).Bind(2, static_cast<std::int64_t>(kMemoSubkeyLimit + 1));
+  std::optional<std::vector<LookupMemo::Subkey>> subkeys(std::in_place);
+  while (list.Step()) {
+    if (subkeys->size() == kMemoSubkeyLimit) {
+      subkeys.reset();
+      break;
+    }
+    subkeys->push_back(LookupMemo::Subkey{list.Name(0), list.Name(1), list.Int64(2)});
+  }
+  // The transaction's first statement may have found the memo out of date and dropped it.
+  if (!UsesMemo()) return nullptr;
+  LookupMemo& memo = connection_.memo;
+  const std::size_t cost = 1 + (subkeys ? subkeys->size() : 0);
+  if (memo.entries + cost > kMemoLimit) memo.Clear();
+  memo.entries += cost;
+  const auto where = memo.subkeys.emplace(parent, std::move(subkeys)).first;
+  return where->second ? &*where->second : nullptr;
+}
+
 // ---- Connections -----------------------------------------------------------------------------
 
 namespace {
@@ -561,6 +610,9 @@ void MapShm(Connection& connection) {
 // then cheap, and no other process's writes are touched). A connection inherited over fork is
 // dropped without a call into SQLite: its state belongs to the parent.
 void CloseConnection(Connection& connection, bool checkpoint) {
+  if (connection.batchDepth > 0) connection.batchLost = true;  // its transaction ends with it
+  connection.device = 0;
+  connection.inode = 0;
   connection.shm = nullptr;  // SQLite unmaps it when the connection closes
   connection.memo.Clear();
   connection.memoMark.reset();
@@ -714,8 +766,10 @@ bool NeedsSideFiles(int code) {
 LONG OpenConnection(Connection& connection, const std::string& path, bool immutable = false) {
   if (!immutable) CreateStoreFile(path);
   sqlite3* db = nullptr;
-  const int flags = immutable ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
-                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  // The path has no link left in it (Store::ResolveLocation); one put there since is refused.
+  const int flags = (immutable ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
+                               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX) |
+                    SQLITE_OPEN_NOFOLLOW;
   const std::string name = immutable ? ImmutableUri(path) : path;
   if (const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
     const LONG result = Win32FromFailure(db, db != nullptr ? sqlite3_extended_errcode(db) : rc);
@@ -845,8 +899,31 @@ LONG Store::ResolveLocation() {
   if (!foldersReady_) {
     // Not remembered as failed: the folders may become creatable later.
     if (const LONG created = CreateParentFolders(path_, folderMode_); created != ERROR_SUCCESS) return created;
+    // Resolved once the folders exist, so that links among them are followed too; from here on
+    // the store is this file, wherever a link on the way is pointed later.
+    std::string resolved;
+    bool linksTrusted = true;
+    if (const LONG followed = ResolveLinks(path_, resolved, linksTrusted); followed != ERROR_SUCCESS) return followed;
+    configuredPath_ = std::move(path_);
+    path_ = std::move(resolved);
+    linksTrusted_ = linksTrusted;
+    const std::size_t slash = path_.rfind('/');
+    fileName_ = path_.substr(slash + 1);
+    folderFd_ = ::open(slash == 0 ? "/" : path_.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     foldersReady_ = true;
   }
+  return ERROR_SUCCESS;
+}
+
+bool Store::StatPath(struct stat& info) const {
+  if (folderFd_ >= 0) return ::fstatat(folderFd_, fileName_.c_str(), &info, 0) == 0;
+  return ::stat(path_.c_str(), &info) == 0;
+}
+
+LONG Store::EnsureLocation() {
+  if (ready_.load(std::memory_order_acquire)) return ERROR_SUCCESS;
+  if (const LONG located = ResolveLocation(); located != ERROR_SUCCESS) return located;
+  ready_.store(true, std::memory_order_release);
   return ERROR_SUCCESS;
 }
 
@@ -854,10 +931,40 @@ LONG Store::EnsureOpen(Connection& connection) {
   // A child process after fork never uses a connection it inherited (there are none: the
   // fork handlers closed them all); this guards against a fork that ran no handlers.
   if (connection.db != nullptr && connection.owner != ProcessId()) CloseConnection(connection, false);
+  if (connection.db != nullptr && connection.batchDepth == 0) {
+    // Another file put at the path (a backup moved over the store, say) is the store from now
+    // on: this connection would go on reading and writing the old one, which no other process
+    // sees. It closes without a checkpoint, which would write through the side files that now
+    // serve the new file.
+    struct stat info {};
+    if (!StatPath(info) || info.st_dev != connection.device || info.st_ino != connection.inode)
+      CloseConnection(connection, false);
+  }
   // An immutable view of the file is right only while no writer has started a log.
   if (connection.db != nullptr && connection.immutable && HasLog(path_)) CloseConnection(connection, true);
   if (connection.db != nullptr) return ERROR_SUCCESS;
-  return OpenConnection(connection, path_);
+  return OpenAtPath(connection);
+}
+
+LONG Store::OpenAtPath(Connection& connection) {
+  // The file's identity is taken before and after the open: when both are the same, the open
+  // reached that file and not one moved there meanwhile.
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    CreateStoreFile(path_);
+    struct stat before {};
+    const bool existed = ::stat(path_.c_str(), &before) == 0;
+    if (const LONG opened = OpenConnection(connection, path_); opened != ERROR_SUCCESS) return opened;
+    struct stat after {};
+    if (existed && ::stat(path_.c_str(), &after) == 0 && after.st_dev == before.st_dev &&
+        after.st_ino == before.st_ino) {
+      connection.device = after.st_dev;
+      connection.inode = after.st_ino;
+      return ERROR_SUCCESS;
+    }
+    CloseConnection(connection, false);
+    if (attempt == kAttempts) return ERROR_CANTOPEN;
+  }
 }
 
 LONG Store::Run(Access access, OperationRef operation) {
@@ -867,10 +974,8 @@ LONG Store::Run(Access access, OperationRef operation) {
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (!ready_.load(std::memory_order_acquire)) {
-    if (const LONG located = ResolveLocation(); located != ERROR_SUCCESS) return located;
-    ready_.store(true, std::memory_order_release);
-  }
+  if (const LONG located = EnsureLocation(); located != ERROR_SUCCESS) return located;
+  if (connection->batchDepth > 0) return RunInBatch(*connection, operation);
 
   const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
   for (;;) {
@@ -929,36 +1034,153 @@ std::optional<ChangeMark> Store::CurrentMark() {
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  if (!ready_.load(std::memory_order_acquire)) {
-    if (ResolveLocation() != ERROR_SUCCESS) return std::nullopt;
-    ready_.store(true, std::memory_order_release);
-  }
+  if (EnsureLocation() != ERROR_SUCCESS) return std::nullopt;
   std::lock_guard<std::mutex> lock(connection->mutex);
   if (EnsureOpen(*connection) != ERROR_SUCCESS) return std::nullopt;
   return ReadMark(*connection);
 }
 
 LONG Store::CheckTrusted() {
-  if (!ready_.load(std::memory_order_acquire)) {
-    if (const LONG located = ResolveLocation(); located != ERROR_SUCCESS) return located;
-    ready_.store(true, std::memory_order_release);
-  }
+  if (const LONG located = EnsureLocation(); located != ERROR_SUCCESS) return located;
+  if (!linksTrusted_) return ERROR_ACCESS_DENIED;
+  // A link on the way pointed elsewhere since: the name no longer leads to the file this process
+  // reads, and whoever changed the link decides what the next process reads.
+  std::string resolvedNow;
+  bool linksTrustedNow = true;
+  if (ResolveLinks(configuredPath_, resolvedNow, linksTrustedNow) != ERROR_SUCCESS || resolvedNow != path_ ||
+      !linksTrustedNow)
+    return ERROR_ACCESS_DENIED;
   const uid_t self = ::geteuid();
   // As OpenSSH treats a key file: a file or folder someone else may change is not trusted.
   const auto trusted = [self](const struct stat& info) {
     if (info.st_uid != self && info.st_uid != 0) return false;
     return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   };
+  // path_ holds no link: a link found at any of these names now was put there since, and is
+  // not followed.
   struct stat info {};
-  if (::stat(path_.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_FILE_NOT_FOUND);
+  if (::lstat(path_.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_FILE_NOT_FOUND);
   if (!S_ISREG(info.st_mode) || !trusted(info)) return ERROR_ACCESS_DENIED;
   for (const char* suffix : {"-wal", "-shm"}) {
-    if (::stat((path_ + suffix).c_str(), &info) == 0 && !trusted(info)) return ERROR_ACCESS_DENIED;
+    if (::lstat((path_ + suffix).c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !trusted(info)))
+      return ERROR_ACCESS_DENIED;
   }
   const std::size_t slash = path_.rfind('/');
   const std::string folder = slash == 0 ? "/" : path_.substr(0, slash);
-  if (::stat(folder.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
-  return trusted(info) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+  if (::lstat(folder.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
+  return S_ISDIR(info.st_mode) && trusted(info) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LONG Store::BeginBatch() {
+  Connection* connection = nullptr;
+  try {
+    connection = &ThreadConnection();
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (const LONG located = EnsureLocation(); located != ERROR_SUCCESS) return located;
+
+  const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(connection->mutex);
+    if (connection->batchDepth > 0) {
+      ++connection->batchDepth;
+      return ERROR_SUCCESS;
+    }
+    if (const LONG opened = EnsureOpen(*connection); opened != ERROR_SUCCESS) return opened;
+    sqlite3* db = connection->db;
+    try {
+      if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      RunCached(*connection, "BEGIN IMMEDIATE");
+      connection->batchDepth = 1;
+      connection->batchFailed = false;
+      connection->batchLost = false;
+      return ERROR_SUCCESS;
+    } catch (const StoreFailure& failure) {
+      if (!IsBusy(failure.sqliteCode) || std::chrono::steady_clock::now() >= deadline)
+        return Win32FromSqlite(failure, Access::Write);
+    } catch (const std::bad_alloc&) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+LONG Store::EndBatch(bool commit) {
+  Connection* connection = threadConnection.connection;
+  if (connection == nullptr) return ERROR_INVALID_FUNCTION;
+  std::lock_guard<std::mutex> lock(connection->mutex);
+  if (connection->batchDepth == 0) return ERROR_INVALID_FUNCTION;
+  const bool innerFailed = connection->batchFailed;
+  if (!commit) connection->batchFailed = true;
+  if (--connection->batchDepth > 0) return ERROR_SUCCESS;
+  const bool lost = connection->batchLost;
+  connection->batchFailed = false;
+  connection->batchLost = false;
+  sqlite3* db = connection->db;
+  const auto rollback = [db] {
+    if (db != nullptr && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  };
+  if (lost || db == nullptr) {
+    rollback();
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  if (!commit || innerFailed) {
+    rollback();
+    return commit ? ERROR_CANCELLED : ERROR_SUCCESS;
+  }
+  try {
+    RunCached(*connection, "COMMIT");
+    return ERROR_SUCCESS;
+  } catch (const StoreFailure& failure) {
+    rollback();
+    return Win32FromSqlite(failure, Access::Write);
+  } catch (const std::bad_alloc&) {
+    rollback();
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+LONG Store::RunInBatch(Connection& connection, OperationRef operation) {
+  std::lock_guard<std::mutex> lock(connection.mutex);
+  // A batch whose transaction ended under it (its connection closed by a fork, or SQLite
+  // rolled it back after a failure) can no longer give all or nothing: every later call fails.
+  if (connection.batchLost || connection.db == nullptr || connection.owner != ProcessId() ||
+      sqlite3_get_autocommit(connection.db)) {
+    connection.batchLost = true;
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  // Each call is a savepoint inside the batch, so that a call that fails changes nothing.
+  try {
+    RunCached(connection, "SAVEPOINT registry_call");
+  } catch (const StoreFailure& failure) {
+    return Win32FromSqlite(failure, Access::Write);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  LONG result = ERROR_GEN_FAILURE;
+  try {
+    // Reads see the batch's own changes, which no other connection has seen: no memo.
+    Session session(connection, true);
+    result = operation(session);
+    session.Release();
+  } catch (const StoreFailure& failure) {
+    result = Win32FromSqlite(failure, Access::Write);
+  } catch (const std::bad_alloc&) {
+    result = ERROR_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    result = ERROR_GEN_FAILURE;
+  }
+  try {
+    if (result != ERROR_SUCCESS) RunCached(connection, "ROLLBACK TO registry_call");
+    RunCached(connection, "RELEASE registry_call");
+  } catch (...) {
+    // What the batch holds is no longer known: it ends without committing anything.
+    connection.batchLost = true;
+    if (result == ERROR_SUCCESS) result = ERROR_REGISTRY_IO_FAILED;
+  }
+  return result;
 }
 
 void Store::CloseAll() {
@@ -979,6 +1201,11 @@ void Store::CloseAndForgetLocation() {
   locationResolved_ = false;
   foldersReady_ = false;
   path_.clear();
+  configuredPath_.clear();
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
+  fileName_.clear();
+  linksTrusted_ = true;
 }
 
 // Lock order: the store's mutex, then connections' mutexes. A thread inside a call holds only
@@ -1016,6 +1243,76 @@ std::int64_t FileTimeNow() {
   return (static_cast<std::int64_t>(now.tv_sec) + 11644473600LL) * 10000000LL + now.tv_nsec / 100;
 }
 
+namespace {
+
+// Pushes the parts of `path` onto `pending` so that the first part is at the back.
+void PushPathParts(std::string_view path, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+}  // namespace
+
+LONG ResolveLinks(const std::string& path, std::string& resolved, bool& linksTrusted) {
+  // As many links as Linux follows in one path.
+  constexpr int kMaxLinks = 40;
+  linksTrusted = true;
+  const uid_t self = ::geteuid();
+  const auto ownedBySelfOrRoot = [self](uid_t owner) { return owner == self || owner == 0; };
+  std::vector<std::string> pending;
+  PushPathParts(path, pending);
+  std::string current;  // resolved so far, without links; empty: the root folder
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      current.erase(current.rfind('/') == std::string::npos ? 0 : current.rfind('/'));
+      continue;
+    }
+    std::string next = current + "/" + part;
+    struct stat info {};
+    if (::lstat(next.c_str(), &info) != 0) {
+      // The store file itself is created at first use.
+      if (errno == ENOENT && pending.empty()) {
+        current = std::move(next);
+        break;
+      }
+      return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      current = std::move(next);
+      continue;
+    }
+    if (++links > kMaxLinks) return ERROR_CANT_RESOLVE_FILENAME;
+    // Whoever may write the folder that holds a link may point it elsewhere.
+    struct stat folder {};
+    if (::stat(current.empty() ? "/" : current.c_str(), &folder) != 0)
+      return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
+    if (!ownedBySelfOrRoot(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) linksTrusted = false;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+      if (length < 0) return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
+      if (static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (!target.empty() && target.front() == '/') current.clear();
+    PushPathParts(target, pending);
+  }
+  resolved = current.empty() ? "/" : current;
+  return ERROR_SUCCESS;
+}
+
 std::string ResolveStoreLocation(bool& isDefaultLocation) {
   isDefaultLocation = false;
   if (const char* named = std::getenv("BREVANTA_REGISTRY"); named != nullptr && *named != '\0') {
@@ -1035,3 +1332,34 @@ std::string ResolveStoreLocation(bool& isDefaultLocation) {
 }
 
 }  // namespace extinfo::platform::registry
+
+// ---- RegistryTransaction ---------------------------------------------------------------------
+
+namespace extinfo::platform {
+
+namespace {
+HRESULT FromStoreError(LONG error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : HRESULT_FROM_WIN32(error);
+}
+}  // namespace
+
+RegistryTransaction::~RegistryTransaction() {
+  if (open_) registry::Store::Instance().EndBatch(false);
+}
+
+HRESULT RegistryTransaction::Begin() noexcept {
+  if (open_) return E_UNEXPECTED;
+  const LONG begun = registry::Store::Instance().BeginBatch();
+  if (begun != ERROR_SUCCESS) return FromStoreError(begun);
+  open_ = true;
+  return S_OK;
+}
+
+HRESULT RegistryTransaction::Commit() noexcept {
+  if (!open_) return E_UNEXPECTED;
+  open_ = false;
+  const LONG ended = registry::Store::Instance().EndBatch(true);
+  return ended == ERROR_SUCCESS ? S_OK : FromStoreError(ended);
+}
+
+}  // namespace extinfo::platform

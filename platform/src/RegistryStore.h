@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/Types.h"
@@ -77,8 +78,15 @@ class Statement {
 };
 
 // A look at the store's change marker: the wal-index header SQLite keeps in the "-shm" file,
-// which every commit of every process rewrites. Equal marks: nothing was committed between.
-using ChangeMark = std::array<unsigned char, 48>;
+// which every commit of every process rewrites, followed by the identity (device and inode) of
+// the file the connection reads. Equal marks: the same file, and nothing was committed between.
+//   | offset | size | meaning                                          |
+//   |--------|------|--------------------------------------------------|
+//   | 0      | 48   | the first copy of the wal-index header           |
+//   | 48     | 8    | st_dev of the store file, in the machine's order |
+//   | 56     | 8    | st_ino of the store file, in the machine's order |
+inline constexpr std::size_t kWalIndexHeaderSize = 48;
+using ChangeMark = std::array<unsigned char, kWalIndexHeaderSize + 16>;
 
 // What read transactions of one connection have found, valid while the change mark it was
 // filled under stays the same. Lookups that found nothing are remembered too.
@@ -92,15 +100,24 @@ struct LookupMemo {
       return std::hash<std::u16string>()(entry.second) * 31 + std::hash<KeyId>()(entry.first);
     }
   };
+  // One subkey as enumeration hands it out, in enumeration order.
+  struct Subkey {
+    std::u16string name;
+    std::u16string keyClass;
+    std::int64_t lastWrite;
+  };
   std::unordered_map<KeyId, bool> keys;  // key id -> exists
   std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<KeyId>, PairHash> children;  // folded
   std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<Value>, PairHash> values;    // folded
+  // key id -> its subkeys; none: more than the memo keeps, enumerated from the file.
+  std::unordered_map<KeyId, std::optional<std::vector<Subkey>>> subkeys;
   std::size_t entries = 0;
 
   void Clear() {
     keys.clear();
     children.clear();
     values.clear();
+    subkeys.clear();
     entries = 0;
   }
 };
@@ -124,6 +141,13 @@ class Session {
   // The value `name` of `key`; false when there is none. `data` points into the memo or the
   // statement and stays valid until the next lookup of this session.
   bool FindValue(KeyId key, std::u16string_view name, DWORD& type, std::span<const BYTE>& data);
+  // The subkeys of `parent` in enumeration order, from the memo (filled by one query at the
+  // first call); null when the memo does not serve this session or `parent` has more subkeys
+  // than it keeps. Valid until the next lookup of this session.
+  const std::vector<LookupMemo::Subkey>* MemoSubkeys(KeyId parent);
+  // The same list when the memo already holds it, without reading the file; null otherwise. A
+  // list held means `parent` existed when the memo was filled, under the current change mark.
+  const std::vector<LookupMemo::Subkey>* HeldSubkeys(KeyId parent) const;
 
   bool Began() const { return began_; }
   // Lets go of the statement FindValue's data points into (before the transaction ends).
@@ -184,9 +208,19 @@ class Store {
   std::optional<ChangeMark> CurrentMark();
 
   // ERROR_SUCCESS when the store may decide which module a class loads: its file, side files
-  // and folder are owned by this user or root and writable by nobody else. ERROR_ACCESS_DENIED
-  // otherwise; the store's open failure when it cannot be opened at all.
+  // and folder are owned by this user or root and writable by nobody else, and no symbolic link
+  // on the way to it sits in a folder someone else may change. ERROR_ACCESS_DENIED otherwise;
+  // the store's open failure when it cannot be opened at all.
   LONG CheckTrusted();
+
+  // Makes every registry call of this thread until the matching EndBatch part of one write
+  // transaction, so that a process killed in between leaves none of it in the file. Each call
+  // inside still changes nothing when it fails; EndBatch(true) commits what the calls did,
+  // EndBatch(false) rolls all of it back. Batches nest: only the outermost one commits, and
+  // nothing of it when an inner one ended with false. While a batch is open, other threads'
+  // and processes' writes wait for it, as for any write transaction.
+  LONG BeginBatch();
+  LONG EndBatch(bool commit);
 
   // Closes every connection of this process (at unload); later calls open them again.
   void CloseAll();
@@ -204,7 +238,12 @@ class Store {
 
   Connection& ThreadConnection();
   LONG EnsureOpen(Connection& connection);
+  LONG OpenAtPath(Connection& connection);
+  LONG EnsureLocation();
   LONG ResolveLocation();
+  LONG RunInBatch(Connection& connection, OperationRef operation);
+  // stat() of what the store's path names now.
+  bool StatPath(struct stat& info) const;
   void Forget(Connection* connection);
   friend struct ConnectionHolder;
 
@@ -213,7 +252,15 @@ class Store {
   bool locationResolved_ = false;
   bool foldersReady_ = false;
   mode_t folderMode_ = 0755;
+  // The store file with every symbolic link on the way resolved, once: the file that is
+  // checked is the file that is opened, whatever a link is changed to later.
   std::string path_;
+  std::string configuredPath_;  // the location as named, before the links were followed
+  // The store's folder (an O_PATH descriptor, which holds no lock of the file) and the file's
+  // name in it: what the path names now is asked of the folder without walking the path.
+  int folderFd_ = -1;
+  std::string fileName_;
+  bool linksTrusted_ = true;    // no link on the way sits in a folder someone else may change
   std::vector<Connection*> connections_;
 };
 
@@ -225,5 +272,11 @@ std::int64_t FileTimeNow();
 // $HOME/.local/state/brevanta/registry.db. A relative BREVANTA_REGISTRY is taken relative to
 // the working folder at the time of the call. Empty when no location can be found.
 std::string ResolveStoreLocation(bool& isDefaultLocation);
+
+// `path` (absolute) with every symbolic link in it followed, as opening it would: ERROR_SUCCESS
+// and the resulting path, whose last part may not exist yet. `linksTrusted` becomes false when
+// a link on the way sits in a folder that is not this user's or root's or that group or others
+// may write, since whoever may write that folder can point the link elsewhere. ERROR_CANT_RESOLVE_FILENAME for a loop of links.
+LONG ResolveLinks(const std::string& path, std::string& resolved, bool& linksTrusted);
 
 }  // namespace extinfo::platform::registry

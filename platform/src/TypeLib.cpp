@@ -22,7 +22,7 @@ std::u16string FolderOf(std::u16string_view path) {
 }
 
 bool IsMissing(LONG error) {
-  return error == static_cast<LONG>(ERROR_FILE_NOT_FOUND) || error == static_cast<LONG>(ERROR_PATH_NOT_FOUND);
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // Creates HKCR\path and sets its default value (and optionally one named value).

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/HexDigits.h"
+
 namespace {
 
 enum class Size { kChar, kShort, kDefault, kLong32, kLongLong };
@@ -17,10 +19,7 @@ struct Arguments {
 };
 
 int DigitOf(WCHAR ch, unsigned base) {
-  int value = -1;
-  if (ch >= u'0' && ch <= u'9') value = ch - u'0';
-  else if (ch >= u'a' && ch <= u'f') value = ch - u'a' + 10;
-  else if (ch >= u'A' && ch <= u'F') value = ch - u'A' + 10;
+  const int value = HexDigitValue(ch);
   return value >= 0 && static_cast<unsigned>(value) < base ? value : -1;
 }
 

@@ -131,7 +131,7 @@ TEST(LogFileEx, AFolderThatCannotBeCreatedFailsTheOpenAndLaterWritesAreHarmless)
     TLogFileEx log(Wide(folder + c.base), 2, kZone);
     SetLastError(0);
     EXPECT_FALSE(log.Reopen(true, true)) << c.what;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << c.what;
     EXPECT_FALSE(log.IsOpen()) << c.what;
     EXPECT_TRUE(log.GetPath().IsEmpty()) << c.what << ": a failed open stores no path";
     EXPECT_FALSE(log.WriteLine(u"lost", true)) << c.what;

@@ -84,7 +84,7 @@ void CreateKey(HKEY root, const std::u16string& path) {
 
 void DeleteTree(HKEY root, const std::u16string& path) {
   const LONG error = RegDeleteTreeW(root, path.c_str());
-  ASSERT_TRUE(error == ERROR_SUCCESS || error == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) << error;
+  ASSERT_TRUE(error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) << error;
 }
 
 }  // namespace e2e

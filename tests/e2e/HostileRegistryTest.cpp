@@ -214,7 +214,7 @@ TEST_F(HostileRegistry, AStoreLockedByAnotherProcessAnswersBusyToAWriteAfterTheT
   const auto start = std::chrono::steady_clock::now();
   const LONG locked = RegSetValueExW(key, u"Probe", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(locked, static_cast<LONG>(ERROR_BUSY));
+  EXPECT_EQ(locked, ERROR_BUSY);
   // It waited instead of giving up at once (a lower bound only).
   EXPECT_GE(waited, std::chrono::milliseconds(4500));
   std::printf("a write to the locked store answered %ld after %lld ms; a read %s\n", static_cast<long>(locked),

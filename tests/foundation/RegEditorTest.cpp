@@ -50,7 +50,7 @@ void RemoveCaseKey(HKEY root) {
 
 bool KeyExistsIn(HKEY root, const WCHAR* path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != static_cast<LONG>(ERROR_SUCCESS)) return false;
+  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
@@ -94,8 +94,8 @@ class RegEditorFaults : public RegEditorCase {};
 void PutValue(const WCHAR* path, const WCHAR* name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            static_cast<LONG>(ERROR_SUCCESS));
-  ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), static_cast<LONG>(ERROR_SUCCESS));
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -287,7 +287,7 @@ TEST_F(RegEditorMui, TheLinuxStoreHasNoLanguageStrings) {
   EXPECT_FALSE(editor.ReadMUIString(kRoot, K(u"Test"), u"v", text, nullptr));
   EXPECT_EQ(text.GetBuffer(), nullptr);
   EXPECT_EQ(editor.GetImp().LoadMUIString(nullptr, u"v", nullptr, 0, nullptr, 0, nullptr),
-            static_cast<LONG>(ERROR_NOT_SUPPORTED));
+            ERROR_NOT_SUPPORTED);
 }
 #endif
 
@@ -671,14 +671,14 @@ class FailingImp : public TRegEditorImp {
 
   LONG CreateKey(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
                  const SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     const LONG rc = TRegEditorImp::CreateKey(key, subKey, reserved, keyClass, options, access, security, result,
                                              disposition);
     if (rc == 0) open.insert(*result);
     return rc;
   }
   LONG OpenKey(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     const LONG rc = TRegEditorImp::OpenKey(key, subKey, options, access, result);
     if (rc == 0) open.insert(*result);
     return rc;
@@ -688,42 +688,42 @@ class FailingImp : public TRegEditorImp {
     return TRegEditorImp::CloseKey(key);
   }
   LONG ConnectRegistry(LPCWSTR machineName, HKEY key, PHKEY result) override {
-    if (Fail()) return static_cast<LONG>(ERROR_BAD_NETPATH);
+    if (Fail()) return ERROR_BAD_NETPATH;
     const LONG rc = TRegEditorImp::ConnectRegistry(machineName, key, result);
     if (rc == 0) open.insert(*result);
     return rc;
   }
   LONG EnumKey(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR keyClass,
                LPDWORD classLength, PFILETIME lastWriteTime) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     return TRegEditorImp::EnumKey(key, index, name, nameLength, reserved, keyClass, classLength, lastWriteTime);
   }
   LONG QueryInfoKey(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
                     LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
                     LPDWORD maxValueLength, LPDWORD securityDescriptor, PFILETIME lastWriteTime) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     return TRegEditorImp::QueryInfoKey(key, keyClass, classLength, reserved, subKeys, maxSubKeyLength,
                                        maxClassLength, values, maxValueNameLength, maxValueLength,
                                        securityDescriptor, lastWriteTime);
   }
   LONG EnumValue(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
                  LPBYTE data, LPDWORD dataSize) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     return TRegEditorImp::EnumValue(key, index, name, nameLength, reserved, type, data, dataSize);
   }
   LONG QueryValue(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                   LPDWORD dataSize) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     return TRegEditorImp::QueryValue(key, valueName, reserved, type, data, dataSize);
   }
   LONG SetValue(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                 DWORD dataSize) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     ++writes;
     return TRegEditorImp::SetValue(key, valueName, reserved, type, data, dataSize);
   }
   LONG DeleteKey(HKEY key, LPCWSTR subKey) override {
-    if (Fail()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    if (Fail()) return ERROR_ACCESS_DENIED;
     return TRegEditorImp::DeleteKey(key, subKey);
   }
 

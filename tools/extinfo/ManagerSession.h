@@ -17,7 +17,7 @@
 namespace extinfo {
 
 // The catalogue key of the extension types, under HKEY_LOCAL_MACHINE.
-inline constexpr const WCHAR* kCatalogueKey = u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7";
+inline constexpr const WCHAR* kCatalogueKey = kExtensionCatalogueKey;
 
 class ManagerSession {
  public:

@@ -587,7 +587,8 @@ extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTE
     }
     if (::mkdir(systemPath.c_str(), 0777) != 0) {
       // A missing parent is ERROR_PATH_NOT_FOUND on Windows; EEXIST is ERROR_ALREADY_EXISTS.
-      SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+      if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+      else SetLastErrorFromErrno();
       return FALSE;
     }
     return TRUE;

@@ -140,7 +140,8 @@ template <class Entries>
 bool ListFolder(const std::string& folder, const std::u16string& pattern, Entries& entries) {
   DirHandle dir(::opendir(folder.c_str()), &::closedir);
   if (!dir) {
-    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+    if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+    else SetLastErrorFromErrno();
     return false;
   }
   std::vector<WIN32_FIND_DATAW> named;

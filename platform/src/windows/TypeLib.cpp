@@ -84,7 +84,7 @@ HRESULT UnregisterTypeLibDescription(const TypeLibDescription& library) {
     UniqueHKey key;
     const LONG opened =
         RegOpenKeyExW(HKEY_CLASSES_ROOT, TypeLibVersionKeyPath(library).c_str(), 0, KEY_READ, key.put());
-    if (opened == static_cast<LONG>(ERROR_FILE_NOT_FOUND) || opened == static_cast<LONG>(ERROR_PATH_NOT_FOUND))
+    if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND)
       return S_OK;
     if (library.lcid != 0) DeleteNeutralEntry(library);
   } catch (...) {

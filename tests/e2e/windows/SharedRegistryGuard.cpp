@@ -71,7 +71,7 @@ struct Registration {
 bool Restore(const std::optional<KeyCopy>& product, const std::string& what) {
   if (CopyOf(HKEY_LOCAL_MACHINE, kProductKey) == product) return true;
   const LONG deleted = RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProductKey);
-  const bool restored = (deleted == ERROR_SUCCESS || deleted == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) &&
+  const bool restored = (deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) &&
                         (!product || Write(HKEY_LOCAL_MACHINE, kProductKey, *product));
   if (restored && CopyOf(HKEY_LOCAL_MACHINE, kProductKey) == product) return true;
   ADD_FAILURE() << what << ": the product's registry keys could not be put back as they were found";

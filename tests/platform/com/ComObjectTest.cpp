@@ -7,10 +7,15 @@
 #include <new>
 #include <ostream>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "ComTestSupport.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedState.h"
 
 using namespace comtest;
@@ -186,23 +191,101 @@ TEST(Framework, FailedQueryAtCreationDestroysTheObject) {
   EXPECT_EQ(ThisComModule().CanUnloadNow(), S_OK);
 }
 
-TEST(ModuleRegistration, StopsAtTheFirstFailingScriptAndRestoresTheThreadLocale) {
+TEST(ModuleRegistration, StopsAtTheFirstFailingScriptKeepsNothingOfItAndRestoresTheThreadLocale) {
   const extinfo::test::ScopedThreadLocale german(0x0407);
   ASSERT_EQ(GetThreadLocale(), 0x0407u);
   EXPECT_EQ(ThisComModule().RegisterServer(), DISP_E_EXCEPTION);
   EXPECT_EQ(GetThreadLocale(), 0x0407u);
-  std::u16string path;
-  ASSERT_TRUE(ReadString(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E70}\\InprocServer32",
-                         nullptr, path))
-      << "the class before the broken script is registered";
-  EXPECT_EQ(path, ThisComModule().ModuleFileName()) << "%MODULE% is the module's own file";
-  EXPECT_FALSE(path.empty());
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E70}"))
+      << "the class before the broken script is rolled back with the rest";
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E71}"))
       << "nothing after the failing step";
 
   EXPECT_EQ(ThisComModule().UnregisterServer(), DISP_E_EXCEPTION);
   EXPECT_EQ(GetThreadLocale(), 0x0407u);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E70}"));
+}
+
+// A module of three classes whose middle one's registration, when told to, ends the process
+// (as a kill at that moment would) or fails: the store must then hold all of the registration
+// or none of it.
+enum class MiddleStep { Succeed, Kill, Fail };
+MiddleStep middleStep = MiddleStep::Succeed;
+
+constexpr const char16_t* kFirstClassKey = u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E80}";
+constexpr const char16_t* kLastClassKey = u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E82}";
+
+ComModule& ModuleWithAFallibleMiddleClass();
+
+HRESULT RegisterFirstClass(bool doRegister) {
+  return ModuleWithAFallibleMiddleClass().UpdateRegistryFromScript(
+      u"HKCR { NoRemove CLSID { ForceRemove {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E80} = s 'First' {"
+      u" InprocServer32 = s '%MODULE%' { val ThreadingModel = s 'Both' } } } }",
+      doRegister);
+}
+HRESULT RegisterMiddleClass(bool doRegister) {
+  if (middleStep == MiddleStep::Kill) ::kill(::getpid(), SIGKILL);
+  if (middleStep == MiddleStep::Fail) return E_FAIL;
+  return ModuleWithAFallibleMiddleClass().UpdateRegistryFromScript(
+      u"HKCR { NoRemove CLSID { ForceRemove {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E81} = s 'Middle' } }", doRegister);
+}
+HRESULT RegisterLastClass(bool doRegister) {
+  return ModuleWithAFallibleMiddleClass().UpdateRegistryFromScript(
+      u"HKCR { NoRemove CLSID { ForceRemove {9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E82} = s 'Last' } }", doRegister);
+}
+
+constexpr ObjectMapEntry kFallibleObjectMap[] = {
+    {&GUID_NULL, nullptr, &RegisterFirstClass, nullptr},
+    {&GUID_NULL, nullptr, &RegisterMiddleClass, nullptr},
+    {&GUID_NULL, nullptr, &RegisterLastClass, nullptr},
+};
+
+ComModule& ModuleWithAFallibleMiddleClass() {
+  static ComModule module{std::span<const ObjectMapEntry>(kFallibleObjectMap), nullptr,
+                          reinterpret_cast<const void*>(&ModuleWithAFallibleMiddleClass)};
+  return module;
+}
+
+struct CutShortCase {
+  const char* label;
+  bool doRegister;
+  MiddleStep middle;
+};
+
+TEST(ModuleRegistration, ARegistrationCutShortLeavesAllOfItOrNone) {
+  const CutShortCase cases[] = {
+      {"registration killed in the middle", true, MiddleStep::Kill},
+      {"unregistration killed in the middle", false, MiddleStep::Kill},
+      {"registration failing in the middle", true, MiddleStep::Fail},
+      {"unregistration failing in the middle", false, MiddleStep::Fail},
+  };
+  ComModule& module = ModuleWithAFallibleMiddleClass();
+  for (const CutShortCase& c : cases) {
+    middleStep = MiddleStep::Succeed;
+    if (c.doRegister) {
+      ASSERT_EQ(module.UnregisterServer(), S_OK) << c.label;
+    } else {
+      ASSERT_EQ(module.RegisterServer(), S_OK) << c.label;
+      std::u16string path;
+      ASSERT_TRUE(ReadString(HKEY_CLASSES_ROOT, std::u16string(kFirstClassKey) + u"\\InprocServer32", nullptr, path));
+      EXPECT_EQ(path, module.ModuleFileName()) << "%MODULE% is the module's own file";
+      EXPECT_FALSE(path.empty());
+    }
+    const int status = extinfo::test::RunInChild([&] {
+      middleStep = c.middle;
+      const HRESULT hr = c.doRegister ? module.RegisterServer() : module.UnregisterServer();
+      return hr == E_FAIL ? 0 : 1;
+    });
+    EXPECT_EQ(status, c.middle == MiddleStep::Kill ? 128 + SIGKILL : 0) << c.label;
+    // Registration leaves none of it; unregistration leaves all of it.
+    EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, kFirstClassKey), !c.doRegister) << c.label;
+    EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, kLastClassKey), !c.doRegister) << c.label;
+  }
+  middleStep = MiddleStep::Succeed;
+  EXPECT_EQ(module.RegisterServer(), S_OK);
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kLastClassKey));
+  EXPECT_EQ(module.UnregisterServer(), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kFirstClassKey));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,7 +54,7 @@ class FailingAllocator {
   static inline std::atomic<bool> fired_{false};
 };
 
-bool IsDocumentedFailure(LONG rc) { return rc == kSuccess || rc == static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY); }
+bool IsDocumentedFailure(LONG rc) { return rc == kSuccess || rc == ERROR_NOT_ENOUGH_MEMORY; }
 
 std::u16string Round(int n) {
   const std::string text = "Round" + std::to_string(n);
@@ -81,7 +81,7 @@ TEST(RegistryFaults, WritesUnderFailingAllocationsAreWholeOrAbsent) {
 
     ASSERT_TRUE(IsDocumentedFailure(created)) << n << ": " << created;
     ASSERT_TRUE(IsDocumentedFailure(set)) << n << ": " << set;
-    ASSERT_TRUE(IsDocumentedFailure(deleted) || deleted == static_cast<LONG>(ERROR_FILE_NOT_FOUND))
+    ASSERT_TRUE(IsDocumentedFailure(deleted) || deleted == ERROR_FILE_NOT_FOUND)
         << n << ": " << deleted;
 
     // The new tree is there with both levels, or not at all.
@@ -92,11 +92,11 @@ TEST(RegistryFaults, WritesUnderFailingAllocationsAreWholeOrAbsent) {
       ASSERT_EQ(RegOpenKeyExW(base.get(), tree.c_str(), 0, KEY_READ, check.put()), ERROR_FILE_NOT_FOUND) << n;
     }
     // The previous tree went whole, or is still whole.
-    if (n > 1 && deleted != kSuccess && deleted != static_cast<LONG>(ERROR_FILE_NOT_FOUND)) {
+    if (n > 1 && deleted != kSuccess && deleted != ERROR_FILE_NOT_FOUND) {
       UniqueHKey previous;
       const LONG opened = RegOpenKeyExW(base.get(), (Round(n - 1) + u"\\a\\b").c_str(), 0, KEY_READ, previous.put());
       const LONG absent = RegOpenKeyExW(base.get(), Round(n - 1).c_str(), 0, KEY_READ, previous.put());
-      ASSERT_TRUE(opened == kSuccess || absent == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) << n;
+      ASSERT_TRUE(opened == kSuccess || absent == ERROR_FILE_NOT_FOUND) << n;
     }
     // Once no failure was injected the whole sequence ran clean.
     if (!fired) break;

@@ -228,7 +228,7 @@ TEST(RegistrySharing, AWriteWaitingForAnotherProcessHoldsUpNoOtherThread) {
     int status = 0;
     ::waitpid(holder, &status, 0);
 
-    EXPECT_EQ(written, static_cast<LONG>(ERROR_BUSY)) << c.label;
+    EXPECT_EQ(written, ERROR_BUSY) << c.label;
     // The store's busy timeout is five seconds: the write waited for it, and not for ever.
     EXPECT_GE(writeTook, std::chrono::milliseconds(4500)) << c.label;
     EXPECT_LT(writeTook, std::chrono::seconds(20)) << c.label;
@@ -237,7 +237,7 @@ TEST(RegistrySharing, AWriteWaitingForAnotherProcessHoldsUpNoOtherThread) {
       EXPECT_EQ(value, 7u) << c.label;
       EXPECT_LT(readTook, std::chrono::seconds(1)) << c.label << ": the read waited behind the write";
     } else {
-      EXPECT_EQ(opened, static_cast<LONG>(ERROR_BUSY)) << c.label;
+      EXPECT_EQ(opened, ERROR_BUSY) << c.label;
     }
     EXPECT_EQ(SetNumber(key.get(), u"n", 7), kSuccess) << c.label << ": once the holder is gone, writes work";
   }
@@ -383,6 +383,113 @@ TEST(RegistrySharing, ActivationRefusesAStoreSomeoneElseMayWrite) {
   }
 }
 
+// Store locations reached through symbolic links. The store is created through the name
+// BREVANTA_REGISTRY gives, so its side files sit beside the file the links lead to.
+struct LinkCase {
+  const char* label;
+  // Builds the layout below `folder` and returns the name BREVANTA_REGISTRY gives.
+  std::string (*layout)(const std::string& folder);
+  const char* foreignFile;  // below `folder`: the file given to another user once it exists
+};
+
+std::string MadeFolder(const std::string& path, mode_t mode) {
+  std::filesystem::create_directories(path);
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+std::string Linked(const std::string& link, const std::string& target) {
+  std::filesystem::create_symlink(target, link);
+  return link;
+}
+
+TEST(RegistrySharing, ActivationRefusesAStoreReachedThroughLinksOthersMayChange) {
+  if (RerunInFreshProcess()) return;
+  const LinkCase cases[] = {
+      {"link into a world-writable folder",
+       [](const std::string& f) {
+         return Linked(MadeFolder(f + "/own", 0755) + "/registry.db", MadeFolder(f + "/shared", 0777) + "/registry.db");
+       },
+       nullptr},
+      {"chain of links into a world-writable folder",
+       [](const std::string& f) {
+         const std::string last = Linked(MadeFolder(f + "/second", 0755) + "/next.db", "../shared/registry.db");
+         MadeFolder(f + "/shared", 0777);
+         return Linked(MadeFolder(f + "/own", 0755) + "/registry.db", last);
+       },
+       nullptr},
+      {"link to another user's file",
+       [](const std::string& f) {
+         return Linked(MadeFolder(f + "/own", 0755) + "/registry.db", MadeFolder(f + "/theirs", 0755) + "/registry.db");
+       },
+       "theirs/registry.db"},
+      {"link in a folder others may write",
+       [](const std::string& f) {
+         return Linked(MadeFolder(f + "/shared", 0777) + "/registry.db", MadeFolder(f + "/own", 0755) + "/registry.db");
+       },
+       nullptr},
+  };
+  for (const LinkCase& c : cases) {
+    const std::string folder = extinfo::test::MakeTempSubfolder("links");
+    const std::string named = c.layout(folder);
+    const std::string missing = folder + "/no-such-module.so";
+    const int status = RunInChild([&] {
+      ::setenv("BREVANTA_REGISTRY", named.c_str(), 1);
+      if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 10;
+      RegisterProbeServer(std::u16string(missing.begin(), missing.end()));
+      // Another user's file: an unused user id stands for that user.
+      if (c.foreignFile != nullptr && ::chown((folder + "/" + c.foreignFile).c_str(), 12345, 12345) != 0) return 11;
+      return ActivateProbe() == E_ACCESSDENIED ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << c.label;
+  }
+}
+
+TEST(RegistrySharing, ALinkPointedElsewhereAfterTheFirstCallChangesNeitherTheStoreNorWhatActivationLoads) {
+  if (RerunInFreshProcess()) return;
+  const std::string folder = extinfo::test::MakeTempSubfolder("swap");
+  const std::string own = MadeFolder(folder + "/own", 0755) + "/registry.db";
+  const std::string theirs = MadeFolder(folder + "/shared", 0777) + "/registry.db";
+  const std::string link = Linked(MadeFolder(folder + "/links", 0755) + "/registry.db", own);
+  const std::string missing = folder + "/no-such-module.so";
+  const std::string text = folder + "/not-a-module.so";
+  std::FILE* file = std::fopen(text.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("not a shared object", file);
+  std::fclose(file);
+  // The store the link will lead to names a file of "theirs" as the probe's server.
+  ASSERT_EQ(RunInChild([&] {
+              ::setenv("BREVANTA_REGISTRY", theirs.c_str(), 1);
+              RegisterProbeServer(std::u16string(text.begin(), text.end()));
+              return testing::Test::HasFailure() ? 1 : 0;
+            }),
+            0);
+
+  const int status = RunInChild([&] {
+    ::setenv("BREVANTA_REGISTRY", link.c_str(), 1);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 10;
+    RegisterProbeServer(std::u16string(missing.begin(), missing.end()));
+    if (ActivateProbe() != HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) return 11;
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(theirs, link);
+    // A write after the change still lands in the store this process checked and opened.
+    UniqueHKey written(CreateKey(HKEY_CURRENT_USER, u"AfterTheSwap"));
+    if (SetString(written.get(), u"v", u"x") != ERROR_SUCCESS) return 12;
+    if (ActivateProbe() != E_ACCESSDENIED) return 1;
+    // So does a thread whose connection opens only now.
+    HRESULT onThread = S_OK;
+    std::thread([&] {
+      if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+      onThread = ActivateProbe();
+      CoUninitialize();
+    }).join();
+    return onThread == E_ACCESSDENIED ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Sqlite3Shell(own, "SELECT count(*) FROM keys WHERE name = 'AfterTheSwap' COLLATE BINARY"), "1\n");
+  EXPECT_EQ(Sqlite3Shell(theirs, "SELECT count(*) FROM keys WHERE name = 'AfterTheSwap' COLLATE BINARY"), "0\n");
+}
+
 TEST(RegistrySharing, ActivationSeesAChangeByAnotherProcessAtTheNextCall) {
   if (RerunInFreshProcess()) return;
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
@@ -429,6 +536,57 @@ TEST(RegistrySharing, AValueChangedByAnotherProcessIsSeenByTheNextRead) {
   EXPECT_FALSE(GetNumber(key.get(), u"n", value));
   UniqueHKey reopened;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Seen", 0, KEY_READ, reopened.put()), ERROR_FILE_NOT_FOUND);
+}
+
+// The name at `index` of an enumeration through `key`, or "" when there is none.
+std::u16string SubkeyAt(HKEY key, DWORD index) {
+  char16_t name[256];
+  DWORD length = 256;
+  if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return u"";
+  return std::u16string(name, length);
+}
+
+TEST(RegistrySharing, SubkeysChangedByAnotherProcessAreSeenByTheNextEnumerationStep) {
+  UniqueHKey parent(CreateKey(HKEY_CURRENT_USER, u"Listed"));
+  for (const char16_t* name : {u"B", u"D", u"F"}) UniqueHKey child(CreateKey(parent.get(), name));
+  ASSERT_EQ(extinfo::test::SubkeyNames(parent.get()), u"B|D|F");
+  ASSERT_EQ(extinfo::test::SubkeyNames(parent.get()), u"B|D|F");  // answered from what the first listing found
+
+  // Between listings: a key added and one deleted by another process (the stock shell: a
+  // forked child would close this process's connections, and with them what they remember).
+  const std::string path = extinfo::test::ProcessRegistryFile();
+  ASSERT_EQ(Sqlite3Shell(path, "INSERT INTO keys(parent, name, folded, last_write) SELECT id, 'A', 'A', 0"
+                               " FROM keys WHERE name = 'Listed' COLLATE BINARY;"
+                               " DELETE FROM keys WHERE name = 'D' COLLATE BINARY"),
+            "");
+  EXPECT_EQ(extinfo::test::SubkeyNames(parent.get()), u"A|B|F");
+
+  // In the middle of a listing: the next step answers what counting from the start would now.
+  EXPECT_EQ(SubkeyAt(parent.get(), 0), u"A");
+  EXPECT_EQ(SubkeyAt(parent.get(), 1), u"B");
+  ASSERT_EQ(Sqlite3Shell(path, "DELETE FROM keys WHERE name = 'A' COLLATE BINARY"), "");
+  EXPECT_EQ(SubkeyAt(parent.get(), 2), u"");
+  EXPECT_EQ(SubkeyAt(parent.get(), 1), u"F");
+
+  // This process's own change, and the class and time the listing hands out with each name.
+  UniqueHKey withClass;
+  char16_t keyClass[] = u"Kind";
+  ASSERT_EQ(RegCreateKeyExW(parent.get(), u"C", 0, keyClass, 0, KEY_ALL_ACCESS, nullptr, withClass.put(), nullptr),
+            kSuccess);
+  EXPECT_EQ(extinfo::test::SubkeyNames(parent.get()), u"B|C|F");
+  char16_t name[8];
+  DWORD nameLength = 8;
+  char16_t readClass[8];
+  DWORD classLength = 8;
+  FILETIME listed{};
+  ASSERT_EQ(RegEnumKeyExW(parent.get(), 1, name, &nameLength, nullptr, readClass, &classLength, &listed), kSuccess);
+  EXPECT_EQ(std::u16string(readClass, classLength), u"Kind");
+  FILETIME queried{};
+  ASSERT_EQ(RegQueryInfoKeyW(withClass.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, &queried),
+            kSuccess);
+  EXPECT_EQ(listed.dwLowDateTime, queried.dwLowDateTime);
+  EXPECT_EQ(listed.dwHighDateTime, queried.dwHighDateTime);
 }
 
 // ---- stock tools and the previous layout ------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Registry.h"
+#include "platform/RegistryStoreFile.h"
 #include "support/TestProcess.h"
 #include "RegistryTestSupport.h"
 
@@ -442,6 +443,85 @@ TEST(RegistryStore, WriterKilledMidWayLosesNoCompletedWriteAndLeavesNoPartialTre
   }
   EXPECT_GE(trees, 1);
   EXPECT_LE(trees, 2);
+}
+
+// Puts a copy of the store in its place, as an administrator restoring or compacting it does:
+// the stock shell's backup, moved over the file; with `dropSideFiles`, the old file's log and
+// index go too, as they no longer belong to the file at the path.
+void ReplaceByBackup(const std::string& path, bool dropSideFiles) {
+  const std::string copy = path + ".new";
+  ASSERT_EQ(extinfo::test::Sqlite3Shell(path, ".backup '" + copy + "'"), "");
+  ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+  if (!dropSideFiles) return;
+  ::unlink((path + "-wal").c_str());
+  ::unlink((path + "-shm").c_str());
+}
+
+int CountKeysNamed(const std::string& path, const std::string& name) {
+  return std::atoi(extinfo::test::Sqlite3Shell(path, "SELECT count(*) FROM keys WHERE name = '" + name +
+                                                          "' COLLATE BINARY").c_str());
+}
+
+struct Replacement {
+  const char* label;
+  bool dropSideFiles;
+};
+constexpr Replacement kReplacements[] = {
+    {"backup moved over the file", false},
+    {"backup moved over the file, old side files removed", true},
+};
+
+TEST(RegistryStore, WritesAfterTheFileWasReplacedLandInTheFileAtThePath) {
+  if (extinfo::test::RerunInFreshProcess()) return;
+  const std::string folder = extinfo::test::MakeTempSubfolder("replaced");
+  for (const Replacement& r : kReplacements) {
+    const std::string path = folder + "/" + (r.dropSideFiles ? "dropped.db" : "kept.db");
+    const int status = RunInChild([&] {
+      ::setenv("BREVANTA_REGISTRY", path.c_str(), 1);
+      UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"Replaced"));
+      if (SetString(key.get(), u"v", u"before") != ERROR_SUCCESS) return 10;
+      ReplaceByBackup(path, r.dropSideFiles);
+      // Through a handle opened before (the copy holds the same keys) and through a new one.
+      if (SetString(key.get(), u"v", u"after") != ERROR_SUCCESS) return 1;
+      UniqueHKey created(CreateKey(HKEY_CURRENT_USER, u"CreatedAfterTheReplacement"));
+      if (GetString(key.get(), u"v") != u"after") return 2;
+      key.reset();
+      created.reset();
+      CloseRegistryStore();  // what the process wrote is folded into whichever file it wrote
+      return testing::Test::HasFailure() ? 11 : 0;
+    });
+    EXPECT_EQ(status, 0) << r.label;
+    EXPECT_EQ(CountKeysNamed(path, "CreatedAfterTheReplacement"), 1) << r.label;
+    EXPECT_EQ(extinfo::test::Sqlite3Shell(path, "SELECT hex(data) FROM vals WHERE name = 'v' COLLATE BINARY"),
+              "610066007400650072000000\n")  // "after" in UTF-16LE with its terminator
+        << r.label;
+    EXPECT_EQ(extinfo::test::IntegrityCheck(path), "ok") << r.label;
+  }
+}
+
+TEST(RegistryStore, AReaderSeesWhatOtherProcessesWriteToAFileMovedOverTheStore) {
+  for (const Replacement& r : kReplacements) {
+    const std::string path = extinfo::test::ProcessRegistryFile();
+    UniqueHKey key(CreateKey(HKEY_CURRENT_USER, u"ReadAcross"));
+    ASSERT_EQ(SetString(key.get(), u"v", u"first"), kSuccess);
+    ASSERT_EQ(GetString(key.get(), u"v"), u"first");
+    ASSERT_EQ(GetString(key.get(), u"v"), u"first");  // answered from what the first read found
+    ReplaceByBackup(path, r.dropSideFiles);
+    // Processes started after the replacement (spawned: a fork would close this process's
+    // connections and so hide what a long-running reader sees) write to the new file.
+    for (const char* text : {"second", "third"}) {
+      std::string hex;
+      for (const char* c = text; *c != '\0'; ++c) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "%02X00", static_cast<unsigned char>(*c));
+        hex += unit;
+      }
+      ASSERT_EQ(extinfo::test::Sqlite3Shell(path, "UPDATE vals SET data = CAST(X'" + hex + "0000' AS BLOB)"
+                                                  " WHERE name = 'v' COLLATE BINARY"),
+                "");
+      EXPECT_EQ(GetString(key.get(), u"v"), Wide(text)) << r.label;
+    }
+  }
 }
 
 TEST(RegistryStore, ForkedChildUsesHandlesOpenedBeforeTheFork) {

@@ -13,7 +13,7 @@ HKEY CreateKey(HKEY root, const std::u16string& path) {
   HKEY key = nullptr;
   const LONG rc =
       RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  EXPECT_EQ(rc, static_cast<LONG>(ERROR_SUCCESS)) << Utf8(path);
+  EXPECT_EQ(rc, ERROR_SUCCESS) << Utf8(path);
   return key;
 }
 
@@ -37,7 +37,7 @@ std::u16string SubkeyNames(HKEY key) {
     DWORD length = 256;
     const LONG rc = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (rc != ERROR_SUCCESS) {
-      EXPECT_EQ(rc, static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+      EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
       return joined;
     }
     if (index != 0) joined += u'|';
@@ -52,7 +52,7 @@ std::u16string ValueNames(HKEY key) {
     DWORD length = 256;
     const LONG rc = RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (rc != ERROR_SUCCESS) {
-      EXPECT_EQ(rc, static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+      EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
       return joined;
     }
     if (index != 0) joined += u'|';
