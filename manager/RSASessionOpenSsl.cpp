@@ -10,6 +10,7 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -140,8 +141,8 @@ EVP_PKEY* KeyFromNumbers(OSSL_LIB_CTX* library, const BYTE* bytes, const TPkcs1R
   if (!builder) return nullptr;
   UniqueNumber numbers[TPkcs1RsaKey::PrivateNumbers];
   for (int i = 0; i < key.count; ++i) {
-    // A length fits: the key file is at most 64 KiB.
     const TPkcs1RsaKey::Span& span = key.numbers[i];
+    if (span.length > static_cast<std::size_t>(INT_MAX)) return nullptr;  // the library counts in int
     numbers[i].reset(BN_secure_new());
     if (!numbers[i] || BN_bin2bn(bytes + span.offset, static_cast<int>(span.length), numbers[i].get()) == nullptr ||
         OSSL_PARAM_BLD_push_BN(builder.get(), kNumberNames[i], numbers[i].get()) != 1)

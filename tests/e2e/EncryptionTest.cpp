@@ -123,6 +123,14 @@ TEST_F(InstalledEncryption, KeyFilesNamedRelativeToTheModuleEncryptWhatOpensslOp
   for (char16_t unit : std::u16string(u"correct horse")) expected.insert(expected.end(), {static_cast<unsigned char>(unit), 0});
   expected.insert(expected.end(), {0, 0});
   EXPECT_EQ(ReadAll(out), expected);
+
+  // A key folder that everybody may write is not trusted: nothing is encrypted with its keys.
+  namespace fs = std::filesystem;
+  const fs::perms kept = fs::status(install + "/keys").permissions();
+  fs::permissions(install + "/keys", fs::perms::all);
+  EXPECT_EQ(Encrypt(*manager, "correct horse", E_FAIL), u"(null)");
+  fs::permissions(install + "/keys", kept);
+  EXPECT_EQ(Encrypt(*manager, "correct horse", S_OK), text);
 #endif
 
   // The same relative names mean nothing once the files are gone from the module's folder.

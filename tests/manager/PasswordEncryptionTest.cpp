@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,71 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include "FreedBlockWatch.h"
 #include "KeyFiles.h"
 #include "ProcessMemory.h"
 #include "manager/ExtensionManager.h"
 #include "manager/PasswordEncryptionManager.h"
+#include "manager/Pkcs1Encoding.h"
 #include "manager/RSASession.h"
 #include "support/TestProcess.h"
 
 EXTINFO_DEFINE_EMPTY_COM_MODULE()
 
-// --- freed blocks, looked at ------------------------------------------------------------------
-
-// This program's operator new puts each block's size in front of it, so that its operator delete
-// can look at the bytes a block still holds when it is freed: a watched text found there is a
-// copy that was freed without being wiped.
-//
-//   | offset | size | meaning                              |
-//   |--------|------|--------------------------------------|
-//   | 0      | 8    | the size asked for                   |
-//   | 8      | 8    | unused (keeps the block 16-aligned)  |
-//   | 16     | n    | the caller's block                   |
-namespace {
-
-constexpr std::size_t kBlockHeader = 16;
-
-struct FreedBlockWatch {
-  std::atomic<const unsigned char*> text{nullptr};
-  std::size_t length = 0;
-  std::atomic<int> found{0};
-};
-FreedBlockWatch freedBlockWatch;
-
-void* AllocateWithSize(std::size_t size) {
-  void* block = std::malloc(size + kBlockHeader);
-  if (block == nullptr) throw std::bad_alloc();
-  std::memcpy(block, &size, sizeof size);
-  return static_cast<unsigned char*>(block) + kBlockHeader;
-}
-
-void FreeLookingAtTheBytes(void* pointer) noexcept {
-  if (pointer == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
-  std::size_t size = 0;
-  std::memcpy(&size, block, sizeof size);
-  const unsigned char* text = freedBlockWatch.text.load();
-  const std::size_t length = freedBlockWatch.length;
-  if (text != nullptr && length <= size) {
-    const unsigned char* bytes = static_cast<const unsigned char*>(pointer);
-    for (std::size_t at = 0; at + length <= size; ++at) {
-      if (std::memcmp(bytes + at, text, length) == 0) {
-        ++freedBlockWatch.found;
-        break;
-      }
-    }
-  }
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return AllocateWithSize(size); }
-void* operator new[](std::size_t size) { return AllocateWithSize(size); }
-void operator delete(void* block) noexcept { FreeLookingAtTheBytes(block); }
-void operator delete[](void* block) noexcept { FreeLookingAtTheBytes(block); }
-void operator delete(void* block, std::size_t) noexcept { FreeLookingAtTheBytes(block); }
-void operator delete[](void* block, std::size_t) noexcept { FreeLookingAtTheBytes(block); }
+// The freed blocks of this program are looked at (FreedBlockWatch.h).
+EXTINFO_DEFINE_FREED_BLOCK_WATCH()
 
 namespace extinfo::test {
 namespace {
@@ -445,46 +390,43 @@ TEST(KeyMemory, KeyBytesAreLeftOutOfCoreDumpsAndForkedChildren) {
   EXPECT_NE(flags.find(" wf"), std::string::npos) << flags;
 }
 
-// Counts the blocks freed with `text` in them while it is alive (see the program's operator
-// delete above). The text must outlive the watch.
-class WatchFreedBlocks {
- public:
-  explicit WatchFreedBlocks(const std::vector<unsigned char>& text) {
-    freedBlockWatch.length = text.size();
-    freedBlockWatch.found = 0;
-    freedBlockWatch.text = text.data();
-  }
-  ~WatchFreedBlocks() { freedBlockWatch.text = nullptr; }
-  WatchFreedBlocks(const WatchFreedBlocks&) = delete;
-  WatchFreedBlocks& operator=(const WatchFreedBlocks&) = delete;
-  int Found() const { return freedBlockWatch.found; }
-};
-
-// The module's plain copy of the password and its scratch blocks are wiped before they are
-// freed: no block freed during the call holds the password's bytes or a recovered block.
-TEST_F(PasswordEncryption, PlainCopiesAndScratchBlocksAreWipedBeforeTheyAreFreed) {
+// The module's copies of the key and of the password and its scratch blocks are wiped before they
+// are freed: no block freed during the call holds a prime of the key, the password's bytes or a
+// recovered block. (The key bytes lie in pages of their own here, which are given back to the
+// system: a copy on the heap would be seen.)
+TEST_F(PasswordEncryption, KeyCopiesPlainCopiesAndScratchBlocksAreWipedBeforeTheyAreFreed) {
   const TestKeyPair& pair = KeyPairOf(1024);
   UseKeys(pair);
   const std::u16string password = u"wiped-before-it-is-freed " + PasswordOf(100);
   const std::vector<unsigned char> plain = PlainBytes(password);
-  // The first block's bytes without the terminator: what a plain copy holds.
-  const std::vector<unsigned char> head(plain.begin(), plain.begin() + 100);
+  const std::vector<unsigned char> publicKey = ReadBytes(pair.publicDer);
+  const std::vector<unsigned char> privateKey = ReadBytes(pair.privateDer);
+  TPkcs1RsaKey structure;
+  ASSERT_TRUE(ReadPkcs1RsaKey(privateKey.data(), privateKey.size(), true, structure));
+  const TPkcs1RsaKey::Span prime = structure.numbers[TPkcs1RsaKey::Prime1];
+  // The first block's bytes without the terminator (what a plain copy holds) and the prime.
+  const WatchedTexts watched = {
+      std::vector<unsigned char>(plain.begin(), plain.begin() + 100),
+      std::vector<unsigned char>(privateKey.begin() + static_cast<long>(prime.offset),
+                                 privateKey.begin() + static_cast<long>(prime.offset + prime.length))};
   BSTR input = SysAllocStringLen(password.data(), static_cast<UINT>(password.size()));
   BSTR output = nullptr;
   {
     // The search itself sees a block freed unwiped.
-    WatchFreedBlocks watch(head);
+    WatchFreedBlocks watch(watched);
     delete[] new unsigned char[plain.size()]{};
     EXPECT_EQ(watch.Found(), 0);
-    auto* copy = new unsigned char[plain.size()];
-    std::memcpy(copy, plain.data(), plain.size());
-    delete[] copy;
-    EXPECT_EQ(watch.Found(), 1);
+    for (const std::vector<unsigned char>& text : watched) {
+      auto* copy = new unsigned char[text.size() + 3];
+      std::memcpy(copy + 3, text.data(), text.size());
+      delete[] copy;
+    }
+    EXPECT_EQ(watch.Found(), 2);
   }
   {
-    WatchFreedBlocks watch(head);
+    WatchFreedBlocks watch(watched);
     EXPECT_EQ(manager->EncryptPassword(input, &output), S_OK);
-    EXPECT_EQ(watch.Found(), 0) << "a copy of the password was freed unwiped";
+    EXPECT_EQ(watch.Found(), 0) << "a copy of the key or of the password was freed unwiped";
   }
   ASSERT_NE(output, nullptr);
   const std::vector<unsigned char> blocks = FromHex(std::u16string(output, SysStringLen(output)));
@@ -493,8 +435,6 @@ TEST_F(PasswordEncryption, PlainCopiesAndScratchBlocksAreWipedBeforeTheyAreFreed
 
   // Recovering a block with the public key, and opening a type-2 block with the private one:
   // the session's scratch block holds the plain bytes before they are copied out.
-  const std::vector<unsigned char> publicKey = ReadBytes(pair.publicDer);
-  const std::vector<unsigned char> privateKey = ReadBytes(pair.privateDer);
   TRSASession publicSession;
   TRSASession privateSession;
   ASSERT_TRUE(publicSession.LoadKey(publicKey.data(), static_cast<DWORD>(publicKey.size()), false));
@@ -510,12 +450,12 @@ TEST_F(PasswordEncryption, PlainCopiesAndScratchBlocksAreWipedBeforeTheyAreFreed
   };
   for (const Opening& o : {Opening{"type 1 with the public key", &publicSession, blocks.data()},
                            Opening{"type 2 with the private key", &privateSession, typeTwo.data()}}) {
-    WatchFreedBlocks watch(head);
+    WatchFreedBlocks watch(watched);
     ASSERT_TRUE(o.session->Decrypt(o.block, 128, recovered.data(), 117, written)) << o.what;
     EXPECT_EQ(written, 117u) << o.what;
     EXPECT_EQ(watch.Found(), 0) << o.what << ": a scratch block was freed unwiped";
   }
-  EXPECT_TRUE(std::equal(head.begin(), head.end(), recovered.begin()));
+  EXPECT_TRUE(std::equal(watched[0].begin(), watched[0].end(), recovered.begin()));
 }
 
 // The key source on its own: both files read whole, and what cannot be a key file left out.

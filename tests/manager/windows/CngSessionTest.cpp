@@ -3,17 +3,23 @@
 // block of an encrypted password, both block types the other way round, and the key source.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../FreedBlockWatch.h"
 #include "KeyFileSettings.h"
 #include "TestKeys.h"
 #include "manager/PasswordEncryptionManager.h"
+#include "manager/Pkcs1Encoding.h"
 #include "manager/RSASession.h"
 #include "platform/Platform.h"
 #include "support/TestProcess.h"
+
+// The freed blocks of this program are looked at (FreedBlockWatch.h).
+EXTINFO_DEFINE_FREED_BLOCK_WATCH()
 
 namespace extinfo::test {
 namespace {
@@ -198,6 +204,59 @@ TEST(CngSession, RefusesBlocksAndBuffersOfTheWrongSize) {
 TEST(CngSession, LoadingAgainReplacesTheKeyAndUnloadLeavesNone) {
   ExpectLoadingAgainReplacesTheKeyAndUnloadLeavesNone(KeyFile(1024, "private.der"), KeyFile(2048, "public.der"),
                                                       KeyFile(1024, "cut.der"));
+}
+
+// The module's key copies (the key source's arrays, the session's copy, the blob the decoder makes
+// and the one the system imports) and its scratch blocks are wiped before they are freed: no
+// block freed meanwhile holds a prime of the key, in either byte order, or a recovered block.
+TEST(CngSession, KeyCopiesBlobsAndScratchBlocksAreWipedBeforeTheyAreFreed) {
+  ScopedKeyFileSettings settings;
+  ASSERT_TRUE(settings.Set(KeyFile(1024, "private.der"), KeyFile(1024, "public.der")));
+  const std::vector<unsigned char> privateKey = ReadBytes(KeyFile(1024, "private.der"));
+  TPkcs1RsaKey structure;
+  ASSERT_TRUE(ReadPkcs1RsaKey(privateKey.data(), privateKey.size(), true, structure));
+  const TPkcs1RsaKey::Span prime = structure.numbers[TPkcs1RsaKey::Prime1];
+  const std::vector<unsigned char> bigEndian(privateKey.begin() + static_cast<long>(prime.offset),
+                                             privateKey.begin() + static_cast<long>(prime.offset + prime.length));
+  std::vector<unsigned char> plain(100);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<unsigned char>(0x80 + i);
+  const WatchedTexts watched = {bigEndian, std::vector<unsigned char>(bigEndian.rbegin(), bigEndian.rend()), plain};
+  {
+    // The search itself sees a block freed unwiped.
+    WatchFreedBlocks watch(watched);
+    for (const std::vector<unsigned char>& text : watched) {
+      auto* copy = new unsigned char[text.size() + 5];
+      std::memcpy(copy + 5, text.data(), text.size());
+      delete[] copy;
+    }
+    EXPECT_EQ(watch.Found(), 3);
+  }
+  {
+    WatchFreedBlocks watch(watched);
+    TPasswordEncryptionManager keys;
+    ASSERT_TRUE(keys.LoadKeys());
+    EXPECT_EQ(keys.PrivateKeyLength(), privateKey.size());
+    TRSASession session;
+    EXPECT_TRUE(session.LoadKey(keys.PrivateKey(), keys.PrivateKeyLength(), true));
+    session.Unload();
+    keys.ReleaseKeys();
+    EXPECT_EQ(watch.Found(), 0) << "a copy of the key was freed unwiped";
+  }
+  TRSASession privateSession;
+  TRSASession publicSession;
+  ASSERT_TRUE(Load(privateSession, KeyFile(1024, "private.der"), true));
+  ASSERT_TRUE(Load(publicSession, KeyFile(1024, "public.der"), false));
+  const std::vector<unsigned char> block = EncryptBlock(publicSession, plain);
+  ASSERT_EQ(block.size(), 128u);
+  std::vector<unsigned char> recovered(117);
+  DWORD written = 0;
+  {
+    WatchFreedBlocks watch(watched);
+    ASSERT_TRUE(privateSession.Decrypt(block.data(), 128, recovered.data(), 117, written));
+    EXPECT_EQ(watch.Found(), 0) << "a scratch block was freed unwiped";
+  }
+  recovered.resize(written);
+  EXPECT_EQ(recovered, plain);
 }
 
 // --- the key source on the system's registry and files ----------------------------------------
