@@ -125,7 +125,7 @@ TEST(Framework, LockServerHoldsTheModuleAndAnExtraUnlockIsIgnored) {
 
 // The module keeps one reference to each class object, which does not hold it; each client's
 // reference does, until the client lets it go. Counts are seen through AddRef/Release results.
-TEST(Framework, AClassObjectAClientHoldsHoldsTheModuleAndRequestsLeaveNoReferenceBehind) {
+TEST(Framework, AClassObjectHeldByAClientHoldsTheModuleAndRequestsLeaveNoReferenceBehind) {
   ComModule& module = ThisComModule();
   for (const CLSID* clsid : {&CLSID_TestWidget, &CLSID_TestSingleton}) {
     module.ReleaseClassObjects();
