@@ -8,8 +8,6 @@
 #include "config/ListAttributes.h"
 #include "config/ParserMemory.h"
 #include "config/WholeListAppend.h"
-#include "xml/XmlDocument.h"
-#include "xml/XmlElement.h"
 #include "xml/WideXml.h"
 #include "xml/XmlStrings.h"
 
@@ -50,17 +48,16 @@ const TXmlConfigTag* TAddGenericPlusUnitXmlConfig::Tags() { return kTags; }
 
 int TAddGenericPlusUnitXmlConfig::TagCount() { return static_cast<int>(std::size(kTags)); }
 
-bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& models) {
-  TXmlDocument document;
-  document.Create(false);
+bool TAddGenericPlusUnitXmlConfig::ForEachModel(const std::function<void(const TListedModel&)>& visit) {
   // A text that does not parse leaves no root, hence no models.
-  (void)document.LoadFromString(GetCachedXml().c_str());
-  ThrowIfParserOutOfMemory(document);
-  TXmlElement root;
-  if (!document.GetRootElement(root)) return true;
+  const WideXmlElement* root = ParsedRoot();
+  if (root == nullptr) return true;
+  return ForEachListedModel(*root, [&](const WideXmlElement& model) { visit(ReadListedModel(model)); });
+}
+
+bool TAddGenericPlusUnitXmlConfig::ReadModelList(TPtrList<TUnitModelInfo>& models) {
   TPtrList<TUnitModelInfo> read;
-  const bool onlyModels = ForEachListedModel(*root.GetNode()->ToElement(), [&](const WideXmlElement& model) {
-    const TListedModel listed = ReadListedModel(model);
+  const bool onlyModels = ForEachModel([&](const TListedModel& listed) {
     auto record = std::make_unique<TUnitModelInfo>();
     xmlstrings::Assign(record->name, listed.name);
     xmlstrings::Assign(record->manufacturer, listed.manufacturer);

@@ -34,6 +34,15 @@
 #include "foundation/FileSystem.h"
 #include "foundation/PtrList.h"
 
+// The attributes of one Model element as ReadModelList reads them (views into the element).
+struct TListedModel {
+  std::u16string_view name;
+  std::u16string_view manufacturer;
+  std::u16string_view description;
+  int supportsHttps = 0;
+  int isPreferred = 0;
+};
+
 class TAddGenericPlusUnitXmlConfig : public TXmlConfig {
  public:
   enum TagId : int {
@@ -67,6 +76,9 @@ class TAddGenericPlusUnitXmlConfig : public TXmlConfig {
   // does not parse: true, nothing added. The models are appended all at once: when memory
   // runs out part way, std::bad_alloc leaves and `models` holds what it held before.
   bool ReadModelList(TPtrList<TUnitModelInfo>& models);
+  // The same models, each handed to `visit` as its attributes (views valid during the call),
+  // from the one parse of the current text; the result is ReadModelList's.
+  bool ForEachModel(const std::function<void(const TListedModel&)>& visit);
   // ReadModelList(models), then `models`.
   TPtrList<TUnitModelInfo>& GetModelList(TPtrList<TUnitModelInfo>& models);
 };
@@ -76,14 +88,6 @@ class TAddGenericPlusUnitXmlConfig : public TXmlConfig {
 class WideXmlElement;
 bool ForEachListedModel(const WideXmlElement& root, const std::function<void(const WideXmlElement&)>& visit);
 
-// The attributes of one Model element as ReadModelList reads them (views into the element).
-struct TListedModel {
-  std::u16string_view name;
-  std::u16string_view manufacturer;
-  std::u16string_view description;
-  int supportsHttps = 0;
-  int isPreferred = 0;
-};
 TListedModel ReadListedModel(const WideXmlElement& model);
 
 // The full path of every file whose name contains ".cam2" (case-sensitive) in the drivers

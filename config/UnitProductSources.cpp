@@ -19,51 +19,19 @@ bool NamesAManufacturer(std::u16string_view manufacturer) {
   return !manufacturer.empty() && manufacturer.front() != u'\0';
 }
 
-// The row of `id` in a document class's table; every id asked for here is in its table.
-const TXmlConfigTag& TagOf(const TXmlConfigTag* tags, int count, int id) {
-  for (int row = 0; row < count; ++row)
-    if (tags[row].id == id) return tags[row];
-  return tags[0];  // not reached: the ids come from the class's own enumeration
+// A string value of a document read from a file; empty when it is not a string.
+std::u16string StringOf(TXmlConfig& document, int id) {
+  TXmlConfigData value;
+  if (!document.ReadTextValue(id, value) || value.GetType() != XmlConfigString) return {};
+  return std::u16string(value.GetString().View());
 }
 
-// A document of one configuration class read from its file: the values come from the parsed
-// root as the class reads them; a file whose text does not parse (or has no root element) has
-// the table defaults.
-class ParsedConfigFile {
- public:
-  ParsedConfigFile(const TXmlConfigTag* tags, int tagCount) : tags(tags), tagCount(tagCount) {}
-
-  bool Load(const TStringEx& path) {
-    TStringEx text;
-    if (!ReadXmlConfigFileText(path, text)) return false;
-    const WideXmlParseResult parsed = document.Parse(text.c_str());
-    ThrowIfParserOutOfMemory(parsed);
-    return true;
-  }
-
-  const WideXmlElement* Root() const { return document.RootElement(); }
-
-  TXmlConfigData Value(int id) const {
-    const TXmlConfigTag& tag = TagOf(tags, tagCount, id);
-    TXmlConfigData value(tag.defaultValue);
-    if (const WideXmlElement* root = Root(); root != nullptr) ReadXmlConfigTag(*root, tag, value);
-    return value;
-  }
-  std::u16string String(int id) const {
-    const TXmlConfigData value = Value(id);
-    return value.GetType() == XmlConfigString ? std::u16string(value.GetString().View()) : std::u16string();
-  }
-  // The flag, or `otherwise` when the value is not a bool.
-  bool Bool(int id, bool otherwise) const {
-    const TXmlConfigData value = Value(id);
-    return value.GetType() == XmlConfigBool ? value.GetBool() : otherwise;
-  }
-
- private:
-  const TXmlConfigTag* tags;
-  int tagCount;
-  WideXmlDocument document;
-};
+// A flag of a document, or `otherwise` when the value is not a bool.
+bool BoolOf(TXmlConfig& document, int id, bool otherwise) {
+  TXmlConfigData value;
+  if (!document.ReadTextValue(id, value) || value.GetType() != XmlConfigBool) return otherwise;
+  return value.GetBool();
+}
 
 }  // namespace
 
@@ -88,12 +56,12 @@ void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType
 
 void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProductMap& map) {
   using Camera = TAddGenericUnitXmlConfig;
-  ParsedConfigFile file(Camera::Tags(), Camera::TagCount());
-  if (!file.Load(cameraFilePath)) return;
-  const std::u16string manufacturer = file.String(Camera::Manufacturer);
+  Camera camera;
+  if (!LoadXmlConfigFile(cameraFilePath, camera)) return;
+  const std::u16string manufacturer = StringOf(camera, Camera::Manufacturer);
   if (!NamesAManufacturer(manufacturer)) return;
-  const std::u16string productName = file.String(Camera::ProductType);
-  const std::u16string description = file.String(Camera::ProductDescription);
+  const std::u16string productName = StringOf(camera, Camera::ProductType);
+  const std::u16string description = StringOf(camera, Camera::ProductDescription);
   const TStringEx integration = FileNameOfPath(cameraFilePath, false);
   TUnitProductView values;
   values.manufacturer = manufacturer;
@@ -107,18 +75,14 @@ void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProd
 
 void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufacturerProductMap& map) {
   using Driver = TAddGenericPlusUnitXmlConfig;
-  ParsedConfigFile file(Driver::Tags(), Driver::TagCount());
-  if (!file.Load(driverFilePath)) return;
-  const WideXmlElement* root = file.Root();
-  if (root == nullptr) return;  // no root, no model list
-
-  const std::u16string driverName = file.String(Driver::DriverName);
-  const std::u16string driverDescription = file.String(Driver::DriverDescription);
-  const bool manualAdd = file.Bool(Driver::SupportsManualAdd, true);
-  const bool brevantaAdd = file.Bool(Driver::SupportsBrevantaAdd, true);
+  Driver driver;
+  if (!LoadXmlConfigFile(driverFilePath, driver)) return;
+  const std::u16string driverName = StringOf(driver, Driver::DriverName);
+  const std::u16string driverDescription = StringOf(driver, Driver::DriverDescription);
+  const bool manualAdd = BoolOf(driver, Driver::SupportsManualAdd, true);
+  const bool brevantaAdd = BoolOf(driver, Driver::SupportsBrevantaAdd, true);
   const std::u16string_view path = driverFilePath.View();
-  ForEachListedModel(*root, [&](const WideXmlElement& element) {
-    const TListedModel model = ReadListedModel(element);
+  driver.ForEachModel([&](const TListedModel& model) {
     if (!NamesAManufacturer(model.manufacturer)) return;
     TUnitProductView values;
     values.manufacturer = model.manufacturer;

@@ -21,9 +21,12 @@
 //
 // A product (or camera file) without a manufacturer is skipped; a manufacturer that begins with
 // a zero unit (a reference to character 0) is none, as the system's texts end there. A file that cannot be read or
-// does not parse adds nothing. Each file is read once and parsed once; the values are those
-// the document classes (TAddGenericUnitXmlConfig, TAddGenericPlusUnitXmlConfig) read from the
-// same text. Running out of memory throws std::bad_alloc.
+// does not parse adds nothing. Each file is read once and parsed once: camera files and driver
+// descriptors by their document classes (TAddGenericUnitXmlConfig, TAddGenericPlusUnitXmlConfig,
+// loaded by LoadXmlConfigFile; the few values the map wants read from the class's one parse,
+// ReadTextValue, and a driver's models by ForEachModel), unit specification files as
+// ReadProductList reads them.
+// Running out of memory throws std::bad_alloc.
 
 #include "config/UnitManufacturerProductMap.h"
 #include "foundation/StringEx.h"

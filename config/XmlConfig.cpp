@@ -81,6 +81,9 @@ TXmlConfig::TXmlConfig(TXmlConfig&& other)
       xmlModified(other.xmlModified) {
   values.swap(other.values);
   extras.swap(other.extras);
+  parsed = std::move(other.parsed);
+  taken.swap(other.taken);
+  extrasPending = std::exchange(other.extrasPending, false);
   other.xml.Empty();
   other.valuesModified = false;
   other.xmlModified = true;
@@ -98,11 +101,59 @@ TXmlConfig::~TXmlConfig() {
   values.Clear();
 }
 
+const WideXmlDocument& TXmlConfig::Parsed() {
+  if (!parsed) {
+    auto document = std::make_unique<WideXmlDocument>();
+    ThrowIfParserOutOfMemory(document->Parse(xml.c_str()));
+    parsed = std::move(document);
+  }
+  return *parsed;
+}
+
+const WideXmlElement* TXmlConfig::ParsedRoot() {
+  const WideXmlDocument& document = Parsed();
+  return document.Error() ? nullptr : document.RootElement();
+}
+
+bool TXmlConfig::ReadTextValue(int id, TXmlConfigData& value) {
+  for (int row = 0; HasTable() && row < tagCount; ++row) {
+    const TXmlConfigTag& tag = tags[row];
+    if (tag.id != id) continue;
+    TXmlConfigData read(tag.defaultValue);
+    if (const WideXmlElement* root = ParsedRoot(); root != nullptr) ReadXmlConfigTag(*root, tag, read);
+    value = read;
+    return true;
+  }
+  return false;
+}
+
+void TXmlConfig::TextChanged() {
+  MakePendingExtras();
+  parsed.reset();
+  taken.clear();
+}
+
+void TXmlConfig::MakePendingExtras() {
+  if (!extrasPending) return;
+  const WideXmlElement* root = parsed ? parsed->RootElement() : nullptr;
+  // Comments and other nodes between the elements are skipped.
+  for (const WideXmlElement* element = root != nullptr ? root->FirstChildElement() : nullptr; element != nullptr;
+       element = element->NextSiblingElement()) {
+    if (std::find(taken.begin(), taken.end(), element) != taken.end()) continue;
+    TStringEx name = ToStringEx(element->Value());
+    auto extra = std::make_unique<TXmlConfigData>(ExtraContentOf(*element));
+    extras.Remove(name);
+    if (extras.Insert(name, extra.get())) extra.release();
+  }
+  extrasPending = false;
+}
+
 bool TXmlConfig::SetXml(const TStringEx& text) { return StoreXml(text); }
 
 const TStringEx& TXmlConfig::GetXml() { return BuildXml(); }
 
 bool TXmlConfig::StoreXml(const TStringEx& text) {
+  TextChanged();
   xml = text;
   valuesModified = false;
   xmlModified = true;
@@ -137,6 +188,7 @@ void TXmlConfig::InitDefaults() {
   SetValuesModified(true);
   SetXmlModified(false);
   extras.Clear();
+  extrasPending = false;
   values.swap(defaults);
 }
 
@@ -170,31 +222,30 @@ void TXmlConfig::SyncFromXml(bool buildIfEmpty) {
 }
 
 bool TXmlConfig::ReadValuesFromXml() {
-  WideXmlDocument document;
-  const WideXmlParseResult parsed = document.Parse(xml.c_str());
-  ThrowIfParserOutOfMemory(parsed);
-  if (!parsed.Succeeded()) return false;
-  WideXmlElement* root = document.RootElement();
+  // The extras an earlier read of this text still owes come first, as its elements would.
+  MakePendingExtras();
+  const WideXmlDocument& document = Parsed();
+  if (document.Error()) return false;
+  const WideXmlElement* root = document.RootElement();
   // Any root name is accepted: documents are told apart by their content, not their root.
   if (root == nullptr) return false;
 
+  // Each row takes the first element of its name that no earlier row took.
+  taken.clear();
   for (int row = 0; row < tagCount; ++row) {
     const TXmlConfigTag& tag = tags[row];
     TXmlConfigData* value = values.Find(tag.id);
     if (value == nullptr) continue;
-    if (WideXmlElement* element = ReadXmlConfigTag(*root, tag, *value); element != nullptr)
-      root->RemoveChild(element);
+    const WideXmlElement* element = root->FirstChildElement(tag.name.View());
+    while (element != nullptr && std::find(taken.begin(), taken.end(), element) != taken.end())
+      element = element->NextSiblingElement(tag.name.View());
+    ReadXmlConfigElement(element, tag, *value);
+    if (element != nullptr) taken.push_back(element);
   }
 
   // What remains are the elements this class has no row for: carried as text in the extras,
-  // replacing an entry of the same name. Comments and other nodes between them are skipped.
-  for (WideXmlElement* element = root->FirstChildElement(); element != nullptr;
-       element = element->NextSiblingElement()) {
-    TStringEx name = ToStringEx(element->Value());
-    auto extra = std::make_unique<TXmlConfigData>(ExtraContentOf(*element));
-    extras.Remove(name);
-    if (extras.Insert(name, extra.get())) extra.release();
-  }
+  // made from this parse when a rebuild needs them.
+  extrasPending = true;
   return true;
 }
 
@@ -215,6 +266,7 @@ const TStringEx& TXmlConfig::BuildXml() {
     WideXmlNode* element = root->LinkEndChild(new WideXmlElement(tag.name.View()));
     element->LinkEndChild(new WideXmlText(text.View()));
   }
+  MakePendingExtras();
   for (const auto& [name, value] : extras) {
     TStringEx text;
     if (name.IsEmpty() || value == nullptr || !value->ToString(text)) continue;
@@ -224,6 +276,7 @@ const TStringEx& TXmlConfig::BuildXml() {
 
   std::u16string printed;
   document.PrintCompact(printed);
+  TextChanged();
   xml = ToStringEx(printed);
   SetValuesModified(false);
   return xml;
@@ -325,18 +378,22 @@ void TXmlConfig::SetDouble(int id, double number, int precision) {
 
 WideXmlElement* ReadXmlConfigTag(const WideXmlElement& root, const TXmlConfigTag& tag, TXmlConfigData& value) {
   WideXmlElement* element = root.FirstChildElement(tag.name.View());
+  ReadXmlConfigElement(element, tag, value);
+  return element;
+}
+
+void ReadXmlConfigElement(const WideXmlElement* element, const TXmlConfigTag& tag, TXmlConfigData& value) {
   if (element == nullptr) {
     value.Assign(tag.defaultValue);
     if (tag.omitIfDefault) value.SetDefault(true);
-    return nullptr;
+    return;
   }
   if (const WideXmlNode* first = element->FirstChild(); first != nullptr) {
-    value.SetFromString(TStringEx(first->Value().c_str(), static_cast<int>(first->Value().size())), tag.type);
+    value.SetFromString(TStringEx(first->Value().data(), static_cast<int>(first->Value().size())), tag.type);
   } else if (tag.type == XmlConfigString) {
     // An empty element is an empty string; for any other kind it says nothing.
     value.SetFromString(TStringEx(), XmlConfigString);
   }
-  return element;
 }
 
 bool LoadXmlConfigFile(const TStringEx& path, TXmlConfig& config) {

@@ -18,7 +18,10 @@
 //   both clear                  in step                          a setter / SetXml
 //
 // SetXml never parses and GetXml never builds unless it must, so a text handed in and read
-// back with no accessor in between comes back character for character. A text that does not
+// back with no accessor in between comes back character for character. The text is parsed at
+// most once while it stays the same: the values, ParsedRoot and the readers of lists in the
+// text (a driver's models) share that one parse, and the extras are made from it only when a
+// rebuild needs them. A text that does not
 // parse leaves the values as they are and keeps xmlModified set, so every accessor tries
 // again; on an object whose values were never loaded the first accessor falls back to the
 // table defaults instead.
@@ -26,6 +29,8 @@
 // Not synchronised: one thread at a time. The tag tables are immutable and shared.
 
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "config/XmlConfigData.h"
 #include "foundation/PtrMap.h"
@@ -34,6 +39,7 @@
 #include "platform/Types.h"
 
 class TStreamer;
+class WideXmlDocument;
 class WideXmlElement;
 
 class TXmlConfig {
@@ -83,6 +89,14 @@ class TXmlConfig {
 
   // The cached text as last stored or built, without building it.
   const TStringEx& GetCachedXml() const { return xml; }
+  // The root element of the cached text, parsed once while the text stays the same; null when
+  // it does not parse or has no root element. Valid until the text changes.
+  const WideXmlElement* ParsedRoot();
+  // The value the cached text gives the table id `id`, read from that one parse as Sync reads
+  // it (the tag's default when the text does not parse or has no such element), without
+  // loading the other values: for readers that want a few values of many files. False, `value`
+  // unchanged, when the id is not in the table.
+  bool ReadTextValue(int id, TXmlConfigData& value);
   const TStringEx& GetRootName() const { return rootName; }
   const TXmlConfigTag* GetTags() const { return tags; }
   int GetTagCount() const { return tagCount; }
@@ -106,6 +120,13 @@ class TXmlConfig {
   void SyncFromXml(bool buildIfEmpty);
   // Sync steps 6-8: reads `xml` into the values and extras; false when it does not parse.
   bool ReadValuesFromXml();
+  // The parse of `xml`, made when first needed.
+  const WideXmlDocument& Parsed();
+  // The text changed: its parse goes, after the extras it still owes are made from it.
+  void TextChanged();
+  // The extras the last read left to be made: every element of the parsed root that no table
+  // row took, as text, replacing an entry of the same name.
+  void MakePendingExtras();
 
   const TXmlConfigTag* tags;  // static table, not owned
   int tagCount;
@@ -115,6 +136,11 @@ class TXmlConfig {
   bool xmlModified = true;
   TPtrMap<int, TXmlConfigData> values;
   TPtrMap<TStringEx, TXmlConfigData> extras;
+  std::unique_ptr<WideXmlDocument> parsed;
+  // The elements of `parsed` the table rows took at the last read; with extrasPending set,
+  // the other elements are extras still to be made.
+  std::vector<const WideXmlElement*> taken;
+  bool extrasPending = false;
 };
 
 // Reads a camera or driver file into `config`: the whole file as bytes, converted with the
@@ -130,3 +156,5 @@ bool ReadXmlConfigFileText(const TStringEx& path, TStringEx& text);
 // and leaves any other kind as it is), or the tag's default when there is no such element.
 // Returns that element, or null.
 WideXmlElement* ReadXmlConfigTag(const WideXmlElement& root, const TXmlConfigTag& tag, TXmlConfigData& value);
+// The same for the tag's element already found (null: none).
+void ReadXmlConfigElement(const WideXmlElement* element, const TXmlConfigTag& tag, TXmlConfigData& value);

@@ -39,6 +39,7 @@ class TestDocument : public TXmlConfig {
  public:
   TestDocument() : TXmlConfig(kTags, static_cast<int>(std::size(kTags)), u"TestDoc") {}
   explicit TestDocument(const TStringEx& xml) : TestDocument() { SetXml(xml); }
+  const TXmlConfigData* Value(int id) { return FindValue(id); }
 };
 
 const std::u16string kZeroGuid = u"{00000000-0000-0000-0000-000000000000}";
@@ -166,6 +167,37 @@ TEST(XmlConfig, ExtrasStayUntilTheDefaultsAreLoadedAgain) {
   EXPECT_EQ(Text(document.GetXml()), Doc(u"<Number>3</Number>", C3, Nn, F1, I0, u"<X>1</X><Y>2</Y>"));
   document.InitDefaults();
   EXPECT_EQ(Text(document.GetXml()), kDefaults);
+}
+
+// A value read from the text alone is the value a fresh object holds after reading the same
+// text: for a given, an empty and a missing element, another root, a text that does not parse.
+TEST(XmlConfig, AValueReadFromTheTextAloneIsTheOneTheObjectReads) {
+  const char16_t* texts[] = {
+      u"<TestDoc><Number>5</Number><Name>n</Name><Flag>0</Flag></TestDoc>",
+      u"<Other><Name/><Number></Number></Other>",
+      u"<TestDoc><Count>4</Count><Name>a</Name><Name>b</Name></TestDoc>",
+      u"<TestDoc><Number>5</Number>",
+      u"",
+  };
+  for (const char16_t* text : texts) {
+    for (const int id : {Number, Count, Name, Flag, Id}) {
+      TestDocument document(text);
+      TXmlConfigData read;
+      ASSERT_TRUE(document.ReadTextValue(id, read));
+      TStringEx readText;
+      ASSERT_TRUE(read.ToString(readText));
+      const TXmlConfigData* synced = document.Value(id);
+      ASSERT_NE(synced, nullptr);
+      TStringEx syncedText;
+      ASSERT_TRUE(synced->ToString(syncedText));
+      EXPECT_EQ(read.GetType(), synced->GetType());
+      EXPECT_EQ(Text(readText), Text(syncedText)) << "id " << id << " in " << Text(TStringEx(text)).size() << " units";
+    }
+  }
+  TestDocument document(u"<TestDoc/>");
+  TXmlConfigData untouched(u"kept");
+  EXPECT_FALSE(document.ReadTextValue(99, untouched));
+  EXPECT_EQ(Text(untouched.GetString()), u"kept");
 }
 
 TEST(XmlConfig, NewObjectGivenBrokenTextFallsBackToDefaults) {
