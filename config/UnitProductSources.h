@@ -22,8 +22,10 @@
 // A product (or camera file) without a manufacturer is skipped. A file that cannot be read or
 // does not parse adds nothing. Each file is read once and parsed once; the values are those
 // the document classes (TAddGenericUnitXmlConfig, TAddGenericPlusUnitXmlConfig) read from the
-// same text. Running out of memory throws std::bad_alloc.
+// same text. Running out of memory throws std::bad_alloc. With `findings`, each file, product or
+// duplicate passed over is also told there, with its reason.
 
+#include "config/InstallationFindings.h"
 #include "config/UnitManufacturerProductMap.h"
 #include "foundation/StringEx.h"
 #include "platform/Types.h"
@@ -32,6 +34,9 @@
 inline constexpr UINT kGenericExtensionType = 6;
 inline constexpr UINT kGenericPlusExtensionType = 31;
 
-void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType, TUnitManufacturerProductMap& map);
-void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProductMap& map);
-void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufacturerProductMap& map);
+void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType, TUnitManufacturerProductMap& map,
+                          TInstallationFindings* findings = nullptr);
+void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProductMap& map,
+                          TInstallationFindings* findings = nullptr);
+void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufacturerProductMap& map,
+                                  TInstallationFindings* findings = nullptr);
