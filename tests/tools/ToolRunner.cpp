@@ -78,6 +78,16 @@ ToolResult ToolInstallation::Run(const std::vector<std::string>& arguments, cons
   return RunProgram(EXTINFO_TOOL, arguments, input, registry_);
 }
 
+std::string MakeKeyPairIn(const std::string& folder) {
+  const std::string keys = folder + "/keys";
+  fs::create_directories(keys);
+  const std::string command = "openssl genrsa 1024 2>/dev/null | openssl rsa -outform DER -traditional -out '" + keys +
+                              "/private.der' 2>/dev/null && openssl rsa -inform DER -in '" + keys +
+                              "/private.der' -RSAPublicKey_out -outform DER -out '" + keys + "/public.der' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a key pair");
+  return keys;
+}
+
 std::vector<std::vector<std::string>> TableCells(const std::string& text) {
   // Columns start where the header's labels start (labels hold single blanks only); the cells of
   // ASCII tables lie at the same byte offsets.

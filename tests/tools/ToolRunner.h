@@ -33,6 +33,10 @@ class ToolInstallation {
   std::string registry_;
 };
 
+// Makes a 1024-bit RSA key pair, private.der and public.der in DER PKCS#1 form, with the openssl
+// command in a new folder `keys` below `folder`; returns that folder (throws when openssl fails).
+std::string MakeKeyPairIn(const std::string& folder);
+
 // The rows below the header of a table extinfo printed, cut into the header's columns.
 std::vector<std::vector<std::string>> TableCells(const std::string& text);
 
