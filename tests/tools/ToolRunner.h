@@ -15,7 +15,7 @@ struct ToolResult {
 // Runs `program` with `arguments`, standard input read from `input`, with BREVANTA_REGISTRY set
 // to `registry`.
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-                      const std::string& registry);
+                      const std::string& registry, const std::string& workingFolder = "");
 
 // An installation laid out in a folder of the test's own (the sample's files and a copy of the
 // module), with a registry file of its own in which the module and the sample components (driver
@@ -24,6 +24,8 @@ class ToolInstallation {
  public:
   explicit ToolInstallation(const std::string& hint, bool registered = true);
   ToolResult Run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // The same, started in `workingFolder`.
+  ToolResult RunIn(const std::string& workingFolder, const std::vector<std::string>& arguments) const;
   const std::string& Folder() const { return folder_; }
   const std::string& Registry() const { return registry_; }
   std::string ModuleCopy() const { return folder_ + "/installation/ExtensionInfo.so"; }
