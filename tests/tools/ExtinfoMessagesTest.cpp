@@ -156,6 +156,25 @@ TEST(ExtinfoKeys, ARelativeFileIsStoredByItsAbsolutePath) {
   EXPECT_FALSE(encrypted.empty());
 }
 
+TEST(ExtinfoEncryptMessages, AFailedEncryptionSaysWhatIsWrongWithTheKeySetting) {
+  const ToolInstallation installation("encrypt-why");
+  ToolResult result = installation.Run({"encrypt"}, "secret\n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("extinfo: the setting PasswordPrivateKeyFile is not set: name the private key with "
+                            "'extinfo keys --private FILE'\n"),
+            std::string::npos)
+      << result.err;
+  const std::string keys = MakeKeyPairIn(installation.Folder());
+  ASSERT_EQ(installation.Run({"keys", "--private", keys + "/private.der"}).exitCode, 0);
+  std::ofstream(keys + "/private.der", std::ios::trunc) << "spoilt";
+  result = installation.Run({"encrypt"}, "secret\n");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("extinfo: the private key file " + keys +
+                            "/private.der (PasswordPrivateKeyFile): is not an RSA private key in DER PKCS#1 form"),
+            std::string::npos)
+      << result.err;
+}
+
 struct RefusedKeyCase {
   const char* name;
   std::vector<std::string> arguments;  // below the key folder

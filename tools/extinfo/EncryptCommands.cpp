@@ -92,6 +92,31 @@ bool KeyFileAccepted(ManagerSession& session, const std::string& option, const s
   return false;
 }
 
+// Why EncryptPassword failed, where the module's key reader can tell: the private key setting
+// is not set, or names a file the module cannot use.
+void ExplainEncryptionFailure(ManagerSession& session) {
+  Outcome& outcome = session.Report();
+  std::u16string setting;
+  if (!ReadRegistryText(HKEY_LOCAL_MACHINE, kCatalogueKey, kPrivateKeySetting, setting) || setting.empty()) {
+    outcome.Failed("the setting PasswordPrivateKeyFile is not set: name the private key with "
+                   "'extinfo keys --private FILE'");
+    return;
+  }
+  const bool absolute = setting[0] == u'/' || setting[0] == u'\\' || (setting.size() > 1 && setting[1] == u':');
+  ComPtr<IExtensionInstallationCheck> checker;
+  if (absolute && SUCCEEDED(session.Manager().QueryInterface(IID_IExtensionInstallationCheck, checker.PutVoid()))) {
+    UniqueBstr problem;
+    UniqueBstr file(SysAllocStringLen(setting.data(), static_cast<UINT>(setting.size())));
+    if (checker->CheckKeyFile(file.get(), VARIANT_TRUE, problem.put()) == S_FALSE) {
+      outcome.Failed("the private key file " + Utf8(setting) + " (PasswordPrivateKeyFile): " + Utf8(problem.get()) +
+                     "; set another with 'extinfo keys --private FILE'");
+      return;
+    }
+  }
+  outcome.Failed("check the key files named by PasswordPrivateKeyFile and PasswordPublicKeyFile ('extinfo keys'; "
+                 "'extinfo check' tells what the module finds wrong with them)");
+}
+
 }  // namespace
 
 int RunEncrypt(bool asJson) {
@@ -113,8 +138,7 @@ int RunEncrypt(bool asJson) {
   const HRESULT hr = session.Manager().EncryptPassword(plain.Get(), encrypted.put());
   if (FAILED(hr)) {
     outcome.CallFailed("EncryptPassword", hr);
-    if (hr == E_FAIL)
-      outcome.Failed("check the key files named by PasswordPrivateKeyFile and PasswordPublicKeyFile ('extinfo keys')");
+    if (hr == E_FAIL) ExplainEncryptionFailure(session);
     return outcome.ExitCode();
   }
   const std::string text = Utf8(encrypted.get());
