@@ -100,12 +100,14 @@ void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType
   TXmlElement root;
   if (!document.GetRootElement(root)) return Report(findings, kFile, specificationPath, u"has no root element");
   const WideXmlElement& rootElement = *root.GetNode()->ToElement();
+  // The file's name for findings, made only when they are asked for.
+  const std::u16string source = findings != nullptr ? TextOf(specificationPath) : std::u16string();
   std::size_t listed = 0;
   ForEachListedProduct(rootElement, [&](const WideXmlElement& element) {
     ++listed;
     const TListedProduct product = ReadListedProduct(element);
     if (product.manufacturer.empty())
-      return ReportProductWithoutManufacturer(findings, TextOf(specificationPath), product.name);
+      return ReportProductWithoutManufacturer(findings, source, product.name);
     TUnitProductValues values;
     values.manufacturer = product.manufacturer;
     values.productName = product.name;
@@ -113,7 +115,7 @@ void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType
     values.isDefaultProduct = product.isDefault != 0;
     values.discoveryName = product.discoveryName;
     values.supportsIPv6 = product.supportsIPv6 != 0;
-    AddProductOrReport(map, std::move(values), TextOf(specificationPath), findings);
+    AddProductOrReport(map, std::move(values), source, findings);
   });
   if (listed == 0 && findings != nullptr)
     Report(findings, kFile, specificationPath,
