@@ -25,6 +25,7 @@ set(EXTINFO_WINDOWS_PLATFORM_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/src/TypeLibKeys.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/windows/ModuleNames.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/windows/RegistryTransaction.cpp
+  ${PROJECT_SOURCE_DIR}/platform/src/windows/RegistryStoreProblems.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/windows/StringTables.cpp
   ${PROJECT_SOURCE_DIR}/platform/src/windows/TypeLib.cpp)
 add_library(Platform STATIC ${EXTINFO_WINDOWS_PLATFORM_SOURCES})

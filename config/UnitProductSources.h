@@ -26,8 +26,10 @@
 // loaded by LoadXmlConfigFile; the few values the map wants read from the class's one parse,
 // ReadTextValue, and a driver's models by ForEachModel), unit specification files as
 // ReadProductList reads them.
-// Running out of memory throws std::bad_alloc.
+// Running out of memory throws std::bad_alloc. With `findings`, each file, product or duplicate
+// passed over is also told there, with its reason.
 
+#include "config/InstallationFindings.h"
 #include "config/UnitManufacturerProductMap.h"
 #include "foundation/StringEx.h"
 #include "platform/Types.h"
@@ -36,6 +38,9 @@
 inline constexpr UINT kGenericExtensionType = 6;
 inline constexpr UINT kGenericPlusExtensionType = 31;
 
-void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType, TUnitManufacturerProductMap& map);
-void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProductMap& map);
-void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufacturerProductMap& map);
+void AddExtensionProducts(const TStringEx& specificationPath, UINT extensionType, TUnitManufacturerProductMap& map,
+                          TInstallationFindings* findings = nullptr);
+void AddCameraFileProduct(const TStringEx& cameraFilePath, TUnitManufacturerProductMap& map,
+                          TInstallationFindings* findings = nullptr);
+void AddGenericPlusDriverProducts(const TStringEx& driverFilePath, TUnitManufacturerProductMap& map,
+                                  TInstallationFindings* findings = nullptr);

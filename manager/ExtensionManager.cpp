@@ -11,6 +11,23 @@ namespace {
 // The catalogue key below HKEY_LOCAL_MACHINE.
 TStringEx CatalogueKeyPath() { return TStringEx(kExtensionCatalogueKey); }
 
+// Why a class could not be created, for the installation check.
+std::u16string CreationProblem(HRESULT hr) {
+  TStringEx code;
+  code.Format(u"0x%08X", static_cast<unsigned>(hr));
+  const std::u16string number(code.c_str());
+  switch (hr) {
+    case REGDB_E_CLASSNOTREG: return u"the class is not registered (REGDB_E_CLASSNOTREG, " + number + u")";
+    case E_NOINTERFACE: return u"the class does not implement IExtensionInfo (E_NOINTERFACE, " + number + u")";
+    case E_ACCESSDENIED: return u"the registry store is not trusted (E_ACCESSDENIED, " + number + u")";
+    case S_OK: return u"the class gave no object";
+    default: break;
+  }
+  if ((static_cast<DWORD>(hr) & 0xFFFF0000u) == 0x80070000u)
+    return u"its module cannot be loaded (" + number + u")";
+  return u"the creation failed (" + number + u")";
+}
+
 // Type numbers the catalogue accepts.
 constexpr LONG kFirstType = 1;
 constexpr LONG kLastType = 511;
@@ -29,39 +46,66 @@ CExtensionManager::~CExtensionManager() {
 // (the strict test accepts the braced and the bare form); N outside 1..511 (leading digits of
 // the rest of the name, "Type7b" is 7); a CLSID that the braced-only class-identifier parser
 // turns into GUID_NULL; a class that cannot be created. A later subkey with the same number
-// replaces the earlier one, whose object is released.
+// replaces the earlier one, whose object is released. Each skip (but that of a name that is no
+// catalogue entry) is remembered with its reason for the installation check.
 void CExtensionManager::LoadCatalogue() {
   TRegEditor registry(TRegEditor::LocalMachine, u"");
   const TStringEx keyPath = CatalogueKeyPath();
   const TStringEx keyPrefix = TStringEx::AddTrailingBackslash(keyPath);
+  // The subkey each type number was taken from, to name the one a later subkey replaces.
+  std::map<LONG, std::u16string> subkeyOfType;
 
   for (DWORD index = 0;; ++index) {
     TStringEx subkeyName;
     if (!registry.EnumSubKey(TRegEditor::LocalMachine, keyPath.c_str(), index, subkeyName)) break;
     if (!subkeyName.StartsWithNoCase(u"Type")) continue;
+    const auto skip = [&](std::u16string reason) { catalogueSkips.emplace_back(subkeyName.c_str(), std::move(reason)); };
 
     TStringEx subkeyPath = keyPrefix;
     subkeyPath += subkeyName;
     TStringEx clsidText;
-    if (!registry.ReadString(TRegEditor::LocalMachine, subkeyPath.c_str(), u"ExtensionInfoCLSID", clsidText))
+    if (!registry.ReadString(TRegEditor::LocalMachine, subkeyPath.c_str(), u"ExtensionInfoCLSID", clsidText)) {
+      skip(u"has no ExtensionInfoCLSID value");
       continue;
+    }
     // A value of another type reads as success with a null text, which this test refuses.
-    if (!TGuidEx::IsValidGuidText(clsidText.c_str())) continue;
+    if (!TGuidEx::IsValidGuidText(clsidText.c_str())) {
+      skip(u"its ExtensionInfoCLSID \"" + std::u16string(clsidText.c_str()) + u"\" is no class identifier text");
+      continue;
+    }
 
     const LONG type = TStringEx::ToInt(subkeyName.Right(subkeyName.GetLength() - 4).c_str(), 10);
-    if (type < kFirstType || type > kLastType) continue;
+    if (type < kFirstType || type > kLastType) {
+      skip(u"its type number is outside 1 to 511");
+      continue;
+    }
 
-    const TGuidEx clsid(clsidText.c_str());
-    if (clsid.IsNull()) continue;
+    TGuidEx clsid(clsidText.c_str());
+    if (clsid.IsNull()) {
+      skip(u"its ExtensionInfoCLSID \"" + std::u16string(clsidText.c_str()) + u"\" reads as GUID_NULL (braces needed)");
+      continue;
+    }
     // The manager is no information class, and it is being created right now under its
     // singleton factory's lock: asking COM for it here would wait on that lock for good.
-    if (clsid.GetGuid() == CLSID_ExtensionManager) continue;
+    if (clsid.GetGuid() == CLSID_ExtensionManager) {
+      skip(u"its ExtensionInfoCLSID names the extension manager, not an information class");
+      continue;
+    }
 
     ComPtr<IExtensionInfo> info;
     const HRESULT hr =
         CoCreateInstance(clsid.GetGuid(), nullptr, CLSCTX_INPROC_SERVER, IID_IExtensionInfo, info.PutVoid());
-    if (FAILED(hr) || !info) continue;
+    if (FAILED(hr) || !info) {
+      skip(u"its class " + std::u16string(clsid.ToString()) + u" cannot be created: " + CreationProblem(hr));
+      continue;
+    }
 
+    auto [known, added] = subkeyOfType.emplace(type, subkeyName.c_str());
+    if (!added) {
+      catalogueSkips.emplace_back(known->second, u"replaced by the later subkey " + std::u16string(subkeyName.c_str()) +
+                                                     u" of the same type number");
+      known->second = subkeyName.c_str();
+    }
     ComPtr<IExtensionInfo> replaced;
     {
       std::lock_guard<std::mutex> guard(mapLock);

@@ -18,11 +18,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <ExtensionInfo.h>
+#include <ExtensionInfoCheck.h>
 
+#include "config/InstallationFindings.h"
 #include "config/UnitManufacturerProductMap.h"
 #include "foundation/BaseTypeList.h"
 #include "foundation/StringEx.h"
@@ -31,9 +34,11 @@
 
 class CExtensionManager : public ComObjectRoot,
                           public ComCoClass<CExtensionManager, &CLSID_ExtensionManager>,
-                          public IExtensionManager {
+                          public IExtensionManager,
+                          public IExtensionInstallationCheck {
  public:
-  using InterfaceMap = ComInterfaceMap<IExtensionManager>;
+  // The installation check is the module's own tools' interface, outside the type library.
+  using InterfaceMap = ComInterfaceMap<IExtensionManager, IExtensionInstallationCheck>;
   // One manager per process: every creation request gets the same object, never aggregated.
   using ClassFactory = ComClassFactorySingleton<CExtensionManager>;
   static constexpr bool kAggregatable = false;
@@ -69,6 +74,10 @@ class CExtensionManager : public ComObjectRoot,
   HRESULT STDMETHODCALLTYPE GetExtensionsPath(BSTR* pbstrPath) override;
   HRESULT STDMETHODCALLTYPE GetGenericPlusDriversPath(BSTR* pbstrPath) override;
 
+  // --- IExtensionInstallationCheck (ExtensionManagerCheck.cpp) -------------------------------
+  HRESULT STDMETHODCALLTYPE CheckInstallation(IInstallationFindingSink* pSink) override;
+  HRESULT STDMETHODCALLTYPE CheckKeyFile(BSTR bstrPath, VARIANT_BOOL vbPrivateKey, BSTR* pbstrProblem) override;
+
   // --- internal -------------------------------------------------------------------------------
   // The helpers class identifier text of a type (E_INVALIDARG for a null pointer or a type
   // that is not in the catalogue, else the object's result).
@@ -101,6 +110,9 @@ class CExtensionManager : public ComObjectRoot,
   };
 
   void LoadCatalogue();
+  // The subkeys the catalogue load passed over: the subkey's name and why. Written by the
+  // constructor only, so read without a lock.
+  std::vector<std::pair<std::u16string, std::u16string>> catalogueSkips;
   // Steps 2 to 5 of obtaining a helpers object, without storing it; called without the lock.
   ComPtr<IExtensionHelpers> CreateExtensionHelpers(ULONG dwExtensionType);
   // A copy of the catalogue, each object with a reference of its own, for calls made outside
@@ -118,10 +130,13 @@ class CExtensionManager : public ComObjectRoot,
   // The manufacturer/product map (ExtensionManagerMap.cpp). Every request builds its own map
   // from the files, without any lock, and then swaps it in here: `productMap` is the last
   // request's map. `productMapLock` is held only for the swap, never while files are read.
-  void BuildProductMap(TUnitManufacturerProductMap& map);
-  void AddInstalledExtensionProducts(TUnitManufacturerProductMap& map);
-  void AddCameraFileProducts(TUnitManufacturerProductMap& map);
-  void AddGenericPlusProducts(TUnitManufacturerProductMap& map);
+  // With `findings`, every source passed over is told there too (the installation check).
+  void BuildProductMap(TUnitManufacturerProductMap& map, TInstallationFindings* findings = nullptr);
+  void AddInstalledExtensionProducts(TUnitManufacturerProductMap& map, TInstallationFindings* findings);
+  void AddCameraFileProducts(TUnitManufacturerProductMap& map, TInstallationFindings* findings);
+  void AddGenericPlusProducts(TUnitManufacturerProductMap& map, TInstallationFindings* findings);
+  // A type whose products stay out of the map, with `why` ("is not installed").
+  void ReportTypeOutOfMap(ULONG type, std::u16string_view why, TInstallationFindings& findings);
   std::mutex productMapLock;
   TUnitManufacturerProductMap productMap;
 };

@@ -70,50 +70,69 @@ HRESULT CExtensionManager::GetUnitManufacturerProductMapXmlString(BSTR* pbstrUni
 // Three passes in a fixed order; every product is added the moment it is read, so that where
 // two sources give the same manufacturer and name the earlier pass (and within the first, the
 // lower type number) wins.
-void CExtensionManager::BuildProductMap(TUnitManufacturerProductMap& map) {
-  AddInstalledExtensionProducts(map);
-  AddCameraFileProducts(map);
-  AddGenericPlusProducts(map);
+void CExtensionManager::BuildProductMap(TUnitManufacturerProductMap& map, TInstallationFindings* findings) {
+  AddInstalledExtensionProducts(map, findings);
+  AddCameraFileProducts(map, findings);
+  AddGenericPlusProducts(map, findings);
 }
 
 // Each installed extension with a non-zero instance limit, in ascending type order: the
 // products of its unit specification file (the object's bare file name in the extensions
 // folder; without a name the folder alone is read, which yields nothing). After Shutdown the
 // catalogue is empty and this pass adds nothing.
-void CExtensionManager::AddInstalledExtensionProducts(TUnitManufacturerProductMap& map) {
+void CExtensionManager::AddInstalledExtensionProducts(TUnitManufacturerProductMap& map,
+                                                      TInstallationFindings* findings) {
   for (const int type : GetTypeList()) {
     const ULONG number = static_cast<ULONG>(type);
     VARIANT_BOOL installed = VARIANT_FALSE;
     const HRESULT installedResult = GetExtensionInstalled(number, &installed);
     ThrowIfOutOfMemory(installedResult);
-    if (FAILED(installedResult) || installed != VARIANT_TRUE) continue;
+    if (FAILED(installedResult) || installed != VARIANT_TRUE) {
+      if (findings != nullptr) ReportTypeOutOfMap(number, u"is not installed", *findings);
+      continue;
+    }
     ULONG limit = 0;
-    if (FAILED(GetMaxInstance(number, &limit)) || limit == 0) continue;
+    if (FAILED(GetMaxInstance(number, &limit)) || limit == 0) {
+      if (findings != nullptr) ReportTypeOutOfMap(number, u"allows no instances", *findings);
+      continue;
+    }
 
     TStringEx path = QueryManagerFolder(*this, &IExtensionManager::GetExtensionsPath);
+    bool named = false;
     if (ComPtr<IExtensionInfo> info = FindExtensionInfo(number)) {
       UniqueBstr name;
-      const HRESULT named = info->GetUnitSpecificationsXmlPathString(name.put());
-      ThrowIfOutOfMemory(named);
-      if (SUCCEEDED(named) && name.get() != nullptr) path += TStringEx(name.get());
+      const HRESULT nameResult = info->GetUnitSpecificationsXmlPathString(name.put());
+      ThrowIfOutOfMemory(nameResult);
+      if (SUCCEEDED(nameResult) && name.get() != nullptr) {
+        path += TStringEx(name.get());
+        named = name.get()[0] != 0;
+      }
     }
-    AddExtensionProducts(path, number, map);
+    // A type without a unit specification file (Generic, Generic Plus) has nothing to tell.
+    AddExtensionProducts(path, number, map, named ? findings : nullptr);
   }
 }
 
 // Every camera file of the camera folder, in directory order; nothing when the folder is not
 // known.
-void CExtensionManager::AddCameraFileProducts(TUnitManufacturerProductMap& map) {
+void CExtensionManager::AddCameraFileProducts(TUnitManufacturerProductMap& map, TInstallationFindings* findings) {
   const TStringEx folder = QueryManagerFolder(*this, &IExtensionManager::GetCameraPath);
   TStringExList paths;
-  if (!ListCameraFilesIn(folder, paths)) return;
-  for (const TStringEx& path : paths) AddCameraFileProduct(path, map);
+  if (!ListCameraFilesIn(folder, paths)) {
+    if (findings != nullptr) findings->Skipped(TFindingKind::CameraFile, folder.c_str(), u"the camera folder cannot be listed");
+    return;
+  }
+  for (const TStringEx& path : paths) AddCameraFileProduct(path, map, findings);
 }
 
 // Every model of every driver descriptor in the drivers folder and below, in directory order.
-void CExtensionManager::AddGenericPlusProducts(TUnitManufacturerProductMap& map) {
+void CExtensionManager::AddGenericPlusProducts(TUnitManufacturerProductMap& map, TInstallationFindings* findings) {
   const TStringEx folder = QueryManagerFolder(*this, &IExtensionManager::GetGenericPlusDriversPath);
   TStringExList paths;
-  if (!ListGenericPlusDriverFilesIn(folder, paths)) return;
-  for (const TStringEx& path : paths) AddGenericPlusDriverProducts(path, map);
+  if (!ListGenericPlusDriverFilesIn(folder, paths)) {
+    if (findings != nullptr)
+      findings->Skipped(TFindingKind::DriverDescriptor, folder.c_str(), u"the drivers folder cannot be listed");
+    return;
+  }
+  for (const TStringEx& path : paths) AddGenericPlusDriverProducts(path, map, findings);
 }

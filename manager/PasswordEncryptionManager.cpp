@@ -88,6 +88,13 @@ bool TPasswordEncryptionManager::LoadKeys() {
   return true;
 }
 
+bool TPasswordEncryptionManager::LoadKeyFile(const TStringEx& path, bool privateKey) {
+  BYTE*& bytes = privateKey ? this->privateKey : publicKey;
+  DWORD& length = privateKey ? privateKeyLength : publicKeyLength;
+  WipeAndFree(bytes, length);
+  return ReadKeyFile(path, bytes, length);
+}
+
 void TPasswordEncryptionManager::ReleaseKeys() {
   WipeAndFree(publicKey, publicKeyLength);
   WipeAndFree(privateKey, privateKeyLength);

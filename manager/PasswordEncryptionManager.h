@@ -39,6 +39,9 @@ class TPasswordEncryptionManager {
   bool LoadKeys();
   // Wipes and frees both arrays; the lengths become 0.
   void ReleaseKeys();
+  // Reads one key from the file at `path` (absolute) into the slot of its kind, by the rules
+  // LoadKeys reads a configured file with; false, the slot empty, when it cannot be read.
+  bool LoadKeyFile(const TStringEx& path, bool privateKey);
 
   const BYTE* PublicKey() const { return publicKey; }
   DWORD PublicKeyLength() const { return publicKeyLength; }

@@ -129,7 +129,8 @@ for module in "$linux/installation/ExtensionInfo.so" "$reference/components/Samp
   "$reference/components/SampleGenericPlusDrivers.so"; do
   "$extinfo" register "$module" >/dev/null || fail "cannot register $module for Linux"
 done
-"$extinfo" keys --private keys/private.der --public keys/public.der >/dev/null || fail "cannot set the key files for Linux"
+"$extinfo" keys --private "$linux/installation/keys/private.der" --public "$linux/installation/keys/public.der" \
+  >/dev/null || fail "cannot set the key files for Linux"
 "$reference/tests/differential/differential_client" "$linux/installation" >"$linux/client.txt" ||
   fail "the Linux client failed (exit $?)"
 run_commands "$extinfo" >"$linux/extinfo.txt"
@@ -179,7 +180,7 @@ for module in "${registered[@]}"; do
   wine regsvr32 /s "$module" >/dev/null 2>&1 || fail "wine regsvr32 cannot register $module"
 done
 extinfo_exe=$win/tools/extinfo.exe
-wine "$extinfo_exe" keys --private 'keys\private.der' --public 'keys\public.der' >/dev/null ||
+wine "$extinfo_exe" keys --private "$windows_folder\\keys\\private.der" --public "$windows_folder\\keys\\public.der" >/dev/null ||
   fail "cannot set the key files for Windows"
 wine "$win/tests/differential/differential_client.exe" "$windows_folder" >"$windows/client.txt" ||
   fail "the Windows client failed (exit $?)"

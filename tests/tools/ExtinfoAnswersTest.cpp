@@ -92,17 +92,21 @@ TEST(ExtinfoCaps, TableRawAndJsonShowOneDocument) {
             "<CmdPortRange>1</CmdPortRange><DiscPort>0</DiscPort><SSL>1</SSL><DefCredentials>1</DefCredentials>"
             "<Username>1</Username><Password>1</Password><CmdPortDef>80</CmdPortDef><DiscPortDef>0</DiscPortDef>"
             "<SCmdPortDef>443</SCmdPortDef></AddUnitActiveXXmlCaps>\n");
-  const ordered_json values = ordered_json::parse(installation.Run({"caps", "4", "--json"}).out);
-  EXPECT_EQ(values["SSL"], true);
-  EXPECT_EQ(values["DiscPort"], false);
-  EXPECT_EQ(values["SCmdPortDef"], 443);
+  const ordered_json caps = ordered_json::parse(installation.Run({"caps", "4", "--json"}).out);
+  EXPECT_EQ(caps["type"], 4);
+  const ordered_json& values = caps["capabilities"];
+  const auto value = [&](const std::string& name) {
+    for (const ordered_json& entry : values)
+      if (entry["name"] == name) return entry["value"];
+    return ordered_json();
+  };
+  EXPECT_EQ(value("SSL"), true);
+  EXPECT_EQ(value("DiscPort"), false);
+  EXPECT_EQ(value("SCmdPortDef"), 443);
   const auto rows = TableCells(installation.Run({"caps", "4"}).out);
   ASSERT_EQ(rows.size(), values.size());
-  std::size_t i = 0;
-  for (const auto& [name, value] : values.items()) {
-    EXPECT_EQ(rows[i], (std::vector<std::string>{name, Cell(value)}));
-    ++i;
-  }
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_EQ(rows[i], (std::vector<std::string>{values[i]["name"].get<std::string>(), Cell(values[i]["value"])}));
 }
 
 TEST(ExtinfoPaths, ReportsTheFoldersOfTheLaidOutInstallation) {
@@ -125,7 +129,11 @@ TEST(ExtinfoDeps, ShowsTheGenericPlusDriversOfTheSample) {
       << result.out;
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   const ordered_json json = ordered_json::parse(installation.Run({"deps", "--json"}).out);
-  EXPECT_NE(json["report"].get<std::string>().find("AcmeCam              | 2.1.0.7 |"), std::string::npos);
+  ASSERT_EQ(json["lines"].size(), 4u) << json.dump();
+  EXPECT_EQ(json["lines"][0], ordered_json::parse(R"j({"type":31,"driver":"AcmeCam","version":"2.1.0.7",)j"
+                                                  R"j("file":"AcmeDriver.so (Acme NC and ND series)","status":"found"})j"));
+  EXPECT_EQ(json["lines"][1]["driver"], "AcmeSpeedDome");
+  EXPECT_EQ(json["lines"][1]["status"], "file not found");
 }
 
 TEST(ExtinfoFailures, AFailedCallShowsItsHResultByNameAndExitsOne) {
@@ -133,7 +141,9 @@ TEST(ExtinfoFailures, AFailedCallShowsItsHResultByNameAndExitsOne) {
   const ToolResult result = installation.Run({"caps", "2"});  // no type 2 in the catalogue
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "extinfo: GetAddUnitActiveXXmlCapsString(2): E_FAIL (0x80004005)\n");
+  EXPECT_EQ(result.err,
+            "extinfo: GetAddUnitActiveXXmlCapsString(2): E_FAIL (0x80004005)\n"
+            "extinfo: type 2 is not in the catalogue: 'extinfo types' lists the types\n");
 }
 
 TEST(ExtinfoFailures, AnUnregisteredModuleIsReportedWithTheWayOut) {
@@ -191,15 +201,16 @@ TEST(ExtinfoRegistrationRoundTrip, UnregisterRemovesWhatRegisterWrote) {
 }
 
 TEST(ExtinfoKeys, SettingsAreWrittenAndShown) {
-  const ToolInstallation installation("keys", false);
+  const ToolInstallation installation("keys");
   const ordered_json before = ordered_json::parse(installation.Run({"keys", "--json"}).out);
   EXPECT_TRUE(before["privateKeyFile"].is_null());
-  const ToolResult set = installation.Run({"keys", "--private", "/keys/private.der", "--public", "/keys/public.der"});
+  const std::string keys = MakeKeyPairIn(installation.Folder());
+  const ToolResult set = installation.Run({"keys", "--private", keys + "/private.der", "--public", keys + "/public.der"});
   ASSERT_EQ(set.exitCode, 0) << set.err;
-  EXPECT_NE(set.out.find("private key file:  /keys/private.der\n"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("private key file:  " + keys + "/private.der\n"), std::string::npos) << set.out;
   const ordered_json after = ordered_json::parse(installation.Run({"keys", "--json"}).out);
-  EXPECT_EQ(after["privateKeyFile"], "/keys/private.der");
-  EXPECT_EQ(after["publicKeyFile"], "/keys/public.der");
+  EXPECT_EQ(after["privateKeyFile"], keys + "/private.der");
+  EXPECT_EQ(after["publicKeyFile"], keys + "/public.der");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(ExtinfoInstances, CreateListAndDeleteAnInstance) {
   const auto rows = TableCells(table.out);
   ASSERT_EQ(rows.size(), 2u) << table.out;
   EXPECT_EQ(rows[0], (std::vector<std::string>{kGuid, "5000"}));
-  EXPECT_EQ(rows[1][0], "1 instances of type 4");
+  EXPECT_EQ(rows[1][0], "1 instance of type 4");
   const ordered_json json = ordered_json::parse(installation.Run({"instances", "4", "--json"}).out);
   EXPECT_EQ(json, ordered_json::parse(std::string(R"([{"instanceGuid":")") + kGuid + R"(","discoveryPort":5000}])"));
 

@@ -18,7 +18,7 @@ const ordered_json* FindProduct(const ordered_json& map, const std::string& manu
   for (const ordered_json& group : map["manufacturers"]) {
     if (group["manufacturer"] != manufacturer) continue;
     for (const ordered_json& product : group["products"])
-      if (product["ProductName"] == name) return &product;
+      if (product["productName"] == name) return &product;
   }
   return nullptr;
 }
@@ -33,24 +33,24 @@ TEST(ExtinfoMap, HoldsTheSampleProductsOnceEachFromTheFirstSourceThatNamesThem) 
   struct Expected {
     const char* manufacturer;
     const char* product;
-    const char* extensionId;
+    unsigned extensionId;
   };
   for (const Expected& expected : {
-           Expected{"Axis", "M3045-V", "4"},                  // also in the Veltrix file, which comes later
-           Expected{"Interlogix", "DVMRe 16CT", "7"},         // also in the Wavelet file (type 9)
-           Expected{"ACTi", "Z81", "14"},                     // also in the Panasonic file (type 22)
-           Expected{"Veltrix", "VX-450 Au\xC3\x9F" "enkamera", "25"},   // a hexadecimal reference decoded
+           Expected{"Axis", "M3045-V", 4},                  // also in the Veltrix file, which comes later
+           Expected{"Interlogix", "DVMRe 16CT", 7},         // also in the Wavelet file (type 9)
+           Expected{"ACTi", "Z81", 14},                     // also in the Panasonic file (type 22)
+           Expected{"Veltrix", "VX-450 Au\xC3\x9F" "enkamera", 25},   // a hexadecimal reference decoded
            Expected{"Panasonic", "WV-S4156 \xE3\x83\x89\xE3\x83\xBC\xE3\x83\xA0\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9",
-                    "22"},                                    // from the UTF-16LE file
-           Expected{"Nordlicht", "N-12 T\xC3\xBCrkamera", "6"},  // the camera file before the driver's model
-           Expected{"Acme", "ND-220", "31"},
-           Expected{"Acme", "SD-36X", "31"},                  // a driver in a sub-folder of a sub-folder
+                    22},                                      // from the UTF-16LE file
+           Expected{"Nordlicht", "N-12 T\xC3\xBCrkamera", 6},  // the camera file before the driver's model
+           Expected{"Acme", "ND-220", 31},
+           Expected{"Acme", "SD-36X", 31},                  // a driver in a sub-folder of a sub-folder
        }) {
     const ordered_json* product = FindProduct(map, expected.manufacturer, expected.product);
     ASSERT_NE(product, nullptr) << expected.manufacturer << " " << expected.product;
-    EXPECT_EQ((*product)["ExtensionId"], expected.extensionId) << expected.product;
+    EXPECT_EQ((*product)["extensionId"], expected.extensionId) << expected.product;
   }
-  EXPECT_EQ((*FindProduct(map, "Acme", "ND-220"))["Integration"], "AcmeCam");
+  EXPECT_EQ((*FindProduct(map, "Acme", "ND-220"))["integration"], "AcmeCam");
   // Products of an extension without its driver file, of a camera file that is not well-formed
   // and of a descriptor misplaced among the camera files stay out.
   for (const ordered_json& group : map["manufacturers"])
@@ -86,8 +86,8 @@ TEST(ExtinfoMap, TableAndJsonShowTheSameProductsAndRawTheDocument) {
   EXPECT_EQ(headings, expected.str());
   for (const ordered_json& group : map["manufacturers"])
     for (const ordered_json& product : group["products"])
-      EXPECT_NE(table.out.find("  " + product["ProductName"].get<std::string>() + "  "), std::string::npos)
-          << product["ProductName"];
+      EXPECT_NE(table.out.find("  " + product["productName"].get<std::string>() + "  "), std::string::npos)
+          << product["productName"];
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string ReadWhole(const std::string& path) {
 }  // namespace
 
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-                      const std::string& registry) {
+                      const std::string& registry, const std::string& workingFolder) {
   // Input and output go through files, so that no pipe can fill while the other side waits.
   const std::string folder = MakeTempSubfolder("run");
   const std::string inPath = folder + "/in", outPath = folder + "/out", errPath = folder + "/err";
@@ -40,6 +40,7 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
     ::setenv("BREVANTA_REGISTRY", registry.c_str(), 1);
     ::unsetenv("EXTINFO_MODULE");
     std::vector<char*> argv;
@@ -76,6 +77,20 @@ ToolInstallation::ToolInstallation(const std::string& hint, bool registered)
 
 ToolResult ToolInstallation::Run(const std::vector<std::string>& arguments, const std::string& input) const {
   return RunProgram(EXTINFO_TOOL, arguments, input, registry_);
+}
+
+ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::vector<std::string>& arguments) const {
+  return RunProgram(EXTINFO_TOOL, arguments, "", registry_, workingFolder);
+}
+
+std::string MakeKeyPairIn(const std::string& folder) {
+  const std::string keys = folder + "/keys";
+  fs::create_directories(keys);
+  const std::string command = "openssl genrsa 1024 2>/dev/null | openssl rsa -outform DER -traditional -out '" + keys +
+                              "/private.der' 2>/dev/null && openssl rsa -inform DER -in '" + keys +
+                              "/private.der' -RSAPublicKey_out -outform DER -out '" + keys + "/public.der' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a key pair");
+  return keys;
 }
 
 std::vector<std::vector<std::string>> TableCells(const std::string& text) {

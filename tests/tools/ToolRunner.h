@@ -15,7 +15,7 @@ struct ToolResult {
 // Runs `program` with `arguments`, standard input read from `input`, with BREVANTA_REGISTRY set
 // to `registry`.
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-                      const std::string& registry);
+                      const std::string& registry, const std::string& workingFolder = "");
 
 // An installation laid out in a folder of the test's own (the sample's files and a copy of the
 // module), with a registry file of its own in which the module and the sample components (driver
@@ -24,6 +24,8 @@ class ToolInstallation {
  public:
   explicit ToolInstallation(const std::string& hint, bool registered = true);
   ToolResult Run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+  // The same, started in `workingFolder`.
+  ToolResult RunIn(const std::string& workingFolder, const std::vector<std::string>& arguments) const;
   const std::string& Folder() const { return folder_; }
   const std::string& Registry() const { return registry_; }
   std::string ModuleCopy() const { return folder_ + "/installation/ExtensionInfo.so"; }
@@ -32,6 +34,10 @@ class ToolInstallation {
   std::string folder_;
   std::string registry_;
 };
+
+// Makes a 1024-bit RSA key pair, private.der and public.der in DER PKCS#1 form, with the openssl
+// command in a new folder `keys` below `folder`; returns that folder (throws when openssl fails).
+std::string MakeKeyPairIn(const std::string& folder);
 
 // The rows below the header of a table extinfo printed, cut into the header's columns.
 std::vector<std::vector<std::string>> TableCells(const std::string& text);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "DocumentReader.h"
+#include "HResultNames.h"
 #include "ManagerSession.h"
 #include "Text.h"
 
@@ -48,22 +49,112 @@ json TypeRow(ManagerSession& session, ULONG type) {
   return row;
 }
 
-// The capability document's values: 0/1 elements as booleans, the port numbers as numbers.
+// Decimal digits that fit 32 bits, as a number; anything else stays text.
+json NumberOrText(const std::string& text) {
+  if (!text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoull(text) <= 0xFFFFFFFFull)
+    return std::stoull(text);
+  return text;
+}
+
+// The capability document's values in document order, each {"name", "value"}: 0/1 elements as
+// booleans, the port numbers as numbers.
 std::optional<json> CapabilityValues(const std::string& document) {
   const auto root = ReadXmlDocument(document);
   if (!root || root->name != "AddUnitActiveXXmlCaps") return std::nullopt;
-  json values = json::object();
+  json values = json::array();
   for (const XmlElement& element : root->children) {
-    const bool isPort = element.name.ends_with("PortDef");
-    if (isPort && !element.text.empty() && element.text.find_first_not_of("0123456789") == std::string::npos &&
-        element.text.size() <= 10)
-      values[element.name] = std::stoull(element.text);
-    else if (!isPort && (element.text == "0" || element.text == "1"))
-      values[element.name] = element.text == "1";
+    json value;
+    if (element.name.ends_with("PortDef"))
+      value = NumberOrText(element.text);
+    else if (element.text == "0" || element.text == "1")
+      value = element.text == "1";
     else
-      values[element.name] = element.text;
+      value = element.text;
+    values.push_back(json{{"name", element.name}, {"value", std::move(value)}});
   }
   return values;
+}
+
+// A class identifier as the module writes GUIDs (StringFromGUID2: braces, upper case); text
+// that is no GUID stays as it is.
+std::string CanonicalGuid(const std::u16string& text) {
+  CLSID clsid{};
+  WCHAR canonical[64] = {};
+  if (FAILED(CLSIDFromString(text.c_str(), &clsid)) || StringFromGUID2(clsid, canonical, 64) == 0) return Utf8(text);
+  return Utf8(std::u16string(canonical));
+}
+
+// One product of the map document: its values under JSON keys, in the table's column order
+// first (name, type, integration, description), then the rest in document order; the type a
+// number, the flags booleans.
+json ProductValues(const XmlElement& product) {
+  json values = json::object();
+  for (const char* first : {"productName", "extensionId", "integration", "description"}) values[first] = "";
+  for (const XmlElement& field : product.children) {
+    if (field.name == "Manufacturer") continue;  // the group's key
+    const std::string key = JsonKey(field.name);
+    if (key == "extensionId")
+      values[key] = NumberOrText(field.text);
+    else if (key.starts_with("supports") || key.starts_with("is"))
+      values[key] = field.text == "1" || field.text == "true" ? json(true)
+                    : field.text == "0" || field.text == "false" ? json(false)
+                                                                 : json(field.text);
+    else
+      values[key] = field.text;
+  }
+  return values;
+}
+
+// The structured lines of one extension's dependency report: below the three header lines,
+// "driver | version | file" for a driver that answered, "driver | | File not found" for one
+// that did not.
+void AddDependencyLines(ULONG type, const std::string& report, json& lines) {
+  std::size_t start = 0;
+  while (start < report.size()) {
+    std::size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(start, end - start);
+    start = end + 1;
+    std::erase(line, '\r');
+    const std::size_t first = line.find(" | ");
+    if (first == std::string::npos) continue;  // a header line
+    const auto trimmed = [](std::string text) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      const std::size_t from = text.find_first_not_of(' ');
+      return from == std::string::npos ? std::string() : text.substr(from);
+    };
+    const std::string driver = trimmed(line.substr(0, first));
+    const std::string rest = line.substr(first + 3);
+    if (rest.ends_with("| File not found")) {
+      lines.push_back(json{{"type", type}, {"driver", driver}, {"version", ""}, {"file", ""}, {"status", "file not found"}});
+      continue;
+    }
+    const std::size_t second = rest.find(" | ");
+    const std::string version = trimmed(second == std::string::npos ? rest : rest.substr(0, second));
+    const std::string file = second == std::string::npos ? std::string() : trimmed(rest.substr(second + 3));
+    lines.push_back(json{{"type", type}, {"driver", driver}, {"version", version}, {"file", file}, {"status", "found"}});
+  }
+}
+
+// The dependency lines of every type, in ascending type order as the manager gathers them.
+json DependencyLines(ManagerSession& session) {
+  json lines = json::array();
+  const auto types = session.TypeList();
+  if (!types) return lines;
+  for (ULONG type : *types) {
+    IExtensionInfo* object = session.InfoObject(type);
+    if (object == nullptr) continue;
+    UniqueBstr report;
+    const HRESULT hr = object->GetExtensionDependencyInfo(report.put());
+    if (FAILED(hr)) {
+      lines.push_back(json{{"type", type}, {"driver", ""}, {"version", ""}, {"file", ""},
+                           {"status", "failed: " + HResultText(hr)}});
+      continue;
+    }
+    AddDependencyLines(type, Utf8(report.get()), lines);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -85,7 +176,7 @@ int RunTypes(bool asJson) {
     table.push_back({CellText(row["type"]), CellText(row["name"]), CellText(row["manufacturer"]),
                      CellText(row["installed"]), CellText(row["maxInstances"]), CellText(row["extensionGuid"])});
   PrintTable({"TYPE", "NAME", "MANUFACTURER", "INSTALLED", "MAX INSTANCES", "EXTENSION GUID"}, table);
-  std::printf("%zu extension types\n", rows.size());
+  std::printf("%s\n", Counted(rows.size(), "extension type").c_str());
   return outcome.ExitCode();
 }
 
@@ -101,28 +192,30 @@ int RunInfo(ULONG type, bool asJson) {
   const std::u16string key = std::u16string(kCatalogueKey) + u"\\Type" + Utf16(std::to_string(type));
   info["registryName"] = ReadRegistryText(HKEY_LOCAL_MACHINE, key, u"ExtensionName", text) ? json(Utf8(text)) : json();
   info["extensionInfoClsid"] =
-      ReadRegistryText(HKEY_LOCAL_MACHINE, key, u"ExtensionInfoCLSID", text) ? json(Utf8(text)) : json();
+      ReadRegistryText(HKEY_LOCAL_MACHINE, key, u"ExtensionInfoCLSID", text) ? json(CanonicalGuid(text)) : json();
   info["name"] = session.Text(CallName("GetExtensionName", type),
                               [&](BSTR* out) { return manager.GetExtensionName(type, out); });
+  // The table's order: what the type's own information object answers is filled in below.
+  info["manufacturer"] = nullptr;
   info["installed"] = session.Flag(CallName("GetExtensionInstalled", type),
                                    [&](VARIANT_BOOL* out) { return manager.GetExtensionInstalled(type, out); });
   info["maxInstances"] = session.Number(CallName("GetMaxInstance", type),
                                         [&](ULONG* out) { return manager.GetMaxInstance(type, out); });
   info["extensionGuid"] = session.Text(CallName("GetExtensionGuid", type),
                                        [&](BSTR* out) { return manager.GetExtensionGuid(type, out); });
+  info["helpersGuid"] = nullptr;
   info["discoveryGuid"] = session.Text(CallName("GetDiscoveryGuid", type),
                                        [&](BSTR* out) { return manager.GetDiscoveryGuid(type, out); });
   info["fwueGuid"] =
       session.Text(CallName("GetFWUEGuid", type), [&](BSTR* out) { return manager.GetFWUEGuid(type, out); });
+  info["unitSpecificationsFile"] = nullptr;
   info["addUnitCaps"] = session.Text(CallName("GetAddUnitActiveXXmlCapsString", type), [&](BSTR* out) {
     return manager.GetAddUnitActiveXXmlCapsString(type, out);
   });
-  // The manager's interface has no method for these: the type's own information object answers.
-  info["manufacturer"] = nullptr;
-  info["helpersGuid"] = nullptr;
-  info["unitSpecificationsFile"] = nullptr;
   info["dependencyInfo"] = nullptr;
-  if (IExtensionInfo* object = session.InfoObject(type)) {
+  const bool managerFailed = outcome.AnyFailed();
+  // The manager's interface has no method for these: the type's own information object answers.
+  if (IExtensionInfo* object = managerFailed ? nullptr : session.InfoObject(type)) {
     info["manufacturer"] = session.Text(CallName("IExtensionInfo::GetManufacturerName", type),
                                         [&](BSTR* out) { return object->GetManufacturerName(out); });
     info["helpersGuid"] = session.Text(CallName("IExtensionInfo::GetExtensionHelpersGuid", type),
@@ -133,8 +226,16 @@ int RunInfo(ULONG type, bool asJson) {
     info["dependencyInfo"] = session.Text(CallName("IExtensionInfo::GetExtensionDependencyInfo", type),
                                           [&](BSTR* out) { return object->GetExtensionDependencyInfo(out); });
   }
+  if (managerFailed) session.ExplainTypeFailure(type);
   if (asJson) {
-    PrintJson(info);
+    json printed = info;
+    // The report as structured lines, as 'deps --json' gives them.
+    if (info["dependencyInfo"].is_string()) {
+      json lines = json::array();
+      AddDependencyLines(type, info["dependencyInfo"].get<std::string>(), lines);
+      printed["dependencyInfo"] = std::move(lines);
+    }
+    PrintJson(printed);
     return outcome.ExitCode();
   }
   static constexpr std::pair<const char*, const char*> kLabels[] = {
@@ -166,7 +267,10 @@ int RunCaps(ULONG type, bool raw, bool asJson) {
   const json document = session.Text(CallName("GetAddUnitActiveXXmlCapsString", type), [&](BSTR* out) {
     return session.Manager().GetAddUnitActiveXXmlCapsString(type, out);
   });
-  if (document.is_null()) return outcome.ExitCode();
+  if (document.is_null()) {
+    session.ExplainTypeFailure(type);
+    return outcome.ExitCode();
+  }
   const std::string text = document.get<std::string>();
   if (raw) {
     if (asJson)
@@ -181,11 +285,11 @@ int RunCaps(ULONG type, bool raw, bool asJson) {
     return outcome.ExitCode();
   }
   if (asJson) {
-    PrintJson(*values);
+    PrintJson(json{{"type", type}, {"capabilities", *values}});
     return outcome.ExitCode();
   }
   std::vector<std::vector<std::string>> table;
-  for (const auto& [name, value] : values->items()) table.push_back({name, CellText(value)});
+  for (const json& value : *values) table.push_back({CellText(value["name"]), CellText(value["value"])});
   PrintTable({"CAPABILITY", "VALUE"}, table);
   return outcome.ExitCode();
 }
@@ -216,16 +320,20 @@ int RunMap(bool raw, bool asJson) {
   std::map<std::string, std::size_t> indexOf;
   std::size_t productCount = 0;
   for (const XmlElement& product : root->children) {
-    json fields = json::object();
-    for (const XmlElement& field : product.children) fields[field.name] = field.text;
-    const std::string maker = fields.value("Manufacturer", "");
+    std::string maker;
+    for (const XmlElement& field : product.children)
+      if (field.name == "Manufacturer") maker = field.text;
     auto [it, added] = indexOf.emplace(maker, manufacturers.size());
-    if (added) manufacturers.push_back(json{{"manufacturer", maker}, {"products", json::array()}});
-    manufacturers[it->second]["products"].push_back(std::move(fields));
+    if (added) manufacturers.push_back(json{{"manufacturer", maker}, {"productCount", 0}, {"products", json::array()}});
+    json& group = manufacturers[it->second];
+    group["products"].push_back(ProductValues(product));
+    group["productCount"] = group["products"].size();
     ++productCount;
   }
   if (asJson) {
-    PrintJson(json{{"manufacturers", manufacturers}, {"productCount", productCount}});
+    PrintJson(json{{"manufacturers", manufacturers},
+                   {"productCount", productCount},
+                   {"manufacturerCount", manufacturers.size()}});
     return outcome.ExitCode();
   }
   for (const json& group : manufacturers) {
@@ -233,11 +341,12 @@ int RunMap(bool raw, bool asJson) {
     std::printf("%s (%zu)\n", maker.empty() ? "(no manufacturer)" : maker.c_str(), group["products"].size());
     std::vector<std::vector<std::string>> table;
     for (const json& product : group["products"])
-      table.push_back({"  " + product.value("ProductName", ""), product.value("ExtensionId", ""),
-                       product.value("Integration", ""), product.value("Description", "")});
+      table.push_back({"  " + CellText(product["productName"]), CellText(product["extensionId"]),
+                       CellText(product["integration"]), CellText(product["description"])});
     PrintTable({"  PRODUCT", "TYPE", "INTEGRATION", "DESCRIPTION"}, table);
   }
-  std::printf("%zu products from %zu manufacturers\n", productCount, manufacturers.size());
+  std::printf("%s from %s\n", Counted(productCount, "product").c_str(),
+              Counted(manufacturers.size(), "manufacturer").c_str());
   return outcome.ExitCode();
 }
 
@@ -250,7 +359,7 @@ int RunDeps(bool asJson) {
   });
   if (report.is_null()) return outcome.ExitCode();
   if (asJson) {
-    PrintJson(json{{"report", report}});
+    PrintJson(json{{"lines", DependencyLines(session)}});
     return outcome.ExitCode();
   }
   const std::string text = WithoutCarriageReturns(report.get<std::string>());

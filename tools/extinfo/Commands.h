@@ -35,4 +35,10 @@ int RunRegistration(const std::string& modulePath, bool doRegister);
 int RunDebug(const std::string& argument, bool json);
 int RunDebugCommands(bool json);
 
+// The versions of extinfo, the product and the registered module.
+int RunVersion(bool json);
+
+// The installation doctor: every item the module skips, with its reason; 0 when none, else 1.
+int RunCheck(bool json);
+
 }  // namespace extinfo

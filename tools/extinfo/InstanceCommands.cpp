@@ -29,6 +29,37 @@ const char* InstanceErrorMeaning(ULONG code) {
   }
 }
 
+// After a failed instance call: the cause, where it can be told. A type outside the catalogue;
+// a type whose helpers component is not registered (the manager then answers E_FAIL); for
+// `delete`, an instance the component does not know.
+void ExplainInstanceFailure(ManagerSession& session, ULONG type, HRESULT hr, const std::string& guid = "") {
+  Outcome& outcome = session.Report();
+  const std::string number = std::to_string(type);
+  if (!session.InCatalogue(type)) {
+    outcome.Failed("type " + number + " is not in the catalogue: 'extinfo types' lists the types");
+    return;
+  }
+  if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && !guid.empty()) {
+    outcome.Failed("type " + number + " has no instance " + guid + ": 'extinfo instances " + number + "' lists them");
+    return;
+  }
+  IExtensionInfo* info = session.InfoObject(type);
+  if (info == nullptr) return;
+  UniqueBstr text;
+  if (FAILED(info->GetExtensionHelpersGuid(text.put()))) return;
+  CLSID helpers{};
+  const std::u16string helpersText = text.get() == nullptr ? std::u16string() : std::u16string(text.get());
+  if (helpersText.empty() || FAILED(CLSIDFromString(helpersText.c_str(), &helpers)) || IsEqualCLSID(helpers, GUID_NULL)) {
+    outcome.Failed("type " + number + " names no helpers component (its helpers GUID is " +
+                   (helpersText.empty() ? std::string("empty") : Utf8(helpersText)) + ")");
+    return;
+  }
+  std::u16string module;
+  if (!RegisteredModuleOf(helpers, module))
+    outcome.Failed("no helpers component is registered for type " + number + ": its helpers class " + Utf8(helpersText) +
+                   " is not registered; register the extension's helpers component with 'extinfo register MODULE'");
+}
+
 }  // namespace
 
 int RunInstances(ULONG type, bool asJson) {
@@ -41,6 +72,7 @@ int RunInstances(ULONG type, bool asJson) {
   const HRESULT hr = manager.GetExtensionInstanceGuidList(type, &block, &size);
   if (FAILED(hr)) {
     outcome.CallFailed(CallName("GetExtensionInstanceGuidList", type), hr);
+    ExplainInstanceFailure(session, type, hr);
     return outcome.ExitCode();
   }
   UniqueCoTaskMem<BYTE> owned(block);
@@ -64,7 +96,7 @@ int RunInstances(ULONG type, bool asJson) {
   std::vector<std::vector<std::string>> table;
   for (const json& row : rows) table.push_back({CellText(row["instanceGuid"]), CellText(row["discoveryPort"])});
   PrintTable({"INSTANCE GUID", "DISCOVERY PORT"}, table);
-  std::printf("%zu instances of type %u\n", rows.size(), static_cast<unsigned>(type));
+  std::printf("%s of type %u\n", Counted(rows.size(), "instance").c_str(), static_cast<unsigned>(type));
   return outcome.ExitCode();
 }
 
@@ -84,6 +116,7 @@ int RunCreate(ULONG type, const std::optional<std::string>& guid, ULONG port, bo
   instance.reset(inOut);
   if (FAILED(hr)) {
     outcome.CallFailed(CallName("CreateExtension", type), hr);
+    if (error == 0) ExplainInstanceFailure(session, type, hr);
   }
   if (error != 0) {
     const char* meaning = InstanceErrorMeaning(error);
@@ -93,7 +126,7 @@ int RunCreate(ULONG type, const std::optional<std::string>& guid, ULONG port, bo
   if (outcome.AnyFailed()) return outcome.ExitCode();
   const std::string created = Utf8(instance.get());
   if (asJson)
-    PrintJson(json{{"type", type}, {"instanceGuid", created}, {"discoveryPort", port}});
+    PrintJson(json{{"instanceGuid", created}, {"type", type}, {"discoveryPort", port}});
   else
     std::printf("created %s (type %u, discovery port %u)\n", created.c_str(), static_cast<unsigned>(type),
                 static_cast<unsigned>(port));
@@ -109,6 +142,7 @@ int RunDelete(ULONG type, const std::string& guid) {
   const HRESULT hr = session.Manager().DeleteExtension(type, instance.get());
   if (FAILED(hr)) {
     outcome.CallFailed(CallName("DeleteExtension", type), hr);
+    ExplainInstanceFailure(session, type, hr, guid);
     return outcome.ExitCode();
   }
   std::printf("deleted %s (type %u)\n", guid.c_str(), static_cast<unsigned>(type));

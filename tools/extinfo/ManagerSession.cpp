@@ -1,5 +1,7 @@
 #include "ManagerSession.h"
 
+#include <platform/RegistryStoreProblems.h>
+
 #include "HResultNames.h"
 #include "ParameterBlock.h"
 #include "Text.h"
@@ -16,7 +18,14 @@ ManagerSession::ManagerSession(Outcome& outcome) : outcome_(outcome) {
                                       manager_.PutVoid());
   if (FAILED(hr)) {
     outcome_.CallFailed("CoCreateInstance(CLSID_ExtensionManager)", hr);
-    if (hr == REGDB_E_CLASSNOTREG) outcome_.Failed("the module is not registered: run 'extinfo register'");
+    // A store that is refused, or is no store at all, explains the failure better than the code.
+    const std::vector<std::u16string> problems = RegistryStoreProblems();
+    for (const std::u16string& problem : problems) outcome_.Failed(Utf8(problem));
+    if (hr == REGDB_E_CLASSNOTREG && problems.empty())
+      outcome_.Failed("the module is not registered in the registry store " + Utf8(RegistryStorePath()) +
+                      ": run 'extinfo register'");
+    else if (hr == E_ACCESSDENIED && problems.empty())
+      outcome_.Failed("activation refused the registry store " + Utf8(RegistryStorePath()));
     manager_ = nullptr;
   }
 }
@@ -97,6 +106,23 @@ nlohmann::ordered_json ManagerSession::Number(const std::string& call, const std
     return nullptr;
   }
   return value;
+}
+
+bool ManagerSession::InCatalogue(ULONG type) {
+  BYTE* block = nullptr;
+  INT size = 0;
+  if (FAILED(manager_->GetExtensionTypeList(&block, &size))) return true;  // not known: no claim made
+  UniqueCoTaskMem<BYTE> owned(block);
+  const auto types = ReadTypeListBlock(block, size);
+  if (!types) return true;
+  for (ULONG known : *types)
+    if (known == type) return true;
+  return false;
+}
+
+void ManagerSession::ExplainTypeFailure(ULONG type) {
+  if (!InCatalogue(type))
+    outcome_.Failed("type " + std::to_string(type) + " is not in the catalogue: 'extinfo types' lists the types");
 }
 
 std::string CallName(const char* method, ULONG type) { return std::string(method) + "(" + std::to_string(type) + ")"; }

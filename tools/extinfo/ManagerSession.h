@@ -36,6 +36,10 @@ class ManagerSession {
   // The information object of one type, created from the catalogue's ExtensionInfoCLSID as the
   // manager creates it; null (reported) when that fails. Kept for the session.
   IExtensionInfo* InfoObject(ULONG type);
+  // Whether the catalogue has the type (true when the list cannot be had: nothing is claimed).
+  bool InCatalogue(ULONG type);
+  // After a failed per-type call: says so when the type is not in the catalogue.
+  void ExplainTypeFailure(ULONG type);
 
   // One answer of a method with a BSTR, VARIANT_BOOL or ULONG result.
   nlohmann::ordered_json Text(const std::string& call, const std::function<HRESULT(BSTR*)>& method);

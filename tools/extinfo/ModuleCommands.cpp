@@ -91,6 +91,46 @@ std::string WithoutCarriageReturns(const std::u16string& text) {
   return out;
 }
 
+// The whole file, or nothing when it cannot be read.
+std::string FileBytes(const std::u16string& path) {
+  UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return {};
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return {};
+    if (read == 0) break;
+    bytes.append(buffer, read);
+  }
+  return bytes;
+}
+
+// The module file's own version: on Linux its version text ("FileVersion=5.7.529.12\n"), on
+// Windows the FileVersion text of its version resource (UTF-16LE: the key, its terminator and
+// padding, then the value). Empty when neither is found.
+std::string ModuleFileVersion(const std::u16string& path) {
+  const std::string bytes = FileBytes(path);
+  constexpr std::string_view kText = "FileVersion=";
+  if (const std::size_t at = bytes.find(kText); at != std::string::npos) {
+    const std::size_t end = bytes.find('\n', at);
+    if (end != std::string::npos && end - at < 64) return bytes.substr(at + kText.size(), end - at - kText.size());
+  }
+  const std::u16string key = u"FileVersion";
+  const std::string wideKey(reinterpret_cast<const char*>(key.data()), key.size() * 2);
+  for (std::size_t at = bytes.find(wideKey); at != std::string::npos; at = bytes.find(wideKey, at + 1)) {
+    std::size_t cursor = at + wideKey.size();
+    while (cursor + 1 < bytes.size() && bytes[cursor] == 0 && bytes[cursor + 1] == 0) cursor += 2;
+    std::string value;
+    while (cursor + 1 < bytes.size() && bytes[cursor + 1] == 0 && bytes[cursor] != 0 && value.size() < 64) {
+      value += bytes[cursor];
+      cursor += 2;
+    }
+    if (!value.empty() && value.find_first_not_of("0123456789.") == std::string::npos) return value;
+  }
+  return {};
+}
+
 using SetConsoleListenerFunction = int (*)(TConsoleListener*);
 using ParseDebugArgFunction = int (*)(const WCHAR*);
 using ListCommandsFunction = int (*)(int*, WCHAR***);
@@ -121,6 +161,34 @@ int RunRegistration(const std::string& modulePath, bool doRegister) {
   }
   std::printf("%s in %s succeeded.\n", entry, shown.c_str());
   return outcome.ExitCode();
+}
+
+int RunVersion(bool asJson) {
+  // The product's catalogue and settings are those of Brevanta 5.7; the type library of the
+  // module's interfaces is EXTENSIONINFOLib 5.8; the module and extinfo carry the build's
+  // four-part version.
+  constexpr const char* kProductVersion = "5.7";
+  constexpr const char* kTypeLibraryVersion = "5.8";
+  std::u16string path;
+  const bool registered = RegisteredModuleOf(CLSID_ExtensionManager, path);
+  if (registered) path = Expanded(path);
+  const std::string moduleVersion = registered ? ModuleFileVersion(path) : std::string();
+  const json module = registered ? json(Utf8(path)) : json();
+  const json version = moduleVersion.empty() ? json() : json(moduleVersion);
+  if (asJson) {
+    PrintJson(json{{"extinfo", EXTINFO_TOOL_VERSION},
+                   {"product", kProductVersion},
+                   {"typeLibrary", kTypeLibraryVersion},
+                   {"module", module},
+                   {"moduleVersion", version}});
+    return kExitSuccess;
+  }
+  PrintFields({{"extinfo", EXTINFO_TOOL_VERSION},
+               {"product", std::string("Brevanta ") + kProductVersion},
+               {"type library", std::string("EXTENSIONINFOLib ") + kTypeLibraryVersion},
+               {"module", registered ? Utf8(path) : "(not registered: 'extinfo register')"},
+               {"module version", moduleVersion.empty() ? "-" : moduleVersion}});
+  return kExitSuccess;
 }
 
 int RunDebug(const std::string& argument, bool asJson) {

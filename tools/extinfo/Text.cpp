@@ -71,4 +71,14 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
+std::string Counted(std::size_t count, const std::string& noun, const std::string& plural) {
+  return std::to_string(count) + " " + (count == 1 ? noun : plural.empty() ? noun + "s" : plural);
+}
+
+std::string JsonKey(std::string_view name) {
+  std::string key(name);
+  if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+  return key;
+}
+
 }  // namespace extinfo

@@ -22,4 +22,12 @@ std::u16string Utf16(std::string_view bytes);
 // wide and full-width characters.
 std::size_t DisplayWidth(std::string_view text);
 
+// "1 instance", "2 instances": the count and the noun, plural unless the count is one. `plural`
+// is for nouns that do not take an s ("1 entry", "2 entries").
+std::string Counted(std::size_t count, const std::string& noun, const std::string& plural = "");
+
+// The form of a name the JSON output uses for keys: the first letter in lower case
+// ("ProductName" -> "productName").
+std::string JsonKey(std::string_view name);
+
 }  // namespace extinfo

@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "ManagerSession.h"
 #include "Outcome.h"
+#include "Suggestion.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ const std::string kDescription = std::string("extinfo asks the ExtensionInfo mod
                                  kRegistryText +
                                  "Exit status: 0 when every call succeeded, 1 when a call failed, 2 on a usage error.";
 
-// A type number: decimal digits within 32 bits.
+// A type number: decimal digits within 32 bits. (No name: the help shows the positional's own.)
 const CLI::Validator kTypeNumber(
     [](std::string& text) {
       return extinfo::ParseTypeNumber(text) ? std::string() : "not an extension type number: " + text;
     },
-    "TYPE");
+    "");
 
 struct Arguments {
   bool json = false;
@@ -58,7 +59,10 @@ CLI::App* AddReading(CLI::App& app, const char* name, const char* description, A
 }
 
 void AddType(CLI::App* command, Arguments& arguments) {
-  command->add_option("TYPE", arguments.type, "extension type number")->required()->check(kTypeNumber);
+  command->add_option("TYPE", arguments.type, "the extension type number ('extinfo types' lists them)")
+      ->required()
+      ->type_name("")
+      ->check(kTypeNumber);
 }
 
 #if defined(_WIN32)
@@ -97,12 +101,20 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough(false);
 
-  CLI::App* help = app.add_subcommand("help", "print this help");
+  CLI::App* help = app.add_subcommand("help", "print this help, or with a command that command's help");
+  std::string helpTopic;
+  help->add_option("COMMAND", helpTopic, "the command whose help to print")->type_name("");
+  CLI::App* version = app.add_subcommand("version", "the versions of extinfo, the product and the registered module");
+  version->add_flag("--json", arguments.json, "print the values as JSON");
+  bool versionFlag = false;
+  app.add_flag("--version", versionFlag, "the same as the command version");
   CLI::App* registerCommand = app.add_subcommand("register", "load a COM module and call its DllRegisterServer");
-  registerCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)");
+  registerCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)")
+      ->type_name("");
   CLI::App* unregisterCommand =
       app.add_subcommand("unregister", "load a COM module and call its DllUnregisterServer");
-  unregisterCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)");
+  unregisterCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)")
+      ->type_name("");
 
   CLI::App* types = AddReading(app, "types", "the extension types of the catalogue", arguments);
   types->alias("list");
@@ -120,24 +132,62 @@ int main(int argc, char** argv) {
                                  "encrypt a password read from standard input (on a terminal: prompted, not echoed)",
                                  arguments);
   CLI::App* keys = AddReading(app, "keys", "show or set the key files password encryption uses", arguments);
-  keys->add_option("--private", arguments.privateKeyFile, "DER PKCS#1 RSA private key file");
-  keys->add_option("--public", arguments.publicKeyFile, "DER PKCS#1 RSA public key file");
+  keys->footer(
+      "A file named is stored by its absolute path, taken from the current folder when it is given\n"
+      "relative, and only when the module would use it: it must exist and hold an RSA key in DER\n"
+      "PKCS#1 form (RSAPrivateKey for --private, RSAPublicKey for --public), at most 64 KiB; see\n"
+      "'openssl rsa -outform DER -traditional' and '-RSAPublicKey_out'. Nothing is written when\n"
+      "either file is refused.");
+  keys->add_option("--private", arguments.privateKeyFile, "the RSA private key file (DER PKCS#1)")->type_name("FILE");
+  keys->add_option("--public", arguments.publicKeyFile, "the RSA public key file (DER PKCS#1)")->type_name("FILE");
 
   CLI::App* instances = AddReading(app, "instances", "the instances of one extension type", arguments);
   AddType(instances, arguments);
   CLI::App* create = AddReading(app, "create", "create an instance of an extension type", arguments);
   AddType(create, arguments);
-  create->add_option("--guid", arguments.guid, "the instance GUID (default: the helpers component chooses one)");
-  create->add_option("--port", arguments.port, "the discovery port")->required();
+  create->add_option("--guid", arguments.guid, "the instance GUID (default: the helpers component chooses one)")
+      ->type_name("GUID");
+  create->add_option("--port", arguments.port, "the discovery port")->required()->type_name("PORT");
   CLI::App* deleteCommand = app.add_subcommand("delete", "delete an instance of an extension type");
   AddType(deleteCommand, arguments);
-  deleteCommand->add_option("GUID", arguments.guid, "the instance GUID")->required();
+  deleteCommand->add_option("GUID", arguments.guid, "the instance GUID ('extinfo instances TYPE' lists them)")
+      ->required()
+      ->type_name("");
 
   CLI::App* debug = AddReading(app, "debug", "raise or list the module's debug levels (Module_ParseDebugArg)", arguments);
-  debug->add_option("ARG", arguments.debugArgument, "names with + or -, separated by commas; ? lists them")->required();
+  debug->add_option("ARG", arguments.debugArgument, "names with + or -, separated by commas; '?' lists them")
+      ->required()
+      ->type_name("");
   CLI::App* debugCommands =
       AddReading(app, "debug-commands", "the module-specific debug commands (Module_ListSpecificDebugCommands)",
                  arguments);
+  CLI::App* check = AddReading(app, "check",
+                               "the installation doctor: every item the module skips, and why (exit 1 when any)",
+                               arguments);
+
+  // The command names and aliases, for the help of one command and for the nearest name to an
+  // unknown one.
+  std::vector<std::string> commandNames;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    commandNames.push_back(command->get_name());
+    for (const std::string& alias : command->get_aliases()) commandNames.push_back(alias);
+  }
+  const auto findCommand = [&](const std::string& name) -> CLI::App* {
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+      if (command->check_name(name)) return command;
+    return nullptr;
+  };
+  const auto unknownCommand = [&](const std::string& name) {
+    std::cerr << "extinfo: unknown command '" << name << "'";
+    if (const std::string nearest = extinfo::NearestName(name, commandNames); !nearest.empty())
+      std::cerr << "; did you mean '" << nearest << "'?";
+    std::cerr << "\nRun 'extinfo help' for the commands.\n";
+    return kExitUsage;
+  };
+  // A first argument that is no option names the command: an unknown one is named before CLI11
+  // words it as an extra argument.
+  if (argc >= 2 && argv[1][0] != '-' && findCommand(argv[1]) == nullptr) return unknownCommand(argv[1]);
+  if (argc == 2 && std::string(argv[1]) == "--version") return extinfo::RunVersion(false);
 
   // Taken before parsing: once a subcommand is selected, the application's help is the subcommand's.
   const std::string usage = app.help();
@@ -148,7 +198,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "extinfo: " << e.what() << "\nRun 'extinfo --help' for the commands.\n";
+    // The help of the command the line is for, else the list of commands.
+    const CLI::App* command = argc >= 2 && argv[1][0] != '-' ? findCommand(argv[1]) : nullptr;
+    std::cerr << "extinfo: " << e.what() << "\n";
+    if (command != nullptr && command != help)
+      std::cerr << "Run 'extinfo " << command->get_name() << " --help' for its usage.\n";
+    else
+      std::cerr << "Run 'extinfo help' for the commands.\n";
     return kExitUsage;
   }
 
@@ -157,9 +213,18 @@ int main(int argc, char** argv) {
     return text.empty() ? std::optional<std::string>() : std::optional<std::string>(text);
   };
   if (help->parsed()) {
-    std::cout << usage;
+    if (helpTopic.empty()) {
+      std::cout << usage;
+      return extinfo::kExitSuccess;
+    }
+    CLI::App* topic = findCommand(helpTopic);
+    if (topic == nullptr) return unknownCommand(helpTopic);
+    std::cout << topic->help("extinfo");
     return extinfo::kExitSuccess;
   }
+  if (versionFlag) return extinfo::RunVersion(false);
+  if (version->parsed()) return extinfo::RunVersion(arguments.json);
+  if (check->parsed()) return extinfo::RunCheck(arguments.json);
   if (registerCommand->parsed()) return extinfo::RunRegistration(arguments.module, true);
   if (unregisterCommand->parsed()) return extinfo::RunRegistration(arguments.module, false);
   if (types->parsed()) return extinfo::RunTypes(arguments.json);

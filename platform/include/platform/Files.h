@@ -141,6 +141,13 @@ EXTINFO_EXPORT HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DAT
 EXTINFO_EXPORT BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 EXTINFO_EXPORT BOOL WINAPI FindClose(HANDLE hFindFile);
 EXTINFO_EXPORT BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+// The absolute form of a path: a relative one is taken from the current folder; "." and ".."
+// parts and repeated separators are resolved by the text alone (no link is followed). Returns
+// the characters stored without the terminator, or, when the buffer is too small, the size it
+// needs with the terminator; 0 on failure (ERROR_INVALID_NAME for an empty name). *lpFilePart,
+// when asked for, points at the last part in the buffer (null when the path ends with '/').
+EXTINFO_EXPORT DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer,
+                                             LPWSTR* lpFilePart);
 }
 
 // Owners of a file handle and of a folder search. A failed open returns INVALID_HANDLE_VALUE,
