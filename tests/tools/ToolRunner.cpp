@@ -28,7 +28,8 @@ std::string ReadWhole(const std::string& path) {
 }  // namespace
 
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-                      const std::string& registry) {
+                      const std::string& registry,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
   // Input and output go through files, so that no pipe can fill while the other side waits.
   const std::string folder = MakeTempSubfolder("run");
   const std::string inPath = folder + "/in", outPath = folder + "/out", errPath = folder + "/err";
@@ -42,6 +43,7 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
     ::setenv("BREVANTA_REGISTRY", registry.c_str(), 1);
     ::unsetenv("EXTINFO_MODULE");
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -2,6 +2,7 @@
 // Runs the built extinfo in a child process, as a user runs it from a shell.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace extinfo::test {
@@ -13,9 +14,10 @@ struct ToolResult {
 };
 
 // Runs `program` with `arguments`, standard input read from `input`, with BREVANTA_REGISTRY set
-// to `registry`.
+// to `registry`, EXTINFO_MODULE unset and then the variables of `environment` set.
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-                      const std::string& registry);
+                      const std::string& registry,
+                      const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // An installation laid out in a folder of the test's own (the sample's files and a copy of the
 // module), with a registry file of its own in which the module and the sample components (driver

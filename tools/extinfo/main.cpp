@@ -28,8 +28,13 @@ constexpr const char* kRegistryText =
     "$XDG_STATE_HOME/brevanta/registry.db, else ~/.local/state/brevanta/registry.db.\n";
 #endif
 
+// Which module "register" and "unregister" take when none is named.
+constexpr const char* kDefaultModuleText =
+    "register and unregister without MODULE take the module named by the environment variable\n"
+    "EXTINFO_MODULE, else the ExtensionInfo module installed beside extinfo.\n";
+
 const std::string kDescription = std::string("extinfo asks the ExtensionInfo module about the installed extensions.\n") +
-                                 kRegistryText +
+                                 kRegistryText + kDefaultModuleText +
                                  "Exit status: 0 when every call succeeded, 1 when a call failed, 2 on a usage error.";
 
 // A type number: decimal digits within 32 bits.
@@ -99,10 +104,10 @@ int main(int argc, char** argv) {
 
   CLI::App* help = app.add_subcommand("help", "print this help");
   CLI::App* registerCommand = app.add_subcommand("register", "load a COM module and call its DllRegisterServer");
-  registerCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)");
+  registerCommand->add_option("MODULE", arguments.module, "the module (default: EXTINFO_MODULE, else the module installed beside extinfo)");
   CLI::App* unregisterCommand =
       app.add_subcommand("unregister", "load a COM module and call its DllUnregisterServer");
-  unregisterCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)");
+  unregisterCommand->add_option("MODULE", arguments.module, "the module (default: EXTINFO_MODULE, else the module installed beside extinfo)");
 
   CLI::App* types = AddReading(app, "types", "the extension types of the catalogue", arguments);
   types->alias("list");
