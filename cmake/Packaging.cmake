@@ -1,6 +1,6 @@
 include(CMakePackageConfigHelpers)
 
-set(EXTINFO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ExtensionInfo)
+set(EXTINFO_CMAKE_DIR ${EXTINFO_CMAKE_INSTALL_DIR})
 
 # Targets join the export set with install(TARGETS ... EXPORT ExtensionInfoTargets).
 install(EXPORT ExtensionInfoTargets

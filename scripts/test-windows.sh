@@ -12,7 +12,10 @@ echo "windows: packages ready after $((SECONDS - start)) s"
 dir=build/windows
 cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${EXTINFO_JOBS:-$(nproc)}"
+# The test binaries this target leaves out, each with the reason its declaration gives.
+echo "windows: test binaries not built for Windows, and why:"
+sed 's/^/  /' "$dir/test-opt-outs.txt"
 
 # Quiet, headless and 32-bit; one prefix for this build only, never the user's own.
 export WINEPREFIX=$PWD/$dir/wineprefix
