@@ -6,11 +6,23 @@
 #include <optional>
 #include <string>
 
+// CLI11 2.4 and later include <windows.h> on Windows. It is included here first whatever CLI11
+// the build has, so that every build checks that no declaration of the platform's reaches this
+// file (Commands.h is all it takes from the program).
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
+// (Commands.h alone of this program's headers: see there.)
 #include "Commands.h"
-#include "ManagerSession.h"
-#include "Outcome.h"
 
 namespace {
 
