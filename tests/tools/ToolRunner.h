@@ -25,15 +25,25 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
 class ToolInstallation {
  public:
   explicit ToolInstallation(const std::string& hint, bool registered = true);
+  // On Windows, whose registry the whole job shares, unregisters what the constructor registered.
+  ~ToolInstallation();
+  ToolInstallation(const ToolInstallation&) = delete;
+  ToolInstallation& operator=(const ToolInstallation&) = delete;
   ToolResult Run(const std::vector<std::string>& arguments, const std::string& input = "") const;
   const std::string& Folder() const { return folder_; }
   const std::string& Registry() const { return registry_; }
-  std::string ModuleCopy() const { return folder_ + "/installation/ExtensionInfo.so"; }
+  std::string ModuleCopy() const;
 
  private:
   std::string folder_;
   std::string registry_;
+  std::vector<std::string> registered_;
 };
+
+// A file of the build tree or the source tree as the build names it; in the Windows build the
+// name is relative to the test program's folder, so that the tree is found wherever the system
+// sees it (a Wine drive, a Windows share).
+std::string BuildFile(const char* path);
 
 // The rows below the header of a table extinfo printed, cut into the header's columns.
 std::vector<std::vector<std::string>> TableCells(const std::string& text);
