@@ -1,6 +1,22 @@
+# Linux: the CMake package of the installed prefix (find_package(ExtensionInfo CONFIG)).
+# Windows: the distribution, ExtensionInfo-<version>-win32.zip beside the build (cpack, ZIP), of
+# what cmake --install puts into the prefix: a Windows client uses the system's headers and the
+# client header made by widl, not a CMake package.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME ExtensionInfo)
+  set(CPACK_PACKAGE_VENDOR Veltrix)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME ExtensionInfo-${PROJECT_VERSION}-win32)
+  set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+  return()
+endif()
+
 include(CMakePackageConfigHelpers)
 
-set(EXTINFO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ExtensionInfo)
+set(EXTINFO_CMAKE_DIR ${EXTINFO_CMAKE_INSTALL_DIR})
 
 # Targets join the export set with install(TARGETS ... EXPORT ExtensionInfoTargets).
 install(EXPORT ExtensionInfoTargets

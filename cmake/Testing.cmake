@@ -4,13 +4,28 @@ if(NOT TARGET GTest::gtest)
 endif()
 include(GoogleTest)
 
-# extinfo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <k=v...>])
+# Every test binary is built and registered for every target. One that cannot run on a target
+# says so where it is declared, with the reason (NOT_ON_WINDOWS), and is then not built there;
+# <build>/test-opt-outs.txt lists each with its reason, and the Windows job prints it.
+#
+# extinfo_test_opt_out(<name> <reason>)
+#   Records that the binary or test <name> is not built on this target, and why.
+function(extinfo_test_opt_out name reason)
+  set_property(GLOBAL APPEND PROPERTY EXTINFO_TEST_OPT_OUTS "${name}: ${reason}")
+endfunction()
+
+# extinfo_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [ENVIRONMENT <k=v...>]
+#                   [NOT_ON_WINDOWS <reason>])
 #
 # One GoogleTest binary; every test case runs in a process of its own (the manager reads its
 # catalogue once per process, the registry location is read at first use), with a registry
 # file of its own made by the shared test main.
 function(extinfo_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "NOT_ON_WINDOWS" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(WIN32 AND ARG_NOT_ON_WINDOWS)
+    extinfo_test_opt_out(${name} "${ARG_NOT_ON_WINDOWS}")
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} extinfo_test_main GTest::gtest GTest::gmock)
   extinfo_warnings(${name})
@@ -80,7 +95,8 @@ function(_extinfo_check_no_threads name)
 endfunction()
 
 # Writes <build>/test-binaries.txt, the path of every GoogleTest binary, one per line, for the
-# CI step that runs each binary directly as one process (scripts/test.sh).
+# CI step that runs each binary directly as one process (scripts/test.sh), and
+# <build>/test-opt-outs.txt, the binaries this target does not build with their reasons.
 function(extinfo_write_test_binary_list)
   get_property(binaries GLOBAL PROPERTY EXTINFO_TEST_BINARIES)
   # A name of the concurrency list that no binary has (renamed, say) labels nothing.
@@ -94,14 +110,24 @@ function(extinfo_write_test_binary_list)
     string(APPEND paths "$<TARGET_FILE:${binary}>\n")
   endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-binaries.txt CONTENT "${paths}")
+  get_property(opt_outs GLOBAL PROPERTY EXTINFO_TEST_OPT_OUTS)
+  list(SORT opt_outs)
+  set(lines "")
+  foreach(line IN LISTS opt_outs)
+    string(APPEND lines "${line}\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/test-opt-outs.txt "${lines}")
 endfunction()
 
-# extinfo_add_test_folder(PREFIX <prefix> LIBS <targets...> [ENVIRONMENT <k=v...>])
+# extinfo_add_test_folder(PREFIX <prefix> LIBS <targets...> [ENVIRONMENT <k=v...>]
+#                         [NOT_ON_WINDOWS <stem>=<reason>...])
 #
 # Every file "*Test.cpp" of the calling folder is one test binary, <prefix>_<file name>; the
-# other .cpp files of the folder are shared helpers compiled into each of them.
+# other .cpp files of the folder are shared helpers compiled into each of them. NOT_ON_WINDOWS
+# names the binaries (by file name without extension, "*" for every one) that the Windows build
+# leaves out, each with its reason.
 function(extinfo_add_test_folder)
-  cmake_parse_arguments(ARG "" "PREFIX" "LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "LIBS;ENVIRONMENT;NOT_ON_WINDOWS" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB all_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(helper_files ${all_files})
@@ -110,10 +136,21 @@ function(extinfo_add_test_folder)
   endif()
   foreach(test_file IN LISTS test_files)
     get_filename_component(stem ${test_file} NAME_WE)
+    set(reason "")
+    foreach(opt_out IN LISTS ARG_NOT_ON_WINDOWS)
+      string(FIND "${opt_out}" "=" equals)
+      string(SUBSTRING "${opt_out}" 0 ${equals} opt_out_stem)
+      math(EXPR after "${equals} + 1")
+      string(SUBSTRING "${opt_out}" ${after} -1 opt_out_reason)
+      if(opt_out_stem STREQUAL stem OR opt_out_stem STREQUAL "*")
+        set(reason "${opt_out_reason}")
+      endif()
+    endforeach()
     extinfo_add_gtest(${ARG_PREFIX}_${stem}
       SOURCES ${test_file} ${helper_files}
       LIBS ${ARG_LIBS}
-      ENVIRONMENT ${ARG_ENVIRONMENT})
+      ENVIRONMENT ${ARG_ENVIRONMENT}
+      NOT_ON_WINDOWS "${reason}")
   endforeach()
 endfunction()
 

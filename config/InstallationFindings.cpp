@@ -9,7 +9,6 @@
 #include "foundation/FileEx.h"
 #include "foundation/FileSystem.h"
 #include "foundation/StringEx.h"
-#include "platform/FileNames.h"
 #include "platform/TextConversion.h"
 #include "xml/WideXml.h"
 
@@ -66,8 +65,8 @@ std::u16string XmlFileProblem(std::u16string_view path) {
   if (!opened.OpenExisting(file, false)) return u"cannot be read: " + SystemWords(GetLastError());
   opened.Close();
   WideXmlDocument document;
-  const std::string native = FileNameToNative(path);
-  if (document.LoadFile(native.c_str())) {
+  // By its UTF-16 name, as the readers open it.
+  if (document.LoadFile(file.c_str())) {
     if (document.RootElement() == nullptr) return u"has no root element";
     return u"cannot be read";
   }

@@ -76,12 +76,10 @@ bool TFileEx::OpenHandle(const TStringEx& filePath, DWORD access, DWORD share, D
     return false;
   }
 #endif
-  HANDLE file = CreateFileW(filePath.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  // The last error stays as the open left it: ERROR_ALREADY_EXISTS when an open-or-create
-  // found the file.
-  handle.reset(file);
-  return true;
+  // The last error stays as the open left it (ERROR_ALREADY_EXISTS when an open-or-create found
+  // the file): the holder is empty here, so taking the result closes nothing.
+  handle.reset(CreateFileW(filePath.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return static_cast<bool>(handle);
 }
 
 bool TFileEx::OpenExisting(const TStringEx& filePath, bool writable) {

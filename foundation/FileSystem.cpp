@@ -134,11 +134,7 @@ struct FolderFrame {
 bool IdentifyFolder(const TStringEx& folder, FolderIdentity& identity) {
   UniqueFileHandle handle(CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  // A failed open answers INVALID_HANDLE_VALUE, which the holder must not close.
-  if (handle.get() == INVALID_HANDLE_VALUE) {
-    (void)handle.release();
-    return false;
-  }
+  if (!handle) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle.get(), &info)) return false;
   identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
@@ -153,11 +149,8 @@ bool ListFolder(const TStringEx& folder, std::vector<FolderEntry>& names) {
   pattern += u"*";
   WIN32_FIND_DATAW data{};
   UniqueFindHandle search(FindFirstFileW(pattern.c_str(), &data));
-  if (search.get() == INVALID_HANDLE_VALUE) {
-    (void)search.release();
-    // A drive's root lists no "." or "..", so an empty one has nothing at all.
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
-  }
+  // A drive's root lists no "." or "..", so an empty one has nothing at all.
+  if (!search) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     names.push_back({TStringEx(data.cFileName), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileW(search.get(), &data));

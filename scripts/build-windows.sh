@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Builds the 32-bit Windows module and extinfo.exe with Debian's mingw-w64 (installing the
-# packages that are missing) and gathers what a Windows user takes away in build/windows/dist/:
+# Builds the 32-bit Windows distribution with Debian's mingw-w64 (installing the packages that
+# are missing): configure, build, install into build/windows/dist/, and the archive
+# build/windows/ExtensionInfo-<version>-win32.zip of the same files (cpack). What it holds is
+# listed in its README.txt (module/windows/README.txt): ExtensionInfo.dll (stripped; its debug
+# information stays in build/windows/module/ExtensionInfo.dll.debug), extinfo.exe, the sample
+# components and installation, the client header and identifiers made by widl with the IDL and
+# the type library, and the sample client's source.
 #
-#   ExtensionInfo.dll   the COM server (register it with regsvr32)
-#   extinfo.exe         the command-line client
-#   ExtensionInfo.h     the C++ interfaces and identifiers, with platform/ beside it (the header
-#                       includes platform/Platform.h, the Win32 declarations it uses)
-#   ExtensionInfo.idl   the type library's description
-#   ExtensionInfo.tlb   the type library (also the DLL's TYPELIB resource 1)
-#
-# The build folder is the one scripts/test.sh windows uses; only the delivered targets are built.
+# The build folder is the one scripts/test.sh windows uses; only what the distribution holds is
+# built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,37 +16,10 @@ scripts/install-deps.sh windows
 dir=build/windows
 cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake >/dev/null
-cmake --build "$dir" -j "${EXTINFO_BUILD_JOBS:-$(nproc)}" --target Module extinfo
-
-# The type library's files are outputs of the module's build, beside the DLL.
-dist=$dir/dist
-delivered=(
-  "$dir/module/ExtensionInfo.dll"
-  "$dir/module/ExtensionInfo.idl"
-  "$dir/module/ExtensionInfo.tlb"
-  "$dir/tools/extinfo.exe"
-  include/ExtensionInfo.h
-)
-for file in "${delivered[@]}"; do
-  [[ -f $file ]] || { echo "build-windows: $file was not built" >&2; exit 1; }
-done
-rm -rf "$dist"
-mkdir -p "$dist/platform"
-cp "${delivered[@]}" "$dist/"
-# The platform headers ExtensionInfo.h reaches through platform/Platform.h, and no others.
-pending=(Platform.h)
-while ((${#pending[@]})); do
-  header=${pending[0]}
-  pending=("${pending[@]:1}")
-  [[ -f $dist/platform/$header ]] && continue
-  cp "platform/include/platform/$header" "$dist/platform/"
-  while read -r included; do
-    pending+=("$included")
-  done < <(sed -n 's|^#include "platform/\(.*\.h\)".*|\1|p' "platform/include/platform/$header")
-done
-# The delivered header serves a client on its own: the Windows client example compiles against
-# the folder as it is.
-i686-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -I "$dist" tests/package/windows-client/client.cpp \
-  -static -lole32 -loleaut32 -o "$dir/windows-client.exe"
-echo "build-windows: $dist"
-ls -l "$dist"
+cmake --build "$dir" -j "${EXTINFO_BUILD_JOBS:-$(nproc)}" \
+  --target Module extinfo sample_extension_helpers sample_generic_plus_drivers extinfo_client_header
+rm -rf "$dir/dist"
+cmake --install "$dir" --prefix "$dir/dist" >/dev/null
+(cd "$dir" && cpack -G ZIP >/dev/null)
+echo "build-windows: $dir/dist and $(ls "$dir"/ExtensionInfo-*-win32.zip)"
+ls -l "$dir/dist"

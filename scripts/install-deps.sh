@@ -56,6 +56,8 @@ if [[ ${1:-} == windows ]]; then
     update_lists  # the i386 packages are known only after this
   fi
   packages=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 googletest)
+  # The system IDL files (oaidl.idl, ocidl.idl) that the client header made by widl imports.
+  packages+=(libwine-dev)
   # Wine's bcrypt does its RSA work on GnuTLS (only recommended by Wine's packages); openssl
   # makes the encryption tests' key files and checks the build's output.
   packages+=("$(first_known libgnutls30t64:i386 libgnutls30:i386)" openssl)

@@ -13,6 +13,9 @@ dir=build/windows
 cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
 cmake --build "$dir" -j "${EXTINFO_JOBS:-$(nproc)}"
+# The test binaries this target leaves out, each with the reason its declaration gives.
+echo "windows: test binaries not built for Windows, and why:"
+sed 's/^/  /' "$dir/test-opt-outs.txt"
 
 # Quiet, headless and 32-bit; one prefix for this build only, never the user's own.
 export WINEPREFIX=$PWD/$dir/wineprefix
@@ -29,6 +32,10 @@ wineserver -p 2>/dev/null || true  # (fails when a server of this prefix runs al
 trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 scripts/windows/binary-checks.sh "$dir"
+# The distribution: cmake --install and cpack make ExtensionInfo-<version>-win32.zip beside the
+# build; unpacked into a clean prefix of its own, it is registered and used there.
+(cd "$dir" && cpack -G ZIP >/dev/null)
+scripts/windows/distribution.sh "$dir"
 suite=0
 # The layers' tests expect a registry in which nothing is registered; the end-to-end suite then
 # meets the DLL and the components as regsvr32 registered them, and leaves them so. After each

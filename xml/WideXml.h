@@ -442,12 +442,18 @@ class WideXmlDocument final : public WideXmlNode {
   WideXmlParseResult Parse(const char16_t* text);
 
   // Loads a file (see WideXmlFile.cpp for the byte forms): false on error, with the error
-  // state set (id 2 when it cannot be opened); false without error for an empty file.
+  // state set (id 2 when it cannot be opened); false without error for an empty file. The name
+  // is UTF-16, or the bytes the platform's file-name conversion reads (UTF-8).
+  bool LoadFile(const char16_t* path);
   bool LoadFile(const char* path);
   // Parses a file's bytes already read, in the byte forms LoadFile reads.
   WideXmlParseResult ParseFileBytes(const unsigned char* bytes, std::size_t size);
+  // (A null name, of either kind, fails to open.)
+  bool LoadFile(std::nullptr_t) { return LoadFile(static_cast<const char16_t*>(nullptr)); }
   // Writes FF FE and the indented, encoded form in UTF-16LE; false when it cannot be written.
+  bool SaveFile(const char16_t* path) const;
   bool SaveFile(const char* path) const;
+  bool SaveFile(std::nullptr_t) const { return false; }
 
   // The first top-level element, or null.
   WideXmlElement* RootElement() const { return FirstChildElement(); }

@@ -9,20 +9,20 @@
 //   |        |          | value, CR LF read as LF                                         |
 // SaveFile writes FF FE and then the indented form with encoded values in UTF-16LE, so that
 // what it writes reads back.
+//
+// Files are opened by their UTF-16 names (CreateFileW), so that a name outside the ANSI code page
+// of a Windows system opens; a name given as bytes is read by the platform's one file-name
+// conversion (UTF-8) first.
 
 #include "xml/WideXml.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "platform/FileNames.h"
 #include "platform/Files.h"
 
 namespace {
-
-// The owner of an open's result (closing on every return); empty when the open failed.
-UniqueFileHandle Opened(HANDLE handle) {
-  return UniqueFileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
 
 // Reads the whole file; false on a read error.
 bool ReadAll(HANDLE file, std::vector<unsigned char>& bytes) {
@@ -72,6 +72,11 @@ std::u16string DecodeFileBytes(const unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 bool WideXmlDocument::LoadFile(const char* path) {
+  if (path == nullptr) return LoadFile(static_cast<const char16_t*>(nullptr));
+  return LoadFile(FileNameFromNative(path).c_str());
+}
+
+bool WideXmlDocument::LoadFile(const char16_t* path) {
   Clear();
   ClearError();
   if (path == nullptr) {
@@ -79,15 +84,13 @@ bool WideXmlDocument::LoadFile(const char* path) {
     return false;
   }
   // The document's value is the name of the file it came from.
-  std::u16string name;
-  for (const char* c = path; *c != 0; ++c) name.push_back(static_cast<unsigned char>(*c));
-  SetValue(name);
+  SetValue(path);
 
   // Only a file on disk is a document: a folder does not open as a file, and a FIFO, socket or
   // device (refused by the open or told by its type) would be read without end or wait for a
   // peer; all are refused like a missing file.
-  UniqueFileHandle file = Opened(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) {
     SetError(WideXmlErrorId::OpeningFile);
     return false;
@@ -108,6 +111,11 @@ WideXmlParseResult WideXmlDocument::ParseFileBytes(const unsigned char* bytes, s
 
 bool WideXmlDocument::SaveFile(const char* path) const {
   if (path == nullptr) return false;
+  return SaveFile(FileNameFromNative(path).c_str());
+}
+
+bool WideXmlDocument::SaveFile(const char16_t* path) const {
+  if (path == nullptr) return false;
   std::u16string text;
   PrintIndented(text, 0, true);
   // UTF-16LE with its byte-order mark, written into a vector of the final size.
@@ -118,8 +126,8 @@ bool WideXmlDocument::SaveFile(const char* path) const {
     bytes[2 + 2 * i] = static_cast<unsigned char>(text[i] & 0xFF);
     bytes[3 + 2 * i] = static_cast<unsigned char>(text[i] >> 8);
   }
-  UniqueFileHandle file = Opened(
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle file(
+      CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   if (!WriteAll(file.get(), bytes.data(), bytes.size())) return false;
   return CloseHandle(file.release()) != FALSE;

@@ -2,7 +2,6 @@
 
 #include "platform/AllocationFaults.h"
 #include "platform/Errors.h"
-#include "platform/FileNames.h"
 #include "xml/XmlStrings.h"
 
 using xmlstrings::View;
@@ -40,18 +39,14 @@ bool TXmlDocument::LoadFromFile(const WCHAR* path) {
     return false;
   }
 #endif
-  const std::string native = FileNameToNative(View(path));
-  const bool loaded = document->LoadFile(native.c_str());
-  // The document remembers the name it was given, not its byte form.
-  document->SetValue(View(path));
-  return loaded;
+  // By the UTF-16 name itself: the document remembers the name it was given.
+  return document->LoadFile(path);
 }
 
 bool TXmlDocument::SaveToFile(const WCHAR* path) const {
   const WideXmlDocument* document = Document();
   if (document == nullptr || path == nullptr) return false;
-  const std::string native = FileNameToNative(View(path));
-  return document->SaveFile(native.c_str());
+  return document->SaveFile(path);
 }
 
 bool TXmlDocument::GetRootElement(TXmlElement& out) const {

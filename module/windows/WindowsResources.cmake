@@ -3,13 +3,24 @@
 #                      string table, the type-library description and the version text) that
 #                      writes ExtensionInfo.idl and ExtensionInfo.rc;
 #   widl               compiles the IDL into ExtensionInfo.tlb (stdole2.tlb, which the library
-#                      imports, comes with Wine's 32-bit libraries);
+#                      imports, comes with Wine's 32-bit libraries) and into the client header
+#                      and identifiers of the distribution, ExtensionInfo_i.h and
+#                      ExtensionInfo_i.c, for C and C++ clients beside <windows.h>; the IDL
+#                      imports the system's oaidl.idl and ocidl.idl (Wine's, libwine-dev), which
+#                      are used where they are installed and never copied;
 #   windres            compiles the resource script (TYPELIB 1, STRINGTABLE, VERSIONINFO).
-# Sets EXTINFO_MODULE_RESOURCE_SCRIPT, EXTINFO_MODULE_IDL and EXTINFO_MODULE_TYPE_LIBRARY.
+# Sets EXTINFO_MODULE_RESOURCE_SCRIPT, EXTINFO_MODULE_IDL, EXTINFO_MODULE_TYPE_LIBRARY and
+# EXTINFO_CLIENT_HEADER / EXTINFO_CLIENT_IDENTIFIERS (target extinfo_client_header).
 find_program(EXTINFO_HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 find_path(EXTINFO_STDOLE2_DIR stdole2.tlb
   PATHS /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows
   NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_path(EXTINFO_SYSTEM_IDL_DIR oaidl.idl
+  PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT EXTINFO_SYSTEM_IDL_DIR)
+  message(FATAL_ERROR "oaidl.idl of the system's IDL files is missing (scripts/install-deps.sh windows installs libwine-dev)")
+endif()
 
 set(windows_dir ${CMAKE_CURRENT_LIST_DIR})
 set(generator ${CMAKE_CURRENT_BINARY_DIR}/windows-resources)
@@ -37,10 +48,20 @@ add_custom_command(OUTPUT ${EXTINFO_MODULE_IDL} ${EXTINFO_MODULE_RESOURCE_SCRIPT
   COMMENT "Writing ExtensionInfo.idl and ExtensionInfo.rc"
   VERBATIM)
 add_custom_command(OUTPUT ${EXTINFO_MODULE_TYPE_LIBRARY}
-  COMMAND ${EXTINFO_WIDL} --win32 -t -L ${EXTINFO_STDOLE2_DIR} -o ${EXTINFO_MODULE_TYPE_LIBRARY} ${EXTINFO_MODULE_IDL}
+  COMMAND ${EXTINFO_WIDL} --win32 -I ${EXTINFO_SYSTEM_IDL_DIR} -t -L ${EXTINFO_STDOLE2_DIR}
+          -o ${EXTINFO_MODULE_TYPE_LIBRARY} ${EXTINFO_MODULE_IDL}
   DEPENDS ${EXTINFO_MODULE_IDL}
   COMMENT "Compiling the type library"
   VERBATIM)
+set(EXTINFO_CLIENT_HEADER ${CMAKE_CURRENT_BINARY_DIR}/ExtensionInfo_i.h)
+set(EXTINFO_CLIENT_IDENTIFIERS ${CMAKE_CURRENT_BINARY_DIR}/ExtensionInfo_i.c)
+add_custom_command(OUTPUT ${EXTINFO_CLIENT_HEADER} ${EXTINFO_CLIENT_IDENTIFIERS}
+  COMMAND ${EXTINFO_WIDL} --win32 -I ${EXTINFO_SYSTEM_IDL_DIR} -h -o ${EXTINFO_CLIENT_HEADER} ${EXTINFO_MODULE_IDL}
+  COMMAND ${EXTINFO_WIDL} --win32 -I ${EXTINFO_SYSTEM_IDL_DIR} -u -o ${EXTINFO_CLIENT_IDENTIFIERS} ${EXTINFO_MODULE_IDL}
+  DEPENDS ${EXTINFO_MODULE_IDL}
+  COMMENT "Writing the client header and identifiers ExtensionInfo_i.h, ExtensionInfo_i.c"
+  VERBATIM)
+add_custom_target(extinfo_client_header ALL DEPENDS ${EXTINFO_CLIENT_HEADER} ${EXTINFO_CLIENT_IDENTIFIERS})
 set_source_files_properties(${EXTINFO_MODULE_RESOURCE_SCRIPT} PROPERTIES
   GENERATED TRUE OBJECT_DEPENDS ${EXTINFO_MODULE_TYPE_LIBRARY})
 # For scripts/build-windows.sh and the tests.

@@ -3,7 +3,8 @@
 # tools would show it: a 32-bit PE image for i686; imports from system DLLs only (the C++
 # runtime, libgcc and winpthread are linked in, never imported); exactly the fourteen exports,
 # ordinals 1 to 14 in their fixed order, under the export name ExtensionInfo.DLL; version
-# 5.7.529.12 with the names "ExtensionInfo" in its version resource.
+# 5.7.529.12 with the names "ExtensionInfo" in its version resource. And extinfo.exe's version
+# resource of its own: a program (FILETYPE 1) of the same version named extinfo.exe.
 #   scripts/windows/binary-checks.sh <build folder>      (default: build/windows)
 set -euo pipefail
 dir=${1:-build/windows}
@@ -59,6 +60,13 @@ for line in 'FILEVERSION 5, 7, 529, 12' 'PRODUCTVERSION 5, 7, 529, 12' \
 done
 grep -q 'TYPELIB' <<<"$resources" || grep -qi 'Type: .*typelib' <<<"$resources" ||
   fail "no TYPELIB resource"
+
+tool=$dir/tools/extinfo.exe
+tool_resources=$("$windres" -i "$tool" -J coff -O rc 2>/dev/null) || fail "windres cannot read the resources of $tool"
+for line in 'FILEVERSION 5, 7, 529, 12' 'FILETYPE 0x1' 'VALUE "OriginalFilename", "extinfo.exe"' \
+  'VALUE "InternalName", "extinfo"' 'VALUE "ProductName", "ExtensionInfo"' 'VALUE "FileVersion", "5.7.529.12"'; do
+  grep -qF "$line" <<<"$tool_resources" || fail "the version resource of extinfo.exe lacks: $line"
+done
 
 if ((failures > 0)); then
   echo "binary checks: $failures failed for $dll"

@@ -43,6 +43,9 @@ ConsoleScope::~ConsoleScope() {
   Module_SetPrintCurrentMod(0);
 }
 
+// The capture is the Linux stand-in's (the system's functions have none): the tests that use it
+// are not built for Windows (CMakeLists.txt).
+#if !defined(_WIN32)
 PlatformCapture::PlatformCapture(int windowStationVisible, int messageBoxAnswer) : answer(messageBoxAnswer) {
   DiagnosticCapture capture{};
   capture.context = this;
@@ -62,6 +65,7 @@ PlatformCapture::PlatformCapture(int windowStationVisible, int messageBoxAnswer)
 }
 
 PlatformCapture::~PlatformCapture() { SetDiagnosticCapture(nullptr); }
+#endif
 
 namespace {
 FILETIME g_fakeNow{};
@@ -81,21 +85,31 @@ void SetFakeUniversalTime(int year, int month, int day, int hour, int minute, in
 
 void FakeUniversalClock(FILETIME* now) { *now = g_fakeNow; }
 
+namespace {
+// The C runtime's zone variable (the Windows runtime has no setenv); null removes it.
+void SetZoneVariable(const char* value) {
+#if defined(_WIN32)
+  ::_putenv_s("TZ", value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", value, 1);
+  }
+#endif
+  ::tzset();
+}
+}  // namespace
+
 UtcZone::UtcZone() {
   const char* tz = std::getenv("TZ");
   hadPrevious = tz != nullptr;
   if (hadPrevious) previous = tz;
-  ::setenv("TZ", "UTC0", 1);
-  ::tzset();
+  SetZoneVariable("UTC0");
 }
 
 UtcZone::~UtcZone() {
-  if (hadPrevious) {
-    ::setenv("TZ", previous.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
+  SetZoneVariable(hadPrevious ? previous.c_str() : nullptr);
 }
 
 TIME_ZONE_INFORMATION FixedZone(int minutesEast) {

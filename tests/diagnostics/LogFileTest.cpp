@@ -144,6 +144,10 @@ TEST(LogFileEx, AFolderThatCannotBeCreatedFailsTheOpenAndLaterWritesAreHarmless)
 }
 
 TEST(LogFileEx, ARolloverIntoAFolderThatCannotBeCreatedClosesTheLogAndKeepsItsPath) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows does not remove the folder of a file that is open, so an open log's folder cannot be "
+                  "replaced by a file";
+#endif
   // The folder of an open log is replaced by a file; the next file cannot be made.
   SetFakeUniversalTime(2026, 3, 5, 10, 0, 0, 0);
   const std::string root = extinfo::test::MakeTempSubfolder("log-blocked-rollover") + "/";

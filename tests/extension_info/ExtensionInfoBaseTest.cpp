@@ -42,6 +42,10 @@ TEST_F(StandaloneExtensionInfo, AMissingStringResourceGivesANullName) {
 }
 
 TEST_F(StandaloneExtensionInfo, TheNameComesFromTheStringTableOfTheModuleTheClassIsLinkedInto) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a string table registered while the program runs is the Linux stand-in's; on Windows the name "
+                  "comes from the module's STRINGTABLE resource (e2e_ExtensionInfoTest, module_ModuleResourcesTest)";
+#endif
   const StringTableEntry strings[] = {{104, u"AXIS of this program"}};
   ModuleStringTable table(GetModuleHandleW(nullptr), strings, 1);
   ASSERT_TRUE(table.Registered());

@@ -108,7 +108,14 @@ TEST_F(ManagerOnItsOwn, TheExtensionsFolderIsTheFolderOfTheLinkingModule) {
   BSTR folder = nullptr;
   ASSERT_EQ(manager->GetExtensionsPath(&folder), S_OK);
   ASSERT_NE(folder, nullptr);
+#if defined(_WIN32)
+  // The system's own name of this program, its folder with the separator.
+  WCHAR program[4096] = {};
+  const std::u16string path(program, GetModuleFileNameW(nullptr, program, 4096));
+  const std::string expected = FileNameToNative(path.substr(0, path.find_last_of(u"\\/") + 1));
+#else
   const std::string expected = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
+#endif
   EXPECT_EQ(FileNameToNative(std::u16string_view(folder, SysStringLen(folder))), expected);
   SysFreeString(folder);
 }

@@ -28,6 +28,15 @@ bool KeyExists(HKEY root, const std::u16string& path) {
   return true;
 }
 
+// On Windows the registry the scripts would write is the machine's own, which every test of the
+// job shares and regsvr32 fills from these scripts (e2e_RegistrationTest checks what it wrote).
+#if defined(_WIN32)
+#define SKIP_WHERE_THE_REGISTRY_IS_THE_MACHINES() \
+  GTEST_SKIP() << "runs the scripts into the registry: on Windows the machine's own, shared by the whole job"
+#else
+#define SKIP_WHERE_THE_REGISTRY_IS_THE_MACHINES() static_cast<void>(0)
+#endif
+
 HRESULT RunScript(const std::u16string& script, bool doRegister) {
   Registrar registrar;
   EXPECT_EQ(registrar.AddReplacement(u"MODULE", u"/opt/brevanta/ExtensionInfo.so"), S_OK);
@@ -55,6 +64,7 @@ TEST(RegistryScripts, OnlyTheModulesResourcesExist) {
 }
 
 TEST(RegistryScripts, TheArchiverScriptDescribesTypeTwelve) {
+  SKIP_WHERE_THE_REGISTRY_IS_THE_MACHINES();
   ASSERT_EQ(RunScript(RegistryScriptResource(kArchiverScriptId), true), S_OK);
   const std::u16string clsid = u"CLSID\\{f9c38f66-4ecc-4e9e-8651-18621ef32234}";
   EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, clsid, nullptr), u"Veltrix ArchiverExtensionInfo Class");
@@ -73,6 +83,7 @@ TEST(RegistryScripts, TheArchiverScriptDescribesTypeTwelve) {
 }
 
 TEST(RegistryScripts, TheCommonAddUnitScriptHasNoCatalogueEntry) {
+  SKIP_WHERE_THE_REGISTRY_IS_THE_MACHINES();
   ASSERT_EQ(RunScript(RegistryScriptResource(kCommonAddUnitScriptName), true), S_OK);
   EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, u"CLSID\\{8d6f43f6-4ae8-4659-98e3-d61661189094}", nullptr),
             u"Veltrix CommonAddUnit Class");
@@ -82,6 +93,7 @@ TEST(RegistryScripts, TheCommonAddUnitScriptHasNoCatalogueEntry) {
 }
 
 TEST(RegistryScripts, TheManagersScriptHasNoProgrammableKeyAndNoCatalogueEntry) {
+  SKIP_WHERE_THE_REGISTRY_IS_THE_MACHINES();
   ASSERT_EQ(RunScript(RegistryScriptResource(kExtensionManagerScriptId), true), S_OK);
   const std::u16string clsid = u"CLSID\\{71b156ab-6a14-413a-a7ec-2a4113998c13}";
   EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, clsid, nullptr), u"Veltrix ExtensionManager Class");

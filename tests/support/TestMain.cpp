@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "support/ProductKeysPerCase.h"
+#else
 #include "support/RegistryStorePerCase.h"
 #endif
 #include "support/TestProcess.h"
@@ -42,8 +44,11 @@ int main(int argc, char** argv) {
 #endif
 
   testing::InitGoogleMock(&argc, argv);
-#if !defined(_WIN32)
-  // (The Windows build has the system's registry, not a store file.)
+#if defined(_WIN32)
+  // The system's registry, shared by the whole job: each case leaves the product's keys as it
+  // found them.
+  testing::UnitTest::GetInstance()->listeners().Append(new extinfo::test::ProductKeysPerCase);
+#else
   testing::UnitTest::GetInstance()->listeners().Append(new extinfo::test::RegistryStorePerCase);
 #endif
   const int result = RUN_ALL_TESTS();

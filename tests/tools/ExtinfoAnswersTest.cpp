@@ -200,6 +200,58 @@ TEST(ExtinfoRegistrationRoundTrip, UnregisterRemovesWhatRegisterWrote) {
   EXPECT_EQ(installation.Run({"types"}).exitCode, 1);
 }
 
+// register and unregister without a module take EXTINFO_MODULE's, else the module installed
+// beside the program; never the module of the tree the program was built in, so that a copied
+// or installed program cannot replace the user's registration with a module of the build machine.
+struct DefaultModuleCase {
+  const char* name;
+  bool moduleBesideTheProgram;
+  bool moduleVariable;
+};
+void PrintTo(const DefaultModuleCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtinfoDefaultModule : public testing::TestWithParam<DefaultModuleCase> {};
+
+TEST_P(ExtinfoDefaultModule, IsTheNamedOrTheInstalledModuleAndNeverTheBuildTreesOne) {
+  namespace fs = std::filesystem;
+  const ToolInstallation installation("default-module", false);
+  // The program copied out of the build tree, as an installation holds it.
+  const fs::path bin = fs::path(installation.Folder()) / "bin";
+  fs::create_directories(bin);
+  const fs::path program = bin / "extinfo";
+  fs::copy_file(EXTINFO_TOOL, program);
+  const std::string installed = fs::canonical(bin).string() + "/" + EXTINFO_INSTALLED_MODULE_FROM_BINDIR;
+  if (GetParam().moduleBesideTheProgram) {
+    fs::create_directories(fs::path(installed).parent_path());
+    fs::copy_file(installation.ModuleCopy(), installed);
+  }
+  std::vector<std::pair<std::string, std::string>> environment;
+  if (GetParam().moduleVariable) environment.emplace_back("EXTINFO_MODULE", installation.ModuleCopy());
+
+  const ToolResult registered = RunProgram(program.string(), {"register"}, "", installation.Registry(), environment);
+  const ToolResult types = RunProgram(program.string(), {"types"}, "", installation.Registry());
+  if (GetParam().moduleVariable) {
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
+    EXPECT_EQ(registered.out, "DllRegisterServer in " + installation.ModuleCopy() + " succeeded.\n");
+    EXPECT_EQ(types.exitCode, 0) << types.err;
+  } else if (GetParam().moduleBesideTheProgram) {
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
+    EXPECT_EQ(registered.out, "DllRegisterServer in " + installed + " succeeded.\n");
+    EXPECT_EQ(types.exitCode, 0) << types.err;
+  } else {
+    EXPECT_EQ(registered.exitCode, 1) << registered.out;
+    EXPECT_NE(registered.err.find("The module \"" + installed + "\" failed to load"), std::string::npos)
+        << registered.err;
+    EXPECT_EQ(types.exitCode, 1) << "nothing may be registered: " << types.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Extinfo, ExtinfoDefaultModule,
+                         testing::Values(DefaultModuleCase{"NoModuleBesideTheProgram", false, false},
+                                         DefaultModuleCase{"TheModuleBesideTheProgram", true, false},
+                                         DefaultModuleCase{"TheModuleTheVariableNames", true, true}),
+                         [](const testing::TestParamInfo<DefaultModuleCase>& info) { return std::string(info.param.name); });
+
 TEST(ExtinfoKeys, SettingsAreWrittenAndShown) {
   const ToolInstallation installation("keys");
   const ordered_json before = ordered_json::parse(installation.Run({"keys", "--json"}).out);

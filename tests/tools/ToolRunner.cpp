@@ -1,13 +1,21 @@
 #include "ToolRunner.h"
 
+#if defined(_WIN32)
+#include "platform/FileNames.h"
+#include "platform/Platform.h"
+#include "platform/Processes.h"
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,8 +35,110 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
+#if defined(_WIN32)
+namespace {
+
+// STARTUPINFOW.dwFlags: the three standard handles are given.
+constexpr DWORD kUseStandardHandles = 0x00000100u;
+
+// One argument as the C runtime of the started program splits its command line: in quotes, a
+// quote escaped, and the backslashes before a quote or the closing quote doubled.
+std::u16string Quoted(const std::u16string& argument) {
+  std::u16string out = u"\"";
+  std::size_t backslashes = 0;
+  for (const char16_t c : argument) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(2 * backslashes, u'\\');
+  out.push_back(u'"');
+  return out;
+}
+
+// A variable of this process's environment set (null: removed) for the object's life, so that
+// the started program inherits it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const std::u16string& name, const char16_t* value) : name_(name) {
+    WCHAR buffer[4096];
+    const DWORD length = GetEnvironmentVariableW(name_.c_str(), buffer, 4096);
+    if (length > 0 && length < 4096) before_ = std::u16string(buffer, length);
+    SetEnvironmentVariableW(name_.c_str(), value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), before_ ? before_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::u16string name_;
+  std::optional<std::u16string> before_;
+};
+
+UniqueFileHandle Inheritable(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return UniqueFileHandle(CreateFileW(FileNameFromNative(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+// The registry is the system's (`registry` names no store here); the program's standard streams
+// go through files, as on Linux.
 ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
-                      const std::string& registry, const std::string& workingFolder) {
+                      const std::string& registry,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& workingFolder) {
+  (void)registry;
+  const std::string folder = MakeTempSubfolder("run");
+  const std::string inPath = folder + "/in", outPath = folder + "/out", errPath = folder + "/err";
+  std::ofstream(inPath, std::ios::binary) << input;
+  std::u16string commandLine = Quoted(FileNameFromNative(program));
+  for (const std::string& argument : arguments) commandLine += u" " + Quoted(FileNameFromNative(argument));
+  ToolResult result;
+  {
+    const UniqueFileHandle in = Inheritable(inPath, GENERIC_READ, OPEN_EXISTING);
+    const UniqueFileHandle out = Inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    const UniqueFileHandle err = Inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    if (!in || !out || !err) throw std::runtime_error("cannot open the program's standard streams");
+    const ScopedVariable noModule(u"EXTINFO_MODULE", nullptr);
+    std::vector<std::unique_ptr<ScopedVariable>> variables;
+    for (const auto& [name, value] : environment)
+      variables.push_back(std::make_unique<ScopedVariable>(FileNameFromNative(name), FileNameFromNative(value).c_str()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = kUseStandardHandles;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process{};
+    const std::u16string startIn = FileNameFromNative(workingFolder);
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        workingFolder.empty() ? nullptr : startIn.c_str(), &startup, &process))
+      throw std::runtime_error("cannot start " + program);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    result.exitCode = static_cast<int>(code);
+  }
+  // Windows' own line ends are CR LF; the checks read LF.
+  for (auto [path, text] : {std::pair{&outPath, &result.out}, std::pair{&errPath, &result.err}}) {
+    *text = ReadWhole(*path);
+    std::erase(*text, '\r');
+  }
+  return result;
+}
+#else
+ToolResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
+                      const std::string& registry,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const std::string& workingFolder) {
   // Input and output go through files, so that no pipe can fill while the other side waits.
   const std::string folder = MakeTempSubfolder("run");
   const std::string inPath = folder + "/in", outPath = folder + "/out", errPath = folder + "/err";
@@ -43,6 +153,7 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
     if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
     ::setenv("BREVANTA_REGISTRY", registry.c_str(), 1);
     ::unsetenv("EXTINFO_MODULE");
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -60,27 +171,51 @@ ToolResult RunProgram(const std::string& program, const std::vector<std::string>
   return result;
 }
 
+#endif
+
+std::string BuildFile(const char* path) {
+#if defined(_WIN32)
+  WCHAR program[4096] = {};
+  const std::u16string name(program, GetModuleFileNameW(nullptr, program, 4096));
+  return (fs::path(name.substr(0, name.find_last_of(u"\\/") + 1)) / path).lexically_normal().generic_string();
+#else
+  return path;
+#endif
+}
+
 ToolInstallation::ToolInstallation(const std::string& hint, bool registered)
     : folder_(MakeTempSubfolder(hint)), registry_(folder_ + "/registry.db") {
   const fs::path installation = folder_ + "/installation";
-  fs::copy(EXTINFO_SAMPLE_FOLDER, installation, fs::copy_options::recursive);
+  fs::copy(BuildFile(EXTINFO_SAMPLE_FOLDER), installation, fs::copy_options::recursive);
   fs::remove(installation / "CMakeLists.txt");
   fs::remove(installation / "README.md");
-  fs::copy_file(EXTINFO_MODULE_FILE, installation / "ExtensionInfo.so");
+  fs::copy_file(BuildFile(EXTINFO_MODULE_FILE), ModuleCopy());
   if (!registered) return;
   for (const std::string& module :
-       {ModuleCopy(), std::string(EXTINFO_DRIVER_COMPONENT), std::string(EXTINFO_HELPERS_COMPONENT)}) {
+       {ModuleCopy(), BuildFile(EXTINFO_DRIVER_COMPONENT), BuildFile(EXTINFO_HELPERS_COMPONENT)}) {
     const ToolResult result = Run({"register", module});
     if (result.exitCode != 0) throw std::runtime_error("registration failed: " + result.err);
+    registered_.push_back(module);
   }
 }
 
+ToolInstallation::~ToolInstallation() {
+#if defined(_WIN32)
+  for (const std::string& module : registered_) Run({"unregister", module});
+#endif
+}
+
+// The module's copy keeps the built module's file name (ExtensionInfo.so, ExtensionInfo.dll).
+std::string ToolInstallation::ModuleCopy() const {
+  return folder_ + "/installation/" + fs::path(EXTINFO_MODULE_FILE).filename().string();
+}
+
 ToolResult ToolInstallation::Run(const std::vector<std::string>& arguments, const std::string& input) const {
-  return RunProgram(EXTINFO_TOOL, arguments, input, registry_);
+  return RunProgram(BuildFile(EXTINFO_TOOL), arguments, input, registry_);
 }
 
 ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::vector<std::string>& arguments) const {
-  return RunProgram(EXTINFO_TOOL, arguments, "", registry_, workingFolder);
+  return RunProgram(BuildFile(EXTINFO_TOOL), arguments, "", registry_, {}, workingFolder);
 }
 
 std::string MakeKeyPairIn(const std::string& folder) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "XmlTestSupport.h"
+#include "platform/FileNames.h"
 #include "support/TestProcess.h"
 #include "xml/WideXml.h"
 
@@ -123,6 +124,23 @@ TEST_F(WideXmlFile, SaveWritesTheMarkAndTheEncodedIndentedFormInUtf16) {
   WideXmlDocument reread;
   ASSERT_TRUE(reread.LoadFile(path.c_str()));
   EXPECT_EQ(xmltest::Dump(reread), xmltest::Dump(document));
+}
+
+// A name outside every ANSI code page (Latin-1 and CJK together) is opened by its UTF-16 form;
+// the document's value is that name.
+TEST_F(WideXmlFile, AFileIsSavedAndLoadedByItsUtf16Name) {
+  const std::u16string path = FileNameFromNative(folder) + u"/Vid\u00E9o-\u76E3\u8996.xml";
+  WideXmlDocument document;
+  ASSERT_TRUE(document.Parse(u"<r a=\"1\"><b>x</b></r>").Succeeded());
+  ASSERT_TRUE(document.SaveFile(path.c_str()));
+  WideXmlDocument reread;
+  ASSERT_TRUE(reread.LoadFile(path.c_str()));
+  EXPECT_EQ(reread.Value(), path);
+  EXPECT_EQ(xmltest::Dump(reread), xmltest::Dump(document));
+  // The same file by the bytes of its name (UTF-8).
+  WideXmlDocument byBytes;
+  EXPECT_TRUE(byBytes.LoadFile(FileNameToNative(path).c_str()));
+  EXPECT_EQ(xmltest::Dump(byBytes), xmltest::Dump(document));
 }
 
 TEST_F(WideXmlFile, SaveFailsWhenTheFileCannotBeCreated) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -157,8 +158,9 @@ TEST_F(XmlDocumentFiles, NonAsciiFileNamesAreUsed) {
   ASSERT_TRUE(document.LoadFromString(u"<r/>"));
   const std::u16string path = Path("") + u"caf\u00E9.xml";
   ASSERT_TRUE(document.SaveToFile(path.c_str()));
-  std::ifstream utf8Named(folder + "/caf\xC3\xA9.xml");
-  EXPECT_TRUE(utf8Named.good()) << "the name is written in UTF-8";
+  // A UTF-8 path: on Linux the name's bytes as they are, on Windows the UTF-16 name they encode.
+  const std::u8string utf8Name = std::u8string(folder.begin(), folder.end()) + u8"/caf\u00E9.xml";
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(utf8Name))) << "the name is written in UTF-8";
   TXmlDocument reread;
   reread.Create(false);
   EXPECT_TRUE(reread.LoadFromFile(path.c_str()));

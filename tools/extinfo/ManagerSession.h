@@ -12,6 +12,7 @@
 
 #include <ExtensionInfo.h>
 
+#include "Commands.h"  // ParseTypeNumber
 #include "Outcome.h"
 
 namespace extinfo {
@@ -55,9 +56,6 @@ class ManagerSession {
 
 // "<method>(<type>)", the way calls are named in failure reports.
 std::string CallName(const char* method, ULONG type);
-
-// A type number given on the command line: decimal digits within 32 bits.
-std::optional<ULONG> ParseTypeNumber(const std::string& text);
 
 // The default value of HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32: the module that serves a
 // class; false when it is not registered.

@@ -15,12 +15,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-bool IsFile(const std::u16string& path) {
-  if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // The text with every %NAME% replaced by that environment variable; a name that is not set stays
 // as written.
 std::u16string Expanded(const std::u16string& text) {
@@ -42,16 +36,14 @@ std::u16string ExecutableFolder() {
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
 
-// The installed module beside this program; from a build tree, the module of that build.
+// The module EXTINFO_MODULE names, else the one installed beside this program (on Windows in its
+// folder, on Linux where the package puts it relative to it). Never a path of the machine the
+// program was built on: a copied or installed program must not reach into a build tree and
+// replace the user's registration with it.
 std::u16string DefaultModule() {
   constexpr const WCHAR* kModuleVariable = u"%EXTINFO_MODULE%";
   if (const std::u16string named = Expanded(kModuleVariable); !named.empty() && named != kModuleVariable) return named;
-  const std::u16string installed = ExecutableFolder() + FileNameFromNative(EXTINFO_INSTALLED_MODULE_FROM_BINDIR);
-  if (IsFile(installed)) return installed;
-#ifdef EXTINFO_BUILD_TREE_MODULE
-  if (IsFile(FileNameFromNative(EXTINFO_BUILD_TREE_MODULE))) return FileNameFromNative(EXTINFO_BUILD_TREE_MODULE);
-#endif
-  return installed;
+  return ExecutableFolder() + FileNameFromNative(EXTINFO_INSTALLED_MODULE_FROM_BINDIR);
 }
 
 // The module of the registered manager class, loaded; null (reported) when it is not registered

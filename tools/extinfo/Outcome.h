@@ -10,12 +10,9 @@
 
 #include <ExtensionInfo.h>
 
-namespace extinfo {
+#include "Commands.h"  // the exit statuses
 
-// Exit statuses: every call succeeded; a call failed; the command line was wrong.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
+namespace extinfo {
 
 class Outcome {
  public:

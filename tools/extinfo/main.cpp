@@ -6,12 +6,24 @@
 #include <optional>
 #include <string>
 
+// CLI11 2.4 and later include <windows.h> on Windows. It is included here first whatever CLI11
+// the build has, so that every build checks that no declaration of the platform's reaches this
+// file (Commands.h is all it takes from the program).
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
+// (Commands.h alone of this program's headers: see there.)
 #include "Commands.h"
-#include "ManagerSession.h"
-#include "Outcome.h"
-#include "Suggestion.h"
+#include "Suggestion.h"  // standard types only
 
 namespace {
 
@@ -29,8 +41,13 @@ constexpr const char* kRegistryText =
     "$XDG_STATE_HOME/brevanta/registry.db, else ~/.local/state/brevanta/registry.db.\n";
 #endif
 
+// Which module "register" and "unregister" take when none is named.
+constexpr const char* kDefaultModuleText =
+    "register and unregister without MODULE take the module named by the environment variable\n"
+    "EXTINFO_MODULE, else the ExtensionInfo module installed beside extinfo.\n";
+
 const std::string kDescription = std::string("extinfo asks the ExtensionInfo module about the installed extensions.\n") +
-                                 kRegistryText +
+                                 kRegistryText + kDefaultModuleText +
                                  "Exit status: 0 when every call succeeded, 1 when a call failed, 2 on a usage error.";
 
 // A type number: decimal digits within 32 bits. (No name: the help shows the positional's own.)
@@ -109,11 +126,11 @@ int main(int argc, char** argv) {
   bool versionFlag = false;
   app.add_flag("--version", versionFlag, "the same as the command version");
   CLI::App* registerCommand = app.add_subcommand("register", "load a COM module and call its DllRegisterServer");
-  registerCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)")
+  registerCommand->add_option("MODULE", arguments.module, "the module (default: EXTINFO_MODULE, else the module installed beside extinfo)")
       ->type_name("");
   CLI::App* unregisterCommand =
       app.add_subcommand("unregister", "load a COM module and call its DllUnregisterServer");
-  unregisterCommand->add_option("MODULE", arguments.module, "the module (default: the installed ExtensionInfo module)")
+  unregisterCommand->add_option("MODULE", arguments.module, "the module (default: EXTINFO_MODULE, else the module installed beside extinfo)")
       ->type_name("");
 
   CLI::App* types = AddReading(app, "types", "the extension types of the catalogue", arguments);

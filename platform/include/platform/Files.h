@@ -150,7 +150,7 @@ EXTINFO_EXPORT DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLe
                                              LPWSTR* lpFilePart);
 }
 
-// Owners of a file handle and of a folder search. A failed open returns INVALID_HANDLE_VALUE,
-// which an owner never takes (it stays empty), so null is its "nothing held".
-using UniqueFileHandle = UniqueHandle<HANDLE, &CloseHandle>;
-using UniqueFindHandle = UniqueHandle<HANDLE, &FindClose>;
+// Owners of a file handle and of a folder search: what CreateFileW or FindFirstFileW answers is
+// taken as it is; INVALID_HANDLE_VALUE (and null) leave the owner empty.
+using UniqueFileHandle = UniqueHandle<HANDLE, &CloseHandle, NullOrInvalidHandleValue{}>;
+using UniqueFindHandle = UniqueHandle<HANDLE, &FindClose, NullOrInvalidHandleValue{}>;

@@ -26,6 +26,14 @@ inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-1));
 
+// The validity policy of holders of kernel handles whose opens fail with INVALID_HANDLE_VALUE
+// (files, folder searches, snapshots): that value and null are both "no handle", so the result
+// of a failed open or search is taken as it is and never closed (platform/UniqueHandle.h).
+struct NullOrInvalidHandleValue {
+  static HANDLE Empty() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(HANDLE handle) noexcept { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+};
+
 extern "C" {
 
 // A new mutex. Only unnamed mutexes of this process exist here: a name gives null with

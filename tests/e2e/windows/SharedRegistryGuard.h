@@ -8,7 +8,8 @@
 //
 //   - HKEY_LOCAL_MACHINE\SOFTWARE\Veltrix (the catalogue, the encryption settings, the sample
 //     helpers' instances) is copied before each case and put back exactly after it, when the
-//     case changed it;
+//     case changed it (by the shared test main for every test binary: support/ProductKeysPerCase.h),
+//     and once more when the process ends;
 //   - when a case called a module's DllRegisterServer or DllUnregisterServer and so changed the
 //     server of the module or of one of the two sample components (a copy registered, or the
 //     registration removed), that registration is put back as the process found it when the

@@ -439,4 +439,62 @@ TEST(FolderSearch, FoldersAndLinksToFoldersAreMarkedAsFolders) {
   EXPECT_EQ(entries, expected);
 }
 
+// --- holders ---------------------------------------------------------------------------------
+
+// A close function that counts, for the holders' validity policy.
+int g_handlesClosed = 0;
+BOOL WINAPI CountingClose(HANDLE) {
+  ++g_handlesClosed;
+  return TRUE;
+}
+using CountingFileHandle = UniqueHandle<HANDLE, &CountingClose, NullOrInvalidHandleValue{}>;
+
+// What a failed open or search answers is taken as it is: INVALID_HANDLE_VALUE and null are both
+// "no handle", are never closed, and an empty holder holds INVALID_HANDLE_VALUE, as a failed
+// open leaves a variable.
+TEST(FileHolders, InvalidHandleValueAndNullAreNoHandleAndAreNeverClosed) {
+  g_handlesClosed = 0;
+  for (HANDLE none : {INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+    CountingFileHandle holder(none);
+    EXPECT_FALSE(holder);
+    holder.reset(none);
+    *holder.put() = none;
+    EXPECT_FALSE(holder);
+  }
+  EXPECT_EQ(g_handlesClosed, 0);
+  CountingFileHandle empty;
+  EXPECT_EQ(empty.get(), INVALID_HANDLE_VALUE);
+  {
+    CountingFileHandle held(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(8)));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(held.release(), reinterpret_cast<HANDLE>(static_cast<INT_PTR>(8)));
+    EXPECT_EQ(held.get(), INVALID_HANDLE_VALUE);
+  }
+  EXPECT_EQ(g_handlesClosed, 0) << "release() gives the handle up";
+  { CountingFileHandle held(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(8))); }
+  EXPECT_EQ(g_handlesClosed, 1);
+}
+
+TEST(FileHolders, AFailedOpenOrSearchLeavesTheHolderEmptyWithTheErrorOfTheCall) {
+  const std::string folder = extinfo::test::MakeTempSubfolder("holders");
+  {
+    UniqueFileHandle file(Open(folder + "/missing", R, ShareR, OPEN_EXISTING));
+    EXPECT_FALSE(file);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
+  WIN32_FIND_DATAW data{};
+  {
+    UniqueFindHandle search(FindFirstFileW(Wide(folder + "/*.none").c_str(), &data));
+    EXPECT_FALSE(search);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
+  // A handle that was opened is closed by its holder: the file can then be opened without sharing.
+  {
+    UniqueFileHandle file(Open(folder + "/held", RW, ShareNone, CREATE_NEW));
+    ASSERT_TRUE(file);
+  }
+  UniqueFileHandle again(Open(folder + "/held", RW, ShareNone, OPEN_EXISTING));
+  EXPECT_TRUE(again);
+}
+
 }  // namespace
