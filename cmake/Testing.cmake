@@ -99,9 +99,13 @@ endfunction()
 # <build>/test-opt-outs.txt, the binaries this target does not build with their reasons.
 function(extinfo_write_test_binary_list)
   get_property(binaries GLOBAL PROPERTY EXTINFO_TEST_BINARIES)
-  # A name of the concurrency list that no binary has (renamed, say) labels nothing.
+  get_property(opt_outs GLOBAL PROPERTY EXTINFO_TEST_OPT_OUTS)
+  # A name of the concurrency list that no binary has (renamed, say) labels nothing; one this
+  # target leaves out, with its reason, is no mistake.
   foreach(listed IN LISTS EXTINFO_CONCURRENCY_TESTS)
-    if(NOT listed IN_LIST binaries)
+    set(left_out ${opt_outs})
+    list(FILTER left_out INCLUDE REGEX "^${listed}: ")
+    if(NOT listed IN_LIST binaries AND NOT left_out)
       message(FATAL_ERROR "EXTINFO_CONCURRENCY_TESTS names ${listed}, which is no test binary")
     endif()
   endforeach()
@@ -110,7 +114,6 @@ function(extinfo_write_test_binary_list)
     string(APPEND paths "$<TARGET_FILE:${binary}>\n")
   endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-binaries.txt CONTENT "${paths}")
-  get_property(opt_outs GLOBAL PROPERTY EXTINFO_TEST_OPT_OUTS)
   list(SORT opt_outs)
   set(lines "")
   foreach(line IN LISTS opt_outs)
