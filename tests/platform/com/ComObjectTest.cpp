@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include "ComTestSupport.h"
 #include "support/ChildProcess.h"
@@ -206,6 +208,9 @@ TEST(ModuleRegistration, StopsAtTheFirstFailingScriptKeepsNothingOfItAndRestores
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E70}"));
 }
 
+#if !defined(_WIN32)
+// The Linux registry store keeps one registration whole (one transaction); on Windows the
+// system's registry gives what it gives, so these cases are the Linux build's only.
 // A module of three classes whose middle one's registration, when told to, ends the process
 // (as a kill at that moment would) or fails: the store must then hold all of the registration
 // or none of it.
@@ -287,6 +292,7 @@ TEST(ModuleRegistration, ARegistrationCutShortLeavesAllOfItOrNone) {
   EXPECT_EQ(module.UnregisterServer(), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kFirstClassKey));
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Aggregation.
