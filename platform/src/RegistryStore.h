@@ -224,7 +224,9 @@ class Store {
   // inside still changes nothing when it fails; EndBatch(true) commits what the calls did,
   // EndBatch(false) rolls all of it back. Batches nest: only the outermost one commits, and
   // nothing of it when an inner one ended with false. While a batch is open, other threads'
-  // and processes' writes wait for it, as for any write transaction.
+  // and processes' writes wait for it, as for any write transaction. A fork meanwhile (which
+  // closes every connection) ends the batch with nothing written: its later calls and
+  // EndBatch fail with ERROR_REGISTRY_IO_FAILED.
   LONG BeginBatch();
   LONG EndBatch(bool commit);
 
