@@ -176,10 +176,12 @@ class FaultsEverywhere : public testing::Test {
 TEST_F(FaultsEverywhere, RegistrationAnswersItsCodesAndLeavesOnlyWhatItWrote) {
   for (const Fault& fault : kFaults) {
     if (fault.kind == PlatformFaultFileOpen) continue;  // registration opens no file of its own
+    std::set<std::u16string> before;
     const int injected = Walk(
         fault,
         [&](int step) {
           ASSERT_EQ(UnregisterModule(module), S_OK);
+          before = Snapshot();
           // What a failed registration wrote stays where unregistration cannot tell it from
           // another library's (an interface key whose TypeLib entry was never written); all of
           // it is part of the complete registration.
@@ -199,11 +201,16 @@ TEST_F(FaultsEverywhere, RegistrationAnswersItsCodesAndLeavesOnlyWhatItWrote) {
             EXPECT_EQ(hr, S_OK) << fault.name << " at " << step;
           }
           // Whatever a failed registration wrote is part of the complete registration.
-          for (const std::u16string& entry : Snapshot()) {
+          const std::set<std::u16string> after = Snapshot();
+          for (const std::u16string& entry : after) {
             if (registered.count(entry) == 0 && baseline.count(entry) == 0) {
               ADD_FAILURE() << fault.name << " at " << step << " left " << U8(entry);
               break;
             }
+          }
+          // A registration is one transaction of the store: one that fails leaves none of it.
+          if (FAILED(hr)) {
+            EXPECT_EQ(after, before) << fault.name << " at " << step << ": a part stays";
           }
           return met;
         });

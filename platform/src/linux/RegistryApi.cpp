@@ -202,6 +202,29 @@ LONG HandleFor(KeyId id, REGSAM access, PHKEY result) {
   }
 }
 
+// The last subkey enumeration step of this thread: which entry of which list (generation 0:
+// read from the file) it returned, so that the next index continues there. Handle values are
+// never reused, so a step of a closed handle can never be taken for another's.
+struct SubkeyStep {
+  HKEY handle = nullptr;
+  KeyId key = 0;
+  DWORD index = 0;
+  std::uint64_t generation = 0;
+  std::size_t position = 0;
+  std::u16string name;
+
+  void Take(HKEY stepHandle, KeyId stepKey, DWORD stepIndex, std::uint64_t stepGeneration, std::size_t stepPosition,
+            const std::u16string& stepName) {
+    handle = stepHandle;
+    key = stepKey;
+    index = stepIndex;
+    generation = stepGeneration;
+    position = stepPosition;
+    name.assign(stepName);  // keeps its buffer: no allocation once it has held a long name
+  }
+};
+thread_local SubkeyStep lastSubkeyStep;
+
 }  // namespace
 
 // ---- The registry functions ------------------------------------------------------------------
@@ -333,16 +356,20 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
     // A listing the memo holds is served from it under the same rule as lookups: until anyone
     // commits a change. Held, it also says that the key was alive under the current mark.
     KeyId id = open.KeyIn(session);
-    const std::vector<LookupMemo::Subkey>* children = session.HeldSubkeys(id);
-    if (children == nullptr) {
+    const LookupMemo::SubkeyList* list = session.HeldSubkeys(id);
+    if (list == nullptr) {
       if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
-      children = session.MemoSubkeys(id);
+      list = session.MemoSubkeys(id);
     }
-    fromMemo = false;
-    if (children != nullptr) {
-      fromMemo = true;
-      if (dwIndex >= children->size()) return ERROR_NO_MORE_ITEMS;
-      const LookupMemo::Subkey& found = (*children)[dwIndex];
+    SubkeyStep& last = lastSubkeyStep;
+    const bool continuing = dwIndex > 0 && last.handle == hKey && last.key == id && last.index + 1 == dwIndex;
+    // A step after one taken from another list (the store changed in between) or from the file
+    // goes on from the name returned last, below, so that a change skips or repeats nothing.
+    fromMemo = list != nullptr && (!continuing || last.generation == list->generation);
+    if (fromMemo) {
+      const std::size_t position = continuing ? last.position + 1 : dwIndex;
+      if (position >= list->entries.size()) return ERROR_NO_MORE_ITEMS;
+      const LookupMemo::Subkey& found = list->entries[position];
       if (const LONG copied = CopyName(found.name, lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
       if (lpClass != nullptr) {
         if (const LONG copied = CopyName(found.keyClass, lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
@@ -350,13 +377,16 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
         *lpcchClass = static_cast<DWORD>(found.keyClass.size());
       }
       SetFileTime(lpftLastWriteTime, found.lastWrite);
+      last.Take(hKey, id, dwIndex, list->generation, position, found.name);
       return ERROR_SUCCESS;
     }
     // Continuing from the name returned last gives what counting from the start would, in
     // one index step instead of dwIndex.
     EnumCursor cursor;
-    const bool fromCursor = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) &&
-                            cursor.index + 1 == dwIndex && cursor.key == id;
+    bool fromCursor = continuing;
+    if (continuing) cursor.name = last.name;
+    else fromCursor = dwIndex > 0 && FindCursor(hKey, EnumKind::Subkeys, cursor) && cursor.index + 1 == dwIndex &&
+                      cursor.key == id;
     Statement child =
         fromCursor ? session.Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 AND folded > ?2"
                                      " ORDER BY folded LIMIT 1")
@@ -376,10 +406,12 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
       *lpcchClass = static_cast<DWORD>(child.Name(1).size());
     }
     SetFileTime(lpftLastWriteTime, child.Int64(2));
+    last.Take(hKey, id, dwIndex, 0, 0, step.name);
     return ERROR_SUCCESS;
   });
-  // Steps served from the memo leave no cursor: the one a listing starting there finds from an
-  // earlier listing is dropped, so that it can never be taken for the step before.
+  // Steps served from the memo leave no cursor in the handle (the thread's last step serves
+  // them): the one a listing starting there finds from an earlier listing is dropped, so that
+  // it can never be taken for the step before.
   if (fromMemo) {
     if (dwIndex == 0) SaveCursor(hKey, EnumKind::Subkeys, EnumCursor{});
     return result;

@@ -540,31 +540,31 @@ bool Session::FindValue(KeyId key, std::u16string_view name, DWORD& type, std::s
   return found;
 }
 
-const std::vector<LookupMemo::Subkey>* Session::HeldSubkeys(KeyId parent) const {
+const LookupMemo::SubkeyList* Session::HeldSubkeys(KeyId parent) const {
   if (!UsesMemo()) return nullptr;
   const auto found = connection_.memo.subkeys.find(parent);
   if (found == connection_.memo.subkeys.end() || !found->second) return nullptr;
   return &*found->second;
 }
 
-const std::vector<LookupMemo::Subkey>* Session::MemoSubkeys(KeyId parent) {
+const LookupMemo::SubkeyList* Session::MemoSubkeys(KeyId parent) {
   if (!UsesMemo()) return nullptr;
   if (const auto found = connection_.memo.subkeys.find(parent); found != connection_.memo.subkeys.end())
     return found->second ? &*found->second : nullptr;
   Statement list = Prepare("SELECT name, class, last_write FROM keys WHERE parent = ?1 ORDER BY folded LIMIT ?2");
   list.Bind(1, parent).Bind(2, static_cast<std::int64_t>(kMemoSubkeyLimit + 1));
-  std::optional<std::vector<LookupMemo::Subkey>> subkeys(std::in_place);
+  std::optional<LookupMemo::SubkeyList> subkeys(LookupMemo::SubkeyList{++connection_.memo.subkeyFills, {}});
   while (list.Step()) {
-    if (subkeys->size() == kMemoSubkeyLimit) {
+    if (subkeys->entries.size() == kMemoSubkeyLimit) {
       subkeys.reset();
       break;
     }
-    subkeys->push_back(LookupMemo::Subkey{list.Name(0), list.Name(1), list.Int64(2)});
+    subkeys->entries.push_back(LookupMemo::Subkey{list.Name(0), list.Name(1), list.Int64(2)});
   }
   // The transaction's first statement may have found the memo out of date and dropped it.
   if (!UsesMemo()) return nullptr;
   LookupMemo& memo = connection_.memo;
-  const std::size_t cost = 1 + (subkeys ? subkeys->size() : 0);
+  const std::size_t cost = 1 + (subkeys ? subkeys->entries.size() : 0);
   if (memo.entries + cost > kMemoLimit) memo.Clear();
   memo.entries += cost;
   const auto where = memo.subkeys.emplace(parent, std::move(subkeys)).first;

@@ -109,8 +109,14 @@ struct LookupMemo {
   std::unordered_map<KeyId, bool> keys;  // key id -> exists
   std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<KeyId>, PairHash> children;  // folded
   std::unordered_map<std::pair<KeyId, std::u16string>, std::optional<Value>, PairHash> values;    // folded
+  // A key's subkeys as one fill of the memo read them; `generation` tells fills apart.
+  struct SubkeyList {
+    std::uint64_t generation;
+    std::vector<Subkey> entries;
+  };
   // key id -> its subkeys; none: more than the memo keeps, enumerated from the file.
-  std::unordered_map<KeyId, std::optional<std::vector<Subkey>>> subkeys;
+  std::unordered_map<KeyId, std::optional<SubkeyList>> subkeys;
+  std::uint64_t subkeyFills = 0;  // never reset: every fill of the connection gets its own number
   std::size_t entries = 0;
 
   void Clear() {
@@ -144,10 +150,10 @@ class Session {
   // The subkeys of `parent` in enumeration order, from the memo (filled by one query at the
   // first call); null when the memo does not serve this session or `parent` has more subkeys
   // than it keeps. Valid until the next lookup of this session.
-  const std::vector<LookupMemo::Subkey>* MemoSubkeys(KeyId parent);
+  const LookupMemo::SubkeyList* MemoSubkeys(KeyId parent);
   // The same list when the memo already holds it, without reading the file; null otherwise. A
   // list held means `parent` existed when the memo was filled, under the current change mark.
-  const std::vector<LookupMemo::Subkey>* HeldSubkeys(KeyId parent) const;
+  const LookupMemo::SubkeyList* HeldSubkeys(KeyId parent) const;
 
   bool Began() const { return began_; }
   // Lets go of the statement FindValue's data points into (before the transaction ends).
@@ -218,7 +224,9 @@ class Store {
   // inside still changes nothing when it fails; EndBatch(true) commits what the calls did,
   // EndBatch(false) rolls all of it back. Batches nest: only the outermost one commits, and
   // nothing of it when an inner one ended with false. While a batch is open, other threads'
-  // and processes' writes wait for it, as for any write transaction.
+  // and processes' writes wait for it, as for any write transaction. A fork meanwhile (which
+  // closes every connection) ends the batch with nothing written: its later calls and
+  // EndBatch fail with ERROR_REGISTRY_IO_FAILED.
   LONG BeginBatch();
   LONG EndBatch(bool commit);
 

@@ -561,12 +561,15 @@ TEST(RegistrySharing, SubkeysChangedByAnotherProcessAreSeenByTheNextEnumerationS
             "");
   EXPECT_EQ(extinfo::test::SubkeyNames(parent.get()), u"A|B|F");
 
-  // In the middle of a listing: the next step answers what counting from the start would now.
+  // In the middle of a listing: the next step goes on after the name returned last, so a key
+  // deleted before it makes the listing skip nothing; an index asked afresh counts from the start.
   EXPECT_EQ(SubkeyAt(parent.get(), 0), u"A");
   EXPECT_EQ(SubkeyAt(parent.get(), 1), u"B");
   ASSERT_EQ(Sqlite3Shell(path, "DELETE FROM keys WHERE name = 'A' COLLATE BINARY"), "");
-  EXPECT_EQ(SubkeyAt(parent.get(), 2), u"");
+  EXPECT_EQ(SubkeyAt(parent.get(), 2), u"F");
+  EXPECT_EQ(SubkeyAt(parent.get(), 3), u"");
   EXPECT_EQ(SubkeyAt(parent.get(), 1), u"F");
+  EXPECT_EQ(SubkeyAt(parent.get(), 0), u"B");
 
   // This process's own change, and the class and time the listing hands out with each name.
   UniqueHKey withClass;
