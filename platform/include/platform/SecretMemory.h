@@ -1,8 +1,8 @@
 #pragma once
 // Memory for key material, Linux only. Each block lies in pages of its own that are left out of
 // core dumps (MADV_DONTDUMP) and not handed to a child made by fork (MADV_WIPEONFORK, where the
-// kernel has it); freeing wipes the block and gives the pages back to the system, so that no
-// copy of it stays in the process. Windows has no such page attribute: there the module keeps
+// kernel has it); freeing wipes the block at once, so that no copy of it stays in the process.
+// (Wiped one-page blocks are kept for the next allocation; larger ones go back to the system.) Windows has no such page attribute: there the module keeps
 // its key material on the heap and wipes it before it frees it.
 
 #if !defined(_WIN32)

@@ -4,7 +4,6 @@
 #include "platform/TrustedFiles.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,17 +11,11 @@
 #include <new>
 #include <string>
 
+#include "TrustRule.h"
 #include "platform/Errors.h"
 #include "platform/FileNames.h"
 
 namespace {
-
-// As OpenSSH treats a key file: a file or folder that someone else may change is not trusted.
-bool IsTrusted(const struct stat& info) {
-  const uid_t self = ::geteuid();
-  if (info.st_uid != self && info.st_uid != 0) return false;
-  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
 
 struct FreeResolved {
   void operator()(char* path) const noexcept { std::free(path); }
@@ -58,7 +51,7 @@ HANDLE OpenTrusted(LPCWSTR lpFileName) {
     SetLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
-  if (!S_ISREG(file.st_mode) || !IsTrusted(file)) return Refuse(ERROR_ACCESS_DENIED);
+  if (!S_ISREG(file.st_mode) || !platform_linux::IsTrustedByOwnerAndMode(file)) return Refuse(ERROR_ACCESS_DENIED);
   const std::size_t slash = path.rfind('/');
   const std::string folderPath = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
   struct stat folder {};
@@ -66,7 +59,7 @@ HANDLE OpenTrusted(LPCWSTR lpFileName) {
     SetLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
-  if (!IsTrusted(folder)) return Refuse(ERROR_ACCESS_DENIED);
+  if (!platform_linux::IsTrustedByOwnerAndMode(folder)) return Refuse(ERROR_ACCESS_DENIED);
 
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
