@@ -72,8 +72,9 @@ const char* MethodName(Method method) {
                                       "GetCameraPath",                "GetExtensionsPath",
                                       "GetGenericPlusDriversPath",    "GetExtensionsDependencyInfo",
                                       "GetUnitManufacturerProductMapXmlString", "EncryptPassword",
-                                      "CreateExtension/GetExtensionInstanceGuidList/"
-                                      "GetExtensionInstanceData/DeleteExtension"};
+                                      // One name in two lines (clang asks for the parentheses).
+                                      ("CreateExtension/GetExtensionInstanceGuidList/"
+                                       "GetExtensionInstanceData/DeleteExtension")};
   return names[static_cast<int>(method)];
 }
 
