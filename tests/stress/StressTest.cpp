@@ -72,6 +72,7 @@ const char* MethodName(Method method) {
                                       "GetCameraPath",                "GetExtensionsPath",
                                       "GetGenericPlusDriversPath",    "GetExtensionsDependencyInfo",
                                       "GetUnitManufacturerProductMapXmlString", "EncryptPassword",
+                                      // One name in two lines (clang asks for the parentheses).
                                       ("CreateExtension/GetExtensionInstanceGuidList/"
                                        "GetExtensionInstanceData/DeleteExtension")};
   return names[static_cast<int>(method)];
