@@ -145,6 +145,8 @@ class WideXmlLink {
     if (distance == kFar) ForgetFar();
   }
 
+  bool IsFar() const { return distance == kFar; }
+
   void* Get() const {
     if (distance == 0) return nullptr;
     if (distance == kFar) [[unlikely]] return GetFar();
@@ -228,7 +230,11 @@ class WideXmlNode {
   WideXmlView Value() const;
   void SetValue(std::u16string_view text);
 
-  WideXmlNode* Parent() const { return static_cast<WideXmlNode*>(parent.Get()); }
+  WideXmlNode* Parent() const {
+    WideXmlNode* const up = static_cast<WideXmlNode*>(parent.Get());
+    if (up != nullptr && up->kind == kStandInKind) [[unlikely]] return up->StoodInFor();
+    return up;
+  }
   WideXmlNode* FirstChild() const { return static_cast<WideXmlNode*>(firstChild.Get()); }
   WideXmlNode* LastChild() const {
     const WideXmlNode* first = FirstChild();
@@ -301,6 +307,13 @@ class WideXmlNode {
     kHasAttributes = 4, // the data block holds attribute records after the value
   };
   static constexpr std::uint16_t kLongValue = 0xFFFF;
+  // The kind of a document's stand-in (WideXml.cpp), never seen outside.
+  static constexpr std::uint8_t kStandInKind = 0xFF;
+
+  // The document a stand-in stands in for.
+  WideXmlNode* StoodInFor() const;
+  // What a child's parent link points to: this node, or the stand-in of a document that has one.
+  WideXmlNode* ParentLinkTarget();
 
   // The previous sibling, the last one for the first child (only while linked).
   WideXmlNode* Previous() const { return static_cast<WideXmlNode*>(previous.Get()); }
@@ -309,6 +322,12 @@ class WideXmlNode {
   void Unlink(WideXmlNode* child);
   // Deletes every child and its subtree without relinking anything (so without allocating).
   void DestroyChildren() noexcept;
+  // Whether deleting this childless node only gives its memory back to the arena: nothing of its
+  // own on the heap, no far link.
+  bool OnlyArenaMemory() const {
+    return (flags & (kInArena | kOwnsData)) == kInArena && kind != static_cast<std::uint8_t>(WideXmlNodeType::Declaration) &&
+           !data.IsFar() && !parent.IsFar() && !firstChild.IsFar() && !previous.IsFar() && !next.IsFar();
+  }
   // The document at the top of this node's tree, or null.
   const WideXmlNode* TopDocument() const;
   bool SubtreeHasArenaNodes() const;
@@ -461,10 +480,16 @@ class WideXmlDocument final : public WideXmlNode {
  private:
   friend class WideXmlNode;
   friend class WideXmlReader;
+  // Makes the stand-in in the arena.
+  void MakeStandIn();
+
   WideXmlParseResult result;
   // Holds what Parse reads. Invariant: every node in it is in this document's tree, so that
   // clearing the tree frees all of them (LinkEndChild copies them out of it).
   WideXmlArena arena;
+  // A node in the arena that the parent links of the document's children point to instead of the
+  // document itself, which is often far from its nodes (on the stack); null until a parse.
+  WideXmlNode* standIn = nullptr;
 };
 
 // The output encoding of text and attribute values, appended to `out`:
