@@ -192,8 +192,21 @@ class WideXmlLink {
   std::int32_t distance = 0;
 };
 
-// Node memory: 24 bytes on every platform, followed by the node's data where the reader put it
-// there (otherwise the data lies in a block of its own). The data block, in UTF-16 units:
+// Node memory: 24 bytes on every platform (the kinds add nothing but a declaration's parts),
+// followed by the node's data where the reader put it there (otherwise the data lies in a
+// block of its own):
+//   | offset | size | field                                                             |
+//   |--------|------|-------------------------------------------------------------------|
+//   | 0      | 1    | kind: the WideXmlNodeType (0xFF: a document's stand-in)           |
+//   | 1      | 1    | flags: 1 in a document's arena, 2 owns its data block, 4 the data |
+//   |        |      | holds attributes                                                  |
+//   | 2      | 2    | value length; 0xFFFF: the length opens the data block             |
+//   | 4      | 4    | link to the data block                                            |
+//   | 8      | 4    | link to the parent                                                |
+//   | 12     | 4    | link to the first child                                           |
+//   | 16     | 4    | link to the previous sibling (the first child's: the last child)  |
+//   | 20     | 4    | link to the next sibling                                          |
+// The data block, in UTF-16 units:
 //   | units | meaning                                                          |
 //   |-------|------------------------------------------------------------------|
 //   | 2     | the value's length, low 16 bits then high; only when the length  |
