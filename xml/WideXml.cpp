@@ -187,7 +187,9 @@ void WideXmlNode::DestroyChildren() noexcept {
     // still to come sit a few hundred bytes further on: fetching ahead hides the memory latency
     // that dominates deleting a large tree (a hint only; it never faults).
     __builtin_prefetch(reinterpret_cast<const char*>(node) + 1024);
-    delete node;
+    // Most nodes of a parsed tree have nothing to give back but their arena memory, which goes
+    // with the arena: their (trivial) destruction is skipped.
+    if (!node->OnlyArenaMemory()) delete node;
     if (following != nullptr) {
       node = following;
       continue;
@@ -260,6 +262,39 @@ void WideXmlNode::ReplaceData(std::u16string_view text, std::u16string_view attr
   ::operator delete(old);
 }
 
+// --- a document's stand-in ---------------------------------------------------------------------
+
+namespace {
+
+// Lies in its document's arena, near the nodes, so that their parent links are 32-bit distances
+// and not table entries. It is never linked as a child, so its own links stay empty; its memory
+// goes with the arena.
+class WideXmlStandIn final : public WideXmlNode {
+ public:
+  explicit WideXmlStandIn(WideXmlDocument* document)
+      : WideXmlNode(static_cast<WideXmlNodeType>(kStandInKindNumber)), document(document) {}
+  static constexpr int kStandInKindNumber = 0xFF;
+  WideXmlDocument* const document;
+};
+
+}  // namespace
+
+WideXmlNode* WideXmlNode::StoodInFor() const {
+  static_assert(WideXmlStandIn::kStandInKindNumber == kStandInKind);
+  return static_cast<const WideXmlStandIn*>(this)->document;
+}
+
+WideXmlNode* WideXmlNode::ParentLinkTarget() {
+  if (Type() != WideXmlNodeType::Document) return this;
+  WideXmlNode* const standIn = static_cast<WideXmlDocument*>(this)->standIn;
+  return standIn != nullptr ? standIn : this;
+}
+
+void WideXmlDocument::MakeStandIn() {
+  void* memory = arena.Allocate(sizeof(WideXmlStandIn), alignof(WideXmlStandIn));
+  standIn = new (memory) WideXmlStandIn(this);
+}
+
 // --- node links --------------------------------------------------------------------------------
 
 void WideXmlNode::AppendLinked(WideXmlNode* child) {
@@ -267,7 +302,8 @@ void WideXmlNode::AppendLinked(WideXmlNode* child) {
   WideXmlNode* const last = first != nullptr ? first->Previous() : nullptr;
   // Every link that changes is prepared first, so that the one allocation here (the table entry
   // of a far target) fails before anything changed.
-  child->parent.Prepare(this);
+  WideXmlNode* const up = ParentLinkTarget();
+  child->parent.Prepare(up);
   child->previous.Prepare(last != nullptr ? last : child);
   if (last != nullptr) {
     last->next.Prepare(child);
@@ -275,7 +311,7 @@ void WideXmlNode::AppendLinked(WideXmlNode* child) {
   } else {
     firstChild.Prepare(child);
   }
-  child->parent.Set(this);
+  child->parent.Set(up);
   child->next.Set(nullptr);
   if (last != nullptr) {
     child->previous.Set(last);

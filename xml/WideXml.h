@@ -145,6 +145,8 @@ class WideXmlLink {
     if (distance == kFar) ForgetFar();
   }
 
+  bool IsFar() const { return distance == kFar; }
+
   void* Get() const {
     if (distance == 0) return nullptr;
     if (distance == kFar) [[unlikely]] return GetFar();
@@ -190,8 +192,21 @@ class WideXmlLink {
   std::int32_t distance = 0;
 };
 
-// Node memory: 24 bytes on every platform, followed by the node's data where the reader put it
-// there (otherwise the data lies in a block of its own). The data block, in UTF-16 units:
+// Node memory: 24 bytes on every platform (the kinds add nothing but a declaration's parts),
+// followed by the node's data where the reader put it there (otherwise the data lies in a
+// block of its own):
+//   | offset | size | field                                                             |
+//   |--------|------|-------------------------------------------------------------------|
+//   | 0      | 1    | kind: the WideXmlNodeType (0xFF: a document's stand-in)           |
+//   | 1      | 1    | flags: 1 in a document's arena, 2 owns its data block, 4 the data |
+//   |        |      | holds attributes                                                  |
+//   | 2      | 2    | value length; 0xFFFF: the length opens the data block             |
+//   | 4      | 4    | link to the data block                                            |
+//   | 8      | 4    | link to the parent                                                |
+//   | 12     | 4    | link to the first child                                           |
+//   | 16     | 4    | link to the previous sibling (the first child's: the last child)  |
+//   | 20     | 4    | link to the next sibling                                          |
+// The data block, in UTF-16 units:
 //   | units | meaning                                                          |
 //   |-------|------------------------------------------------------------------|
 //   | 2     | the value's length, low 16 bits then high; only when the length  |
@@ -228,7 +243,11 @@ class WideXmlNode {
   WideXmlView Value() const;
   void SetValue(std::u16string_view text);
 
-  WideXmlNode* Parent() const { return static_cast<WideXmlNode*>(parent.Get()); }
+  WideXmlNode* Parent() const {
+    WideXmlNode* const up = static_cast<WideXmlNode*>(parent.Get());
+    if (up != nullptr && up->kind == kStandInKind) [[unlikely]] return up->StoodInFor();
+    return up;
+  }
   WideXmlNode* FirstChild() const { return static_cast<WideXmlNode*>(firstChild.Get()); }
   WideXmlNode* LastChild() const {
     const WideXmlNode* first = FirstChild();
@@ -301,6 +320,13 @@ class WideXmlNode {
     kHasAttributes = 4, // the data block holds attribute records after the value
   };
   static constexpr std::uint16_t kLongValue = 0xFFFF;
+  // The kind of a document's stand-in (WideXml.cpp), never seen outside.
+  static constexpr std::uint8_t kStandInKind = 0xFF;
+
+  // The document a stand-in stands in for.
+  WideXmlNode* StoodInFor() const;
+  // What a child's parent link points to: this node, or the stand-in of a document that has one.
+  WideXmlNode* ParentLinkTarget();
 
   // The previous sibling, the last one for the first child (only while linked).
   WideXmlNode* Previous() const { return static_cast<WideXmlNode*>(previous.Get()); }
@@ -309,6 +335,12 @@ class WideXmlNode {
   void Unlink(WideXmlNode* child);
   // Deletes every child and its subtree without relinking anything (so without allocating).
   void DestroyChildren() noexcept;
+  // Whether deleting this childless node only gives its memory back to the arena: nothing of its
+  // own on the heap, no far link.
+  bool OnlyArenaMemory() const {
+    return (flags & (kInArena | kOwnsData)) == kInArena && kind != static_cast<std::uint8_t>(WideXmlNodeType::Declaration) &&
+           !data.IsFar() && !parent.IsFar() && !firstChild.IsFar() && !previous.IsFar() && !next.IsFar();
+  }
   // The document at the top of this node's tree, or null.
   const WideXmlNode* TopDocument() const;
   bool SubtreeHasArenaNodes() const;
@@ -469,10 +501,16 @@ class WideXmlDocument final : public WideXmlNode {
  private:
   friend class WideXmlNode;
   friend class WideXmlReader;
+  // Makes the stand-in in the arena.
+  void MakeStandIn();
+
   WideXmlParseResult result;
   // Holds what Parse reads. Invariant: every node in it is in this document's tree, so that
   // clearing the tree frees all of them (LinkEndChild copies them out of it).
   WideXmlArena arena;
+  // A node in the arena that the parent links of the document's children point to instead of the
+  // document itself, which is often far from its nodes (on the stack); null until a parse.
+  WideXmlNode* standIn = nullptr;
 };
 
 // The output encoding of text and attribute values, appended to `out`:

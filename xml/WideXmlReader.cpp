@@ -673,10 +673,12 @@ WideXmlParseResult WideXmlDocument::Parse(std::u16string_view text) {
   Clear();
   // No node of the arena is left (see its invariant). A document needs about as many bytes
   // of nodes and records as its text has characters, so the first block is sized from it.
+  standIn = nullptr;
   arena.Release(text.size());
   // The text ends at its first 0, as a terminated wide string would.
   text = text.substr(0, LengthBeforeZero(text));
   try {
+    MakeStandIn();
     result = WideXmlReader(*this, text).Read();
   } catch (const std::bad_alloc&) {
     result = WideXmlParseResult{WideXmlErrorId::OutOfMemory, 0, 0};

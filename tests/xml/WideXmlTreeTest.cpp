@@ -126,6 +126,8 @@ TEST(WideXmlTree, NodesOfAnyHeapLinkTogether) {
     for (int i = 0; i < 3; ++i) made[i] = new WideXmlElement(std::u16string(1, static_cast<char16_t>(u'p' + i)));
   }).join();
   WideXmlElement* root = document.RootElement();
+  EXPECT_EQ(root->Parent(), &document);
+  EXPECT_EQ(root->FirstChild()->Parent(), root);
   ASSERT_EQ(root->LinkEndChild(made[0]), made[0]);
   ASSERT_EQ(made[0]->LinkEndChild(made[1]), made[1]);
   ASSERT_EQ(document.LinkEndChild(made[2]), made[2]);
