@@ -104,7 +104,7 @@ TXmlConfig::~TXmlConfig() {
 const WideXmlDocument& TXmlConfig::Parsed() {
   if (!parsed) {
     auto document = std::make_unique<WideXmlDocument>();
-    ThrowIfParserOutOfMemory(document->Parse(xml.c_str()));
+    ThrowIfParserOutOfMemory(document->Parse(xml.View()));
     parsed = std::move(document);
   }
   return *parsed;

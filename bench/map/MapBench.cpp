@@ -169,6 +169,16 @@ struct StringWriter final : pugi::xml_writer {
   void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
 };
 
+// Every input file read and parsed with pugixml (each byte one character).
+void ParseEveryFileWithPugixml(const Installation& installation) {
+  for (const std::string& path : installation.generated.files) {
+    const std::string bytes = ReadBytes(path);
+    pugi::xml_document parsed;
+    benchmark::DoNotOptimize(
+        parsed.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_latin1).status);
+  }
+}
+
 // pugixml: the same reading and parsing, then a raw print of the document.
 void LowerBoundPugixml(benchmark::State& state) {
   Installation& installation = Activate(static_cast<int>(state.range(0)));
@@ -178,12 +188,7 @@ void LowerBoundPugixml(benchmark::State& state) {
   Clock::duration total{};
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    for (const std::string& path : installation.generated.files) {
-      const std::string bytes = ReadBytes(path);
-      pugi::xml_document parsed;
-      benchmark::DoNotOptimize(parsed.load_buffer(bytes.data(), bytes.size(), pugi::parse_default,
-                                                  pugi::encoding_latin1).status);
-    }
+    ParseEveryFileWithPugixml(installation);
     StringWriter printed;
     output.save(printed, "", pugi::format_raw, pugi::encoding_utf16_le);
     benchmark::DoNotOptimize(printed.text.data());
@@ -199,12 +204,7 @@ void LowerBoundPugixmlProducts(benchmark::State& state) {
   Clock::duration total{};
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    for (const std::string& path : installation.generated.files) {
-      const std::string bytes = ReadBytes(path);
-      pugi::xml_document parsed;
-      benchmark::DoNotOptimize(parsed.load_buffer(bytes.data(), bytes.size(), pugi::parse_default,
-                                                  pugi::encoding_latin1).status);
-    }
+    ParseEveryFileWithPugixml(installation);
     pugi::xml_document output;
     pugi::xml_node root = output.append_child("UnitManufacturerProductMap");
     for (const mapbench::GeneratedProduct& product : installation.generated.products) {
