@@ -71,7 +71,8 @@ bool EncryptPasswordText(const WCHAR* password, std::size_t length, TStringEx& h
         written != blockSize)
       return false;
     blockText.HexDump(encrypted.get(), static_cast<int>(blockSize), false);
-    std::memcpy(out + block * 2 * blockSize, blockText.c_str(), 2 * blockSize * sizeof(WCHAR));
+    // From the buffer HexDump filled with the block's 2 * blockSize digits.
+    std::memcpy(out + block * 2 * blockSize, blockText.GetBuffer(), 2 * blockSize * sizeof(WCHAR));
   }
   out[characters] = 0;
   hexText = std::move(text);

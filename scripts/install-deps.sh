@@ -26,7 +26,7 @@ known() {
 }
 
 # The first of the names that this release has; the package lists are brought up to date
-# once when none of them is known.
+# when none of them is known (in the caller's subshell: the update may then be made twice).
 first_known() {
   local name
   for name; do known "$name" && { echo "$name"; return 0; }; done
@@ -48,6 +48,11 @@ clang_version() {
   [[ -n $version ]] || { echo "install-deps.sh: apt-cache names no clang version" >&2; return 1; }
   echo "$version"
 }
+
+# apt-cache answers from the package lists; a fresh system has none yet.
+if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+  update_lists
+fi
 
 if [[ ${1:-} == windows ]]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

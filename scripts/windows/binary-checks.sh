@@ -42,7 +42,8 @@ base=$(sed -n 's/^Ordinal Base[[:space:]]\+\([0-9]\+\).*/\1/p' <<<"$headers" | h
 [[ $base == 1 ]] || fail "ordinal base is '$base', not 1"
 address_count=$(sed -n 's/^[[:space:]]*Export Address Table[[:space:]]\+\([0-9a-f]\+\)$/\1/p' <<<"$headers" | head -1)
 [[ $((16#${address_count:-0})) == 14 ]] || fail "the export address table has $((16#${address_count:-0})) entries, not 14"
-actual=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *\([0-9]\+\)\] \(.*\)$/\1 \2/p' <<<"$headers")
+# (binutils 2.44 also shows each entry's ordinal and hint: "[   0] +base[   1]  0000 Name")
+actual=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *\([0-9]\+\)\]\( +base\[ *[0-9]\+\] \+[0-9a-f]\+\)\{0,1\} \(.*\)$/\1 \3/p' <<<"$headers")
 wanted=""
 for i in "${!expected[@]}"; do wanted+="$i ${expected[$i]}"$'\n'; done
 if [[ $actual != "${wanted%$'\n'}" ]]; then
