@@ -1,6 +1,7 @@
 #include "ToolRunner.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,11 @@ ToolResult ToolInstallation::Run(const std::vector<std::string>& arguments, cons
 
 ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::vector<std::string>& arguments) const {
   return RunProgram(EXTINFO_TOOL, arguments, "", registry_, workingFolder);
+}
+
+std::string UserName() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "uid " + std::to_string(::geteuid());
 }
 
 std::string MakeKeyPairIn(const std::string& folder) {
