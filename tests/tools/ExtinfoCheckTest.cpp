@@ -200,8 +200,8 @@ TEST(ExtinfoCheck, AStoreOthersMayWriteIsTheFindingAndNoModuleIsReached) {
   ASSERT_EQ(report["findings"].size(), 1u) << result.out;
   EXPECT_EQ(report["findings"][0]["kind"], "registry-store");
   EXPECT_EQ(report["findings"][0]["item"], installation.Registry());
-  EXPECT_NE(report["findings"][0]["reason"].get<std::string>().find("mode 0777) may be written by its group and others"),
-            std::string::npos)
+  const std::string expected = "(owner " + UserName() + ", mode 0777) may be written by its group and others";
+  EXPECT_NE(report["findings"][0]["reason"].get<std::string>().find(expected), std::string::npos)
       << result.out;
 }
 

@@ -121,14 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ::chmod(folder.c_str(), 0777);
                     return folder + "/registry.db";
                   },
-                  "(owner root, mode 0777) may be written by its group and others, so activation refuses the store "
-                  "(E_ACCESSDENIED): chmod go-w"},
+                  "mode 0777) may be written by its group and others, so activation refuses the store (E_ACCESSDENIED): "
+                  "chmod go-w"},
         StoreCase{"FileOthersMayWrite",
                   [](const std::string& folder) {
                     ::chmod((folder + "/registry.db").c_str(), 0666);
                     return folder + "/registry.db";
                   },
-                  "registry.db (owner root, mode 0666) may be written by its group and others"},
+                  "registry.db (owner " + UserName() + ", mode 0666) may be written by its group and others"},
         StoreCase{"StoreIsAFolder",
                   [](const std::string& folder) {
                     fs::create_directory(folder + "/store");
@@ -142,6 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "notes.txt, which is not a registry store (not an SQLite database)"}),
     [](const testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+TEST(ExtinfoMessages, RegisteringIntoAStoreActivationWillRefuseWarnsAtOnce) {
+  const ToolInstallation installation("message-register", false);
+  ASSERT_EQ(::chmod(installation.Folder().c_str(), 0777), 0);
+  const ToolResult result = installation.Run({"register", installation.ModuleCopy()});
+  ::chmod(installation.Folder().c_str(), 0700);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("extinfo: warning: the store's folder " + installation.Folder() +
+                            " (owner " + UserName() + ", mode 0777) may be written by its group and others"),
+            std::string::npos)
+      << result.err;
+  // A trusted store: no warning.
+  EXPECT_EQ(installation.Run({"register", installation.ModuleCopy()}).err, "");
+}
 
 TEST(ExtinfoKeys, ARelativeFileIsStoredByItsAbsolutePath) {
   const ToolInstallation installation("keys-relative");

@@ -6,6 +6,7 @@
 #include "platform/Processes.h"
 #else
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -216,6 +217,11 @@ ToolResult ToolInstallation::Run(const std::vector<std::string>& arguments, cons
 
 ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::vector<std::string>& arguments) const {
   return RunProgram(BuildFile(EXTINFO_TOOL), arguments, "", registry_, {}, workingFolder);
+}
+
+std::string UserName() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "uid " + std::to_string(::geteuid());
 }
 
 std::string MakeKeyPairIn(const std::string& folder) {

@@ -43,6 +43,9 @@ class ToolInstallation {
   std::vector<std::string> registered_;
 };
 
+// The name of the user the tests run as, as the registry store's explanations write it.
+std::string UserName();
+
 // Makes a 1024-bit RSA key pair, private.der and public.der in DER PKCS#1 form, with the openssl
 // command in a new folder `keys` below `folder`; returns that folder (throws when openssl fails).
 std::string MakeKeyPairIn(const std::string& folder);

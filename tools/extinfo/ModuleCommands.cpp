@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <platform/RegistryStoreProblems.h>
+
 #include "HResultNames.h"
 #include "ManagerSession.h"
 #include "ModuleLibrary.h"
@@ -152,6 +154,11 @@ int RunRegistration(const std::string& modulePath, bool doRegister) {
     return outcome.ExitCode();
   }
   std::printf("%s in %s succeeded.\n", entry, shown.c_str());
+  // Registration writes any store it may write; activation is stricter. Said now rather than at
+  // the first reading command.
+  if (doRegister)
+    for (const std::u16string& problem : RegistryStoreProblems())
+      std::fprintf(stderr, "extinfo: warning: %s\n", Utf8(problem).c_str());
   return outcome.ExitCode();
 }
 
