@@ -115,9 +115,9 @@ TEST(ExtinfoPaths, ReportsTheFoldersOfTheLaidOutInstallation) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string folder = std::filesystem::canonical(installation.Folder()).string() + "/installation/";
   const ordered_json paths = ordered_json::parse(result.out);
-  EXPECT_EQ(paths["extensions"], folder);
-  EXPECT_EQ(paths["cameraFiles"], folder + "Cam Files/");
-  EXPECT_EQ(paths["genericPlusDrivers"], folder + "Drivers/");
+  EXPECT_EQ(paths["extensions"], SystemPath(folder));
+  EXPECT_EQ(paths["cameraFiles"], SystemPath(folder + "Cam Files/"));
+  EXPECT_EQ(paths["genericPlusDrivers"], SystemPath(folder + "Drivers/"));
 }
 
 TEST(ExtinfoDeps, ShowsTheGenericPlusDriversOfTheSample) {
@@ -172,6 +172,10 @@ TEST_P(ExtinfoRegistration, AModuleThatCannotBeRegisteredIsReportedAsTheRegistra
   std::string module = GetParam().module;
   if (module == "not-a-library") {
     module = installation.Folder() + "/installation/AxisExtension.dll";  // a placeholder text file
+  } else if (module == "missing") {
+    module = installation.Folder() + "/nonexistent/ExtensionInfo.so";
+  } else if (module == "no-entry-point") {
+    module = BuildFile(EXTINFO_LIBRARY_WITHOUT_ENTRY_POINTS);
   }
   const ToolResult result = installation.Run({"register", module});
   EXPECT_EQ(result.exitCode, 1);
@@ -182,9 +186,9 @@ TEST_P(ExtinfoRegistration, AModuleThatCannotBeRegisteredIsReportedAsTheRegistra
 INSTANTIATE_TEST_SUITE_P(
     Extinfo, ExtinfoRegistration,
     testing::Values(
-        RegistrationCase{"MissingFile", "/nonexistent/ExtensionInfo.so", "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (0x8007007E)"},
+        RegistrationCase{"MissingFile", "missing", "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) (0x8007007E)"},
         RegistrationCase{"NotALibrary", "not-a-library", "failed to load: HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) (0x800700C1)"},
-        RegistrationCase{"NoEntryPoint", EXTINFO_PLATFORM_FILE,
+        RegistrationCase{"NoEntryPoint", "no-entry-point",
                          "the entry-point DllRegisterServer was not found: HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND) (0x8007007F)"}),
     [](const testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
 
@@ -192,8 +196,8 @@ TEST(ExtinfoRegistrationRoundTrip, UnregisterRemovesWhatRegisterWrote) {
   const ToolInstallation installation("register-round-trip", false);
   const ToolResult registered = installation.Run({"register", installation.ModuleCopy()});
   ASSERT_EQ(registered.exitCode, 0) << registered.err;
-  EXPECT_EQ(registered.out, "DllRegisterServer in " + std::filesystem::canonical(installation.ModuleCopy()).string() +
-                                " succeeded.\n");
+  // The module as it was named.
+  EXPECT_EQ(registered.out, "DllRegisterServer in " + installation.ModuleCopy() + " succeeded.\n");
   EXPECT_EQ(installation.Run({"types"}).exitCode, 0);
   const ToolResult unregistered = installation.Run({"unregister", installation.ModuleCopy()});
   ASSERT_EQ(unregistered.exitCode, 0) << unregistered.err;
@@ -218,9 +222,9 @@ TEST_P(ExtinfoDefaultModule, IsTheNamedOrTheInstalledModuleAndNeverTheBuildTrees
   // The program copied out of the build tree, as an installation holds it.
   const fs::path bin = fs::path(installation.Folder()) / "bin";
   fs::create_directories(bin);
-  const fs::path program = bin / "extinfo";
-  fs::copy_file(EXTINFO_TOOL, program);
-  const std::string installed = fs::canonical(bin).string() + "/" + EXTINFO_INSTALLED_MODULE_FROM_BINDIR;
+  const fs::path program = bin / fs::path(EXTINFO_TOOL).filename();
+  fs::copy_file(BuildFile(EXTINFO_TOOL), program);
+  const std::string installed = SystemPath(fs::canonical(bin).string() + "/" + EXTINFO_INSTALLED_MODULE_FROM_BINDIR);
   if (GetParam().moduleBesideTheProgram) {
     fs::create_directories(fs::path(installed).parent_path());
     fs::copy_file(installation.ModuleCopy(), installed);

@@ -184,6 +184,13 @@ std::string BuildFile(const char* path) {
 #endif
 }
 
+std::string SystemPath(std::string path) {
+#if defined(_WIN32)
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
 ToolInstallation::ToolInstallation(const std::string& hint, bool registered)
     : folder_(MakeTempSubfolder(hint)), registry_(folder_ + "/registry.db") {
   const fs::path installation = folder_ + "/installation";

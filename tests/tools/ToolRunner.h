@@ -55,6 +55,10 @@ std::string MakeKeyPairIn(const std::string& folder);
 // sees it (a Wine drive, a Windows share).
 std::string BuildFile(const char* path);
 
+// A path written with '/' as the system's own calls give such a path back: on Windows every
+// separator a backslash.
+std::string SystemPath(std::string path);
+
 // The rows below the header of a table extinfo printed, cut into the header's columns.
 std::vector<std::vector<std::string>> TableCells(const std::string& text);
 
