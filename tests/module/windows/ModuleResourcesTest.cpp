@@ -142,7 +142,8 @@ TEST_F(ModuleTypeLibrary, IsVersionFiveEightOfEnglishUnitedStates) {
   ASSERT_EQ(read, S_OK);
   EXPECT_EQ(attributes->guid, LIBID_EXTENSIONINFOLib);
   EXPECT_EQ(attributes->lcid, 1033u);
-  EXPECT_EQ(attributes->syskind, SYS_WIN32);
+  // Each target carries the library of its own bitness, as the 64-bit and 32-bit views register it.
+  EXPECT_EQ(attributes->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
   EXPECT_EQ(attributes->wMajorVerNum, 5);
   EXPECT_EQ(attributes->wMinorVerNum, 8);
   library->ReleaseTLibAttr(attributes);
