@@ -73,11 +73,11 @@ declare -A classes=([x64]='HKLM\SOFTWARE\Classes' [x86]='HKLM\SOFTWARE\WOW6432No
 declare -A platform=([x64]=win64 [x86]=win32)
 server_of() {  # BITNESS
   wine reg query "${classes[$1]}\\$manager" /ve </dev/null 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *(Default) *REG_SZ *//p'
+    sed -n 's/^ *(Default) *REG_SZ *//p' || true
 }
 library_of() {  # BITNESS
   wine reg query "${classes[$1]}\\$library\\${platform[$1]}" /ve </dev/null 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *(Default) *REG_SZ *//p'
+    sed -n 's/^ *(Default) *REG_SZ *//p' || true
 }
 expect_registered() {  # BITNESS yes|no
   local server library_path installed=${modules[$1]%% *}
@@ -89,6 +89,7 @@ expect_registered() {  # BITNESS yes|no
       fail "${classes[$1]}\\$library\\${platform[$1]} names '$library_path', not $installed"
   else
     [[ -z $server ]] || fail "${classes[$1]}\\$manager still names '$server'"
+    [[ -z $library_path ]] || fail "${classes[$1]}\\$library\\${platform[$1]} still names '$library_path'"
   fi
 }
 answers() {  # BITNESS OUTPUT
