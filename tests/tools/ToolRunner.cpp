@@ -226,10 +226,12 @@ ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::
   return RunProgram(BuildFile(EXTINFO_TOOL), arguments, "", registry_, {}, workingFolder);
 }
 
+#if !defined(_WIN32)
 std::string UserName() {
   const passwd* entry = ::getpwuid(::geteuid());
   return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "uid " + std::to_string(::geteuid());
 }
+#endif
 
 std::string MakeKeyPairIn(const std::string& folder) {
   const std::string keys = folder + "/keys";
