@@ -81,6 +81,16 @@ EXPORTS
   else()
     get_filename_component(def_file ${def_file} ABSOLUTE)
   endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # x64 has one calling convention and no decoration: "Name = Name@N" becomes "Name", the
+    # ordinals and the rest of each line stay as the one .def gives them.
+    file(READ ${def_file} def_text)
+    string(REGEX REPLACE "([A-Za-z_][A-Za-z0-9_]*) = [A-Za-z_][A-Za-z0-9_]*@[0-9]+" "\\1" def_text "${def_text}")
+    set(def_file_x64 ${CMAKE_CURRENT_BINARY_DIR}/${target}.x64.def)
+    file(CONFIGURE OUTPUT ${def_file_x64} CONTENT "${def_text}" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
+    set(def_file ${def_file_x64})
+  endif()
   add_library(${target} MODULE ${sources} ${def_file})
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll" OUTPUT_NAME ${output_name})
   target_link_libraries(${target} PRIVATE ExtensionInfo::Platform ${libs})

@@ -1,5 +1,5 @@
 # Linux: the CMake package of the installed prefix (find_package(ExtensionInfo CONFIG)).
-# Windows: the distribution, ExtensionInfo-<version>-win32.zip beside the build (cpack, ZIP), of
+# Windows: the distribution, ExtensionInfo-<version>-win32.zip (-win64.zip for x64) beside the build (cpack, ZIP), of
 # what cmake --install puts into the prefix: a Windows client uses the system's headers and the
 # client header made by widl, not a CMake package.
 if(WIN32)
@@ -7,7 +7,11 @@ if(WIN32)
   set(CPACK_PACKAGE_NAME ExtensionInfo)
   set(CPACK_PACKAGE_VENDOR Veltrix)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_FILE_NAME ExtensionInfo-${PROJECT_VERSION}-win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME ExtensionInfo-${PROJECT_VERSION}-win64)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME ExtensionInfo-${PROJECT_VERSION}-win32)
+  endif()
   set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   include(CPack)

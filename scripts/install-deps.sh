@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests, the benchmarks and the demo need,
 # only those that are missing.
 #   scripts/install-deps.sh           the Linux build
-#   scripts/install-deps.sh windows   the Windows build and Wine to run its tests (32-bit)
+#   scripts/install-deps.sh windows   the Windows builds (32-bit and 64-bit) and Wine to run their
+#                                     tests (a 32-bit prefix, and a 64-bit one with its 32-bit part)
 # Names that change from one Debian release to the next (the clang runtime follows the clang
 # version, libraries renamed for the 64-bit time transition) are chosen by asking apt-cache
 # which of them this machine's release has.
@@ -61,11 +62,14 @@ if [[ ${1:-} == windows ]]; then
     update_lists  # the i386 packages are known only after this
   fi
   packages=(cmake ninja-build g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 googletest)
+  # The 64-bit build and the 64-bit Wine that runs it (a win64 prefix, which runs the 32-bit
+  # programs too with wine32).
+  packages+=(g++-mingw-w64-x86-64-posix wine64)
   # The system IDL files (oaidl.idl, ocidl.idl) that the client header made by widl imports.
   packages+=(libwine-dev)
   # Wine's bcrypt does its RSA work on GnuTLS (only recommended by Wine's packages); openssl
   # makes the encryption tests' key files and checks the build's output.
-  packages+=("$(first_known libgnutls30t64:i386 libgnutls30:i386)" openssl)
+  packages+=("$(first_known libgnutls30t64:i386 libgnutls30:i386)" "$(first_known libgnutls30t64 libgnutls30)" openssl)
   # extinfo.exe's header-only libraries, staged into the cross build from the host's packages.
   packages+=(libcli11-dev nlohmann-json3-dev)
 else

@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# The Windows job: installs the cross compilers and Wine, builds the 32-bit Windows build with
-# the mingw-w64 toolchain (GoogleTest from its Debian sources), and runs its tests under ctest
-# with Wine as the emulator, in a Wine prefix of its own.
+# The Windows job: installs the cross compilers and Wine, builds one Windows target with the
+# mingw-w64 toolchain (GoogleTest from its Debian sources), and runs its tests under ctest with
+# Wine as the emulator, in a Wine prefix of its own:
+#   scripts/test-windows.sh [i686|x64]
+# i686 (the default): build/windows, a 32-bit prefix. x64: build/windows-x64, a 64-bit prefix
+# (WINEARCH=win64), and at its end the 32-bit and the 64-bit module side by side in that prefix
+# (the i686 build is brought up to date for it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export EXTINFO_WINDOWS_TARGET=${1:-${EXTINFO_WINDOWS_TARGET:-i686}}
+# shellcheck source=windows/target.sh
+source scripts/windows/target.sh
 
 start=$SECONDS
 scripts/install-deps.sh windows
 echo "windows: packages ready after $((SECONDS - start)) s"
 
-dir=build/windows
+dir=$win_build
 cmake -S . -B "$dir" -G Ninja -DEXTINFO_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
+  -DCMAKE_TOOLCHAIN_FILE="$win_toolchain"
 cmake --build "$dir" -j "${EXTINFO_JOBS:-$(nproc)}"
 # The test binaries this target leaves out, each with the reason its declaration gives.
 echo "windows: test binaries not built for Windows, and why:"
 sed 's/^/  /' "$dir/test-opt-outs.txt"
 
-# Quiet, headless and 32-bit; one prefix for this build only, never the user's own.
+# Quiet, headless and of the target's bitness; one prefix for this build only, never the user's own.
 export WINEPREFIX=$PWD/$dir/wineprefix
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+use_target_wine "$PWD/$dir/wine-bin"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
@@ -51,4 +59,8 @@ scripts/windows/registration.sh unregister "$dir"
 scripts/windows/encryption-crosscheck.sh "$dir"
 # The same client on Linux and under Wine: the answers must be the same.
 scripts/windows/differential.sh
+if [[ $win_target == x64 ]]; then
+  # Both modules registered at once in this 64-bit prefix, each asked by its own bitness's client.
+  scripts/windows/side-by-side.sh
+fi
 echo "windows: done after $((SECONDS - start)) s"

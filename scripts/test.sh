@@ -10,7 +10,9 @@
 #             EXTINFO_FUZZ_SECONDS (30) seconds on a copy of its seed corpus
 #   windows   the 32-bit Windows build (mingw-w64), its tests run under Wine (scripts/test-windows.sh);
 #             not part of "all"
-#   scripts/test.sh [all|normal|sanitize|thread|fuzz|windows]
+#   windows-x64  the 64-bit Windows build, its tests under 64-bit Wine, and both modules side by
+#             side in the 64-bit prefix (scripts/test-windows.sh x64); not part of "all"
+#   scripts/test.sh [all|normal|sanitize|thread|fuzz|windows|windows-x64]
 # EXTINFO_JOBS sets the build and test parallelism (default: all processors).
 # Each job starts with a heading; its whole output is also kept in build/test-logs/<job>.log.
 # At the end one line per job gives the tests that passed, failed and were skipped (as ctest
@@ -20,12 +22,12 @@ cd "$(dirname "$0")/.."
 
 what=${1:-all}
 case $what in
-  all | normal | sanitize | thread | fuzz | windows) ;;
-  *) echo "unknown job: $what (jobs: all normal sanitize thread fuzz windows)" >&2; exit 2 ;;
+  all | normal | sanitize | thread | fuzz | windows | windows-x64) ;;
+  *) echo "unknown job: $what (jobs: all normal sanitize thread fuzz windows windows-x64)" >&2; exit 2 ;;
 esac
 jobs=${EXTINFO_JOBS:-$(nproc)}
 export EXTINFO_JOBS=$jobs
-if [[ $what != windows ]]; then
+if [[ $what != windows* ]]; then
   scripts/install-deps.sh
 fi
 # Tests that need something the scripts install (a decimal-comma locale) fail rather than skip.
@@ -98,7 +100,11 @@ job_fuzz() {
 }
 
 job_windows() {
-  scripts/test-windows.sh
+  scripts/test-windows.sh i686
+}
+
+job_windows-x64() {
+  scripts/test-windows.sh x64
 }
 
 declare -A about=(
@@ -107,6 +113,7 @@ declare -A about=(
   [thread]="ThreadSanitizer, the concurrency tests"
   [fuzz]="the clang build of the benchmarks and fuzz targets, each target run"
   [windows]="the 32-bit Windows build, its tests under Wine"
+  [windows-x64]="the 64-bit Windows build, its tests under 64-bit Wine, both modules side by side"
 )
 
 # The counts of a job's log: ctest's closing lines ("N% tests passed, F tests failed out of T",

@@ -2,8 +2,9 @@
 #   windows-resources  a build-machine program compiled from the module's table sources (the
 #                      string table, the type-library description and the version text) that
 #                      writes ExtensionInfo.idl and ExtensionInfo.rc;
-#   widl               compiles the IDL into ExtensionInfo.tlb (stdole2.tlb, which the library
-#                      imports, comes with Wine's 32-bit libraries) and into the client header
+#   widl               compiles the IDL into ExtensionInfo.tlb for the target's bitness (SYS_WIN32
+#                      or SYS_WIN64; stdole2.tlb, which the library imports, comes with Wine's
+#                      libraries of that bitness) and into the client header
 #                      and identifiers of the distribution, ExtensionInfo_i.h and
 #                      ExtensionInfo_i.c, for C and C++ clients beside <windows.h>; the IDL
 #                      imports the system's oaidl.idl and ocidl.idl (Wine's, libwine-dev), which
@@ -12,9 +13,14 @@
 # Sets EXTINFO_MODULE_RESOURCE_SCRIPT, EXTINFO_MODULE_IDL, EXTINFO_MODULE_TYPE_LIBRARY and
 # EXTINFO_CLIENT_HEADER / EXTINFO_CLIENT_IDENTIFIERS (target extinfo_client_header).
 find_program(EXTINFO_HOST_CXX NAMES c++ g++ clang++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
-find_path(EXTINFO_STDOLE2_DIR stdole2.tlb
-  PATHS /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(widl_target --win64)
+  set(stdole2_paths /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows)
+else()
+  set(widl_target --win32)
+  set(stdole2_paths /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows)
+endif()
+find_path(EXTINFO_STDOLE2_DIR stdole2.tlb PATHS ${stdole2_paths} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_path(EXTINFO_SYSTEM_IDL_DIR oaidl.idl
   PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
   NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
@@ -48,7 +54,7 @@ add_custom_command(OUTPUT ${EXTINFO_MODULE_IDL} ${EXTINFO_MODULE_RESOURCE_SCRIPT
   COMMENT "Writing ExtensionInfo.idl and ExtensionInfo.rc"
   VERBATIM)
 add_custom_command(OUTPUT ${EXTINFO_MODULE_TYPE_LIBRARY}
-  COMMAND ${EXTINFO_WIDL} --win32 -I ${EXTINFO_SYSTEM_IDL_DIR} -t -L ${EXTINFO_STDOLE2_DIR}
+  COMMAND ${EXTINFO_WIDL} ${widl_target} -I ${EXTINFO_SYSTEM_IDL_DIR} -t -L ${EXTINFO_STDOLE2_DIR}
           -o ${EXTINFO_MODULE_TYPE_LIBRARY} ${EXTINFO_MODULE_IDL}
   DEPENDS ${EXTINFO_MODULE_IDL}
   COMMENT "Compiling the type library"
@@ -56,8 +62,8 @@ add_custom_command(OUTPUT ${EXTINFO_MODULE_TYPE_LIBRARY}
 set(EXTINFO_CLIENT_HEADER ${CMAKE_CURRENT_BINARY_DIR}/ExtensionInfo_i.h)
 set(EXTINFO_CLIENT_IDENTIFIERS ${CMAKE_CURRENT_BINARY_DIR}/ExtensionInfo_i.c)
 add_custom_command(OUTPUT ${EXTINFO_CLIENT_HEADER} ${EXTINFO_CLIENT_IDENTIFIERS}
-  COMMAND ${EXTINFO_WIDL} --win32 -I ${EXTINFO_SYSTEM_IDL_DIR} -h -o ${EXTINFO_CLIENT_HEADER} ${EXTINFO_MODULE_IDL}
-  COMMAND ${EXTINFO_WIDL} --win32 -I ${EXTINFO_SYSTEM_IDL_DIR} -u -o ${EXTINFO_CLIENT_IDENTIFIERS} ${EXTINFO_MODULE_IDL}
+  COMMAND ${EXTINFO_WIDL} ${widl_target} -I ${EXTINFO_SYSTEM_IDL_DIR} -h -o ${EXTINFO_CLIENT_HEADER} ${EXTINFO_MODULE_IDL}
+  COMMAND ${EXTINFO_WIDL} ${widl_target} -I ${EXTINFO_SYSTEM_IDL_DIR} -u -o ${EXTINFO_CLIENT_IDENTIFIERS} ${EXTINFO_MODULE_IDL}
   DEPENDS ${EXTINFO_MODULE_IDL}
   COMMENT "Writing the client header and identifiers ExtensionInfo_i.h, ExtensionInfo_i.c"
   VERBATIM)

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # What the built ExtensionInfo.dll is, read on Linux with the mingw binutils, as a Windows user's
-# tools would show it: a 32-bit PE image for i686; imports from system DLLs only (the C++
+# tools would show it: a PE image of the target (PE32 for i686, PE32+ for x64,
+# EXTINFO_WINDOWS_TARGET); imports from system DLLs only (the C++
 # runtime, libgcc and winpthread are linked in, never imported); exactly the fourteen exports,
 # ordinals 1 to 14 in their fixed order, under the export name ExtensionInfo.DLL; version
 # 5.7.529.12 with the names "ExtensionInfo" in its version resource. And extinfo.exe's version
 # resource of its own: a program (FILETYPE 1) of the same version named extinfo.exe.
 #   scripts/windows/binary-checks.sh <build folder>      (default: build/windows)
 set -euo pipefail
-dir=${1:-build/windows}
+# shellcheck source=target.sh
+source "$(dirname "$0")/target.sh"
+dir=${1:-$win_build}
 dll=$dir/module/ExtensionInfo.dll
-objdump=i686-w64-mingw32-objdump
-windres=i686-w64-mingw32-windres
+objdump=$win_triplet-objdump
+windres=$win_triplet-windres
 
 failures=0
 fail() { echo "binary check failed: $*"; failures=$((failures + 1)); }
@@ -19,8 +22,8 @@ fail() { echo "binary check failed: $*"; failures=$((failures + 1)); }
 headers=$("$objdump" -p "$dll")
 file_format=$("$objdump" -f "$dll")
 
-grep -q 'file format pei-i386' <<<"$file_format" || fail "not an i386 PE image: $(head -2 <<<"$file_format" | tail -1)"
-grep -Eq '^Magic[[:space:]]+010b' <<<"$headers" || fail "not PE32 (optional header magic 010b)"
+grep -q "file format $win_pe_format\$" <<<"$file_format" || fail "not a $win_pe_format image: $(head -2 <<<"$file_format" | tail -1)"
+grep -Eq "^Magic[[:space:]]+$win_pe_magic" <<<"$headers" || fail "not the target's PE kind (optional header magic $win_pe_magic)"
 
 # Imports: system DLLs only.
 allowed='^(kernel32|user32|advapi32|ole32|oleaut32|bcrypt|crypt32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
@@ -73,4 +76,4 @@ if ((failures > 0)); then
   echo "binary checks: $failures failed for $dll"
   exit 1
 fi
-echo "binary checks: $dll is PE32 i686, imports $(tr '\n' ' ' <<<"$imports")and exports the fourteen functions"
+echo "binary checks: $dll is $win_pe_format, imports $(tr '\n' ' ' <<<"$imports")and exports the fourteen functions"

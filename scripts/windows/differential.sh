@@ -8,14 +8,17 @@
 #
 #   scripts/windows/differential.sh
 #
-# Needs the Windows build in build/windows (scripts/test.sh windows makes it, with its Wine
+# Needs the Windows build in build/windows, or build/windows-x64 when EXTINFO_WINDOWS_TARGET is x64
+# (scripts/test.sh windows or windows-x64 makes it, with its Wine
 # prefix and environment). The Linux half is a build of its own, build/windows-reference (the
 # Windows job may run alone), registered into a registry file of its own; the Windows half is
 # laid out in the Wine prefix's drive C: and registered there with regsvr32.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=target.sh
+source scripts/windows/target.sh
 
-win=build/windows
+win=$win_build
 reference=build/windows-reference
 work=$PWD/$win/differential
 jobs=${EXTINFO_BUILD_JOBS:-$(nproc)}

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The distribution as a Windows user meets it: ExtensionInfo-<version>-win32.zip unpacked into a
-# clean Wine prefix of its own, the sample laid out as its README.txt says and registered from
+# The distribution as a Windows user meets it: ExtensionInfo-<version>-win32.zip (-win64.zip for
+# x64, EXTINFO_WINDOWS_TARGET) unpacked into a clean Wine prefix of its own (of the target's bitness), the sample laid out as its README.txt says and registered from
 # there by the unpacked extinfo.exe (the module beside it, then the two components), the sample
 # client built from the archive's own files as C and as C++14 and run, and extinfo.exe types.
 #   scripts/windows/distribution.sh [build folder]
 set -euo pipefail
-dir=$(cd "${1:-build/windows}" && pwd)
+# shellcheck source=target.sh
+source "$(dirname "$0")/target.sh"
+dir=$(cd "${1:-$win_build}" && pwd)
 shopt -s nullglob
-archives=("$dir"/ExtensionInfo-*-win32.zip)
-((${#archives[@]} == 1)) || { echo "distribution: expected one ExtensionInfo-*-win32.zip in $dir" >&2; exit 1; }
+archives=("$dir"/ExtensionInfo-*-"$win_archive_suffix".zip)
+((${#archives[@]} == 1)) || { echo "distribution: expected one ExtensionInfo-*-$win_archive_suffix.zip in $dir" >&2; exit 1; }
 archive=${archives[0]}
 name=$(basename "$archive" .zip)
 fail() { echo "distribution: $*" >&2; exit 1; }
@@ -17,7 +19,8 @@ work=$dir/distribution-check
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX=$work/wineprefix
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+use_target_wine "$work/wine-bin"
 wineboot --init >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wineserver -p 2>/dev/null || true
@@ -32,8 +35,14 @@ for file in ExtensionInfo.dll extinfo.exe README.txt components/SampleExtensionH
     include/ExtensionInfo.idl include/ExtensionInfo.tlb client/ExtensionInfoClient.c sample/AxisExtension.xml; do
   [[ -f $unpacked/$file ]] || fail "the archive lacks $file"
 done
-# The debug information stays in the build tree.
+# The DLL is stripped; its debug information stays in the build tree, named by a debug link.
 if [[ -n $(cd "$unpacked" && find . -name '*.debug') ]]; then fail "the archive holds debug files"; fi
+sections=$(i686-w64-mingw32-objdump -h "$unpacked/ExtensionInfo.dll")
+if grep -q ' \.debug_' <<<"$sections"; then fail "the archive's ExtensionInfo.dll carries debug information"; fi
+grep -q ' \.gnu_debuglink' <<<"$sections" || fail "the archive's ExtensionInfo.dll names no debug file"
+[[ -s $dir/module/ExtensionInfo.dll.debug ]] || fail "the build tree has no ExtensionInfo.dll.debug"
+grep -q ' \.debug_info' <<<"$(i686-w64-mingw32-objdump -h "$dir/module/ExtensionInfo.dll.debug")" ||
+  fail "ExtensionInfo.dll.debug holds no debug information"
 
 # Windows' own lines end with CR LF.
 run() { wine "$@" </dev/null 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
@@ -52,9 +61,9 @@ done
 client=$unpacked/client/ExtensionInfoClient.c
 include=$unpacked/include
 flags=(-Wall -Wextra -Werror -I "$include")
-i686-w64-mingw32-gcc -std=c99 "${flags[@]}" "$client" "$include/ExtensionInfo_i.c" -static -lole32 -loleaut32 \
+"$win_triplet-gcc" -std=c99 "${flags[@]}" "$client" "$include/ExtensionInfo_i.c" -static -lole32 -loleaut32 \
   -o "$work/client-c.exe" || fail "the sample client does not compile as C"
-i686-w64-mingw32-g++-posix -std=c++14 "${flags[@]}" -x c++ "$client" "$include/ExtensionInfo_i.c" -static \
+"$win_triplet-g++-posix" -std=c++14 "${flags[@]}" -x c++ "$client" "$include/ExtensionInfo_i.c" -static \
   -lole32 -loleaut32 -o "$work/client-cpp.exe" || fail "the sample client does not compile as C++14"
 c_output=$(run "$work/client-c.exe") || fail "the C client failed: $c_output"
 cpp_output=$(run "$work/client-cpp.exe") || fail "the C++ client failed: $cpp_output"

@@ -228,8 +228,14 @@ ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::
 
 #if !defined(_WIN32)
 std::string UserName() {
+#if defined(_WIN32)
+  // The system keeps the signed-in user's name in the environment.
+  const char* name = std::getenv("USERNAME");
+  return name != nullptr ? name : "";
+#else
   const passwd* entry = ::getpwuid(::geteuid());
   return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "uid " + std::to_string(::geteuid());
+#endif
 }
 #endif
 
