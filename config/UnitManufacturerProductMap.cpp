@@ -226,6 +226,8 @@ void TUnitManufacturerProductMap::Swap(TUnitManufacturerProductMap& other) noexc
   groups.swap(other.groups);
   index.swap(other.index);
   std::swap(productCount, other.productCount);
+  std::swap(printedCount, other.printedCount);
+  std::swap(elementsLength, other.elementsLength);
   std::swap(last, other.last);
   std::swap(lastVerbatim, other.lastVerbatim);
 }
@@ -282,6 +284,18 @@ bool TUnitManufacturerProductMap::AddEntry(Entry&& entry, std::size_t hash) {
     inserted = true;
   }
   Group& group = position->second;
+  // The element's length is measured now, while its texts are fresh, so that measuring the
+  // whole map never walks them again.
+  std::size_t length = 0;
+  bool printed = true;
+  if (entry.object) {
+    printed = entry.object->hasElement;
+    length = entry.object->element.size();
+  } else {
+    LengthSink sink;
+    AppendProduct(sink, entry.values, entry.verbatim);
+    length = sink.length;
+  }
   try {
     group.products.push_back(std::move(entry));
   } catch (...) {
@@ -290,6 +304,10 @@ bool TUnitManufacturerProductMap::AddEntry(Entry&& entry, std::size_t hash) {
   }
   PlaceSlot(hash, &group.products.back());
   ++productCount;
+  if (printed) {
+    ++printedCount;
+    elementsLength += length;
+  }
   return true;
 }
 
@@ -424,9 +442,9 @@ void TUnitManufacturerProductMap::PrintTo(Sink& sink) const {
 }
 
 std::size_t TUnitManufacturerProductMap::MeasureXml() const {
-  LengthSink sink;
-  PrintTo(sink);
-  return sink.length;
+  // What PrintTo writes: the root self-closing, or around every printed element.
+  if (printedCount == 0) return 1 + kMapRootName.size() + 3;
+  return 1 + kMapRootName.size() + 1 + elementsLength + 2 + kMapRootName.size() + 1;
 }
 
 void TUnitManufacturerProductMap::PrintXml(std::u16string& out) const {
@@ -470,6 +488,8 @@ void TUnitManufacturerProductMap::Clear() {
   index.clear();
   texts.Clear();
   productCount = 0;
+  printedCount = 0;
+  elementsLength = 0;
   last = TUnitProductView{};
   lastVerbatim = 0;
 }

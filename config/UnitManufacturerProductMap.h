@@ -114,6 +114,9 @@ class TUnitManufacturerProductMap {
   std::map<std::u16string_view, Group, std::less<>> groups;
   std::vector<Slot> index;
   size_t productCount = 0;
+  // The products that print an element, and the length of all their elements: MeasureXml.
+  size_t printedCount = 0;
+  std::size_t elementsLength = 0;
   // The texts of the product added last as values, and their verbatim bits: the models of one
   // driver share their description, driver name and file, which are then kept once.
   TUnitProductView last;

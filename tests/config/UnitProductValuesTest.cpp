@@ -62,6 +62,7 @@ TEST(UnitProductValues, PrintInTheMapAsTheSameProductObjectDoes) {
       direct.ToXml(printed);
       EXPECT_EQ(Text(printed), Text(expected)) << value.what << " in value " << slot;
       EXPECT_EQ(direct.MeasureXml(), Text(expected).size()) << value.what;
+      EXPECT_EQ(objects.MeasureXml(), Text(expected).size()) << value.what;
       if (value.printed != nullptr) {
         EXPECT_NE(Text(printed).find(u">" + std::u16string(value.printed) + u"</"), std::u16string::npos)
             << value.what << " in value " << slot;

@@ -257,6 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Extinfo, ExtinfoDefaultModule,
                          [](const testing::TestParamInfo<DefaultModuleCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtinfoKeys, SettingsAreWrittenAndShown) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "makes its key pair with the openssl command, which the Windows build's tests do not have";
+#endif
   const ToolInstallation installation("keys");
   const ordered_json before = ordered_json::parse(installation.Run({"keys", "--json"}).out);
   EXPECT_TRUE(before["privateKeyFile"].is_null());

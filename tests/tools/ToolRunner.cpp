@@ -226,6 +226,7 @@ ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::
   return RunProgram(BuildFile(EXTINFO_TOOL), arguments, "", registry_, {}, workingFolder);
 }
 
+#if !defined(_WIN32)
 std::string UserName() {
 #if defined(_WIN32)
   // The system keeps the signed-in user's name in the environment.
@@ -236,6 +237,7 @@ std::string UserName() {
   return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "uid " + std::to_string(::geteuid());
 #endif
 }
+#endif
 
 std::string MakeKeyPairIn(const std::string& folder) {
   const std::string keys = folder + "/keys";

@@ -19,6 +19,7 @@
 
 #include "RegistryNames.h"
 #include "RegistryTransaction.h"
+#include "TrustRule.h"
 #include "platform/Errors.h"
 
 // The store's schema (one SQLite database, text in UTF-16 so that names are kept code unit for
@@ -1050,12 +1051,8 @@ LONG Store::CheckTrusted() {
   if (ResolveLinks(configuredPath_, resolvedNow, linksTrustedNow) != ERROR_SUCCESS || resolvedNow != path_ ||
       !linksTrustedNow)
     return ERROR_ACCESS_DENIED;
-  const uid_t self = ::geteuid();
-  // As OpenSSH treats a key file: a file or folder someone else may change is not trusted.
-  const auto trusted = [self](const struct stat& info) {
-    if (info.st_uid != self && info.st_uid != 0) return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  };
+  // A file or folder someone else may change is not trusted (the platform's one rule).
+  const auto trusted = [](const struct stat& info) { return platform_linux::IsTrustedByOwnerAndMode(info); };
   // path_ holds no link: a link found at any of these names now was put there since, and is
   // not followed.
   struct stat info {};

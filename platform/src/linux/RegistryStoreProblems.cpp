@@ -10,6 +10,7 @@
 #include <string>
 
 #include "RegistryStore.h"
+#include "TrustRule.h"
 #include "platform/FileNames.h"
 
 namespace {
@@ -34,6 +35,8 @@ std::string Mode(mode_t mode) {
 // `what` names the item ("the store file /x/registry.db").
 void CheckOwnerAndMode(const struct stat& info, const std::string& what, const std::string& path, bool folder,
                        std::vector<std::string>& problems) {
+  if (platform_linux::IsTrustedByOwnerAndMode(info)) return;
+  // Which half of the rule it breaks, in words.
   const uid_t self = ::geteuid();
   const std::string owner = UserName(info.st_uid);
   if (info.st_uid != self && info.st_uid != 0)
