@@ -82,8 +82,6 @@ TXmlConfig::TXmlConfig(TXmlConfig&& other)
   values.swap(other.values);
   extras.swap(other.extras);
   parsed = std::move(other.parsed);
-  taken.swap(other.taken);
-  extrasPending = std::exchange(other.extrasPending, false);
   other.xml.Empty();
   other.valuesModified = false;
   other.xmlModified = true;
@@ -127,26 +125,7 @@ bool TXmlConfig::ReadTextValue(int id, TXmlConfigData& value) {
   return false;
 }
 
-void TXmlConfig::TextChanged() {
-  MakePendingExtras();
-  parsed.reset();
-  taken.clear();
-}
-
-void TXmlConfig::MakePendingExtras() {
-  if (!extrasPending) return;
-  const WideXmlElement* root = parsed ? parsed->RootElement() : nullptr;
-  // Comments and other nodes between the elements are skipped.
-  for (const WideXmlElement* element = root != nullptr ? root->FirstChildElement() : nullptr; element != nullptr;
-       element = element->NextSiblingElement()) {
-    if (std::find(taken.begin(), taken.end(), element) != taken.end()) continue;
-    TStringEx name = ToStringEx(element->Value());
-    auto extra = std::make_unique<TXmlConfigData>(ExtraContentOf(*element));
-    extras.Remove(name);
-    if (extras.Insert(name, extra.get())) extra.release();
-  }
-  extrasPending = false;
-}
+void TXmlConfig::TextChanged() { parsed.reset(); }
 
 bool TXmlConfig::SetXml(const TStringEx& text) { return StoreXml(text); }
 
@@ -188,7 +167,6 @@ void TXmlConfig::InitDefaults() {
   SetValuesModified(true);
   SetXmlModified(false);
   extras.Clear();
-  extrasPending = false;
   values.swap(defaults);
 }
 
@@ -222,8 +200,6 @@ void TXmlConfig::SyncFromXml(bool buildIfEmpty) {
 }
 
 bool TXmlConfig::ReadValuesFromXml() {
-  // The extras an earlier read of this text still owes come first, as its elements would.
-  MakePendingExtras();
   const WideXmlDocument& document = Parsed();
   if (document.Error()) return false;
   const WideXmlElement* root = document.RootElement();
@@ -231,7 +207,7 @@ bool TXmlConfig::ReadValuesFromXml() {
   if (root == nullptr) return false;
 
   // Each row takes the first element of its name that no earlier row took.
-  taken.clear();
+  std::vector<const WideXmlElement*> taken;
   for (int row = 0; row < tagCount; ++row) {
     const TXmlConfigTag& tag = tags[row];
     TXmlConfigData* value = values.Find(tag.id);
@@ -244,8 +220,18 @@ bool TXmlConfig::ReadValuesFromXml() {
   }
 
   // What remains are the elements this class has no row for: carried as text in the extras,
-  // made from this parse when a rebuild needs them.
-  extrasPending = true;
+  // replacing an entry of the same name. Comments and other nodes between them are skipped.
+  for (const WideXmlElement* element = root->FirstChildElement(); element != nullptr;
+       element = element->NextSiblingElement()) {
+    if (std::find(taken.begin(), taken.end(), element) != taken.end()) continue;
+    TStringEx name = ToStringEx(element->Value());
+    auto extra = std::make_unique<TXmlConfigData>(ExtraContentOf(*element));
+    extras.Remove(name);
+    if (extras.Insert(name, extra.get())) extra.release();
+  }
+  // The values and extras hold all the object needs of the text: its tree goes, so that an
+  // object kept in use (a list of drivers) does not hold one.
+  parsed.reset();
   return true;
 }
 
@@ -266,7 +252,6 @@ const TStringEx& TXmlConfig::BuildXml() {
     WideXmlNode* element = root->LinkEndChild(new WideXmlElement(tag.name.View()));
     element->LinkEndChild(new WideXmlText(text.View()));
   }
-  MakePendingExtras();
   for (const auto& [name, value] : extras) {
     TStringEx text;
     if (name.IsEmpty() || value == nullptr || !value->ToString(text)) continue;

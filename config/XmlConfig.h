@@ -18,10 +18,9 @@
 //   both clear                  in step                          a setter / SetXml
 //
 // SetXml never parses and GetXml never builds unless it must, so a text handed in and read
-// back with no accessor in between comes back character for character. The text is parsed at
-// most once while it stays the same: the values, ParsedRoot and the readers of lists in the
-// text (a driver's models) share that one parse, and the extras are made from it only when a
-// rebuild needs them. A text that does not
+// back with no accessor in between comes back character for character. Readers of a few values
+// (ReadTextValue) and of lists in the text (a driver's models) share one parse of it, kept
+// while the text stays the same and until the values are read from it (then the tree goes). A text that does not
 // parse leaves the values as they are and keeps xmlModified set, so every accessor tries
 // again; on an object whose values were never loaded the first accessor falls back to the
 // table defaults instead.
@@ -90,7 +89,8 @@ class TXmlConfig {
   // The cached text as last stored or built, without building it.
   const TStringEx& GetCachedXml() const { return xml; }
   // The root element of the cached text, parsed once while the text stays the same; null when
-  // it does not parse or has no root element. Valid until the text changes.
+  // it does not parse or has no root element. Valid until the text changes or the values are
+  // read from it.
   const WideXmlElement* ParsedRoot();
   // The value the cached text gives the table id `id`, read from that one parse as Sync reads
   // it (the tag's default when the text does not parse or has no such element), without
@@ -122,11 +122,8 @@ class TXmlConfig {
   bool ReadValuesFromXml();
   // The parse of `xml`, made when first needed.
   const WideXmlDocument& Parsed();
-  // The text changed: its parse goes, after the extras it still owes are made from it.
+  // The text changed: its parse goes.
   void TextChanged();
-  // The extras the last read left to be made: every element of the parsed root that no table
-  // row took, as text, replacing an entry of the same name.
-  void MakePendingExtras();
 
   const TXmlConfigTag* tags;  // static table, not owned
   int tagCount;
@@ -136,11 +133,8 @@ class TXmlConfig {
   bool xmlModified = true;
   TPtrMap<int, TXmlConfigData> values;
   TPtrMap<TStringEx, TXmlConfigData> extras;
+  // The parse of `xml` while it is wanted (ParsedRoot, ReadTextValue), or null.
   std::unique_ptr<WideXmlDocument> parsed;
-  // The elements of `parsed` the table rows took at the last read; with extrasPending set,
-  // the other elements are extras still to be made.
-  std::vector<const WideXmlElement*> taken;
-  bool extrasPending = false;
 };
 
 // Reads a camera or driver file into `config`: the whole file as bytes, converted with the
