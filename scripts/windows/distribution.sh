@@ -37,11 +37,11 @@ for file in ExtensionInfo.dll extinfo.exe README.txt components/SampleExtensionH
 done
 # The DLL is stripped; its debug information stays in the build tree, named by a debug link.
 if [[ -n $(cd "$unpacked" && find . -name '*.debug') ]]; then fail "the archive holds debug files"; fi
-sections=$(i686-w64-mingw32-objdump -h "$unpacked/ExtensionInfo.dll")
+sections=$("$win_triplet-objdump" -h "$unpacked/ExtensionInfo.dll")
 if grep -q ' \.debug_' <<<"$sections"; then fail "the archive's ExtensionInfo.dll carries debug information"; fi
 grep -q ' \.gnu_debuglink' <<<"$sections" || fail "the archive's ExtensionInfo.dll names no debug file"
 [[ -s $dir/module/ExtensionInfo.dll.debug ]] || fail "the build tree has no ExtensionInfo.dll.debug"
-grep -q ' \.debug_info' <<<"$(i686-w64-mingw32-objdump -h "$dir/module/ExtensionInfo.dll.debug")" ||
+grep -q ' \.debug_info' <<<"$("$win_triplet-objdump" -h "$dir/module/ExtensionInfo.dll.debug")" ||
   fail "ExtensionInfo.dll.debug holds no debug information"
 
 # Windows' own lines end with CR LF.
