@@ -145,7 +145,7 @@ TEST(AskAssertion, TheBoxNamesProcessModuleFileLineAndExpression) {
   PlatformCapture capture(1, IDIGNORE);
   AskAssertion(u"size == 4", u"Streamer.cpp", 118);
   ASSERT_EQ(capture.boxes.size(), 1u);
-  const std::u16string process = FileNameFromNative(std::filesystem::read_symlink("/proc/self/exe").string());
+  const std::u16string process = diagnostics_test::ThisProgramPath();
   const std::u16string module = ThisModuleFilePath(true).c_str();
   EXPECT_EQ(capture.boxes[0].text, u"Assertion failed!\r\n\r\nProcess: " + process + u"\r\nModule: " + module +
                                        u"\r\nFile: Streamer.cpp\r\nLine: 118\r\n\r\nExpression: size == 4");

@@ -1,7 +1,5 @@
 // The module console: its prefixes in every combination, its listener and its log file.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -22,9 +20,7 @@ using diagnostics_test::ConsoleScope;
 using diagnostics_test::Narrow;
 using diagnostics_test::ReadUtf16File;
 
-std::u16string ThisProgramName() {
-  return FileNameFromNative(std::filesystem::read_symlink("/proc/self/exe").filename().string());
-}
+using diagnostics_test::ThisProgramName;
 
 std::u16string ThreadPrefix(DWORD id) {
   char text[32];

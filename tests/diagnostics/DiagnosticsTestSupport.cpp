@@ -4,9 +4,12 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "diagnostics/ModuleExports.h"
 #include "platform/FileNames.h"
+#include "platform/Module.h"
+#include "SystemCapture.h"
 
 namespace diagnostics_test {
 
@@ -43,11 +46,14 @@ ConsoleScope::~ConsoleScope() {
   Module_SetPrintCurrentMod(0);
 }
 
-// The capture is the Linux stand-in's (the system's functions have none): the tests that use it
-// are not built for Windows (CMakeLists.txt).
-#if !defined(_WIN32)
+// On Linux the stand-in's capture; on Windows the system's functions are watched from outside
+// (SystemCapture.h), to the same effect.
 PlatformCapture::PlatformCapture(int windowStationVisible, int messageBoxAnswer) : answer(messageBoxAnswer) {
+#if defined(_WIN32)
+  SystemCapture capture{};
+#else
   DiagnosticCapture capture{};
+#endif
   capture.context = this;
   capture.debugOutput = [](void* context, LPCWSTR text) {
     static_cast<PlatformCapture*>(context)->debugOutput.push_back(Text(text));
@@ -61,11 +67,51 @@ PlatformCapture::PlatformCapture(int windowStationVisible, int messageBoxAnswer)
     return self->answer;
   };
   capture.windowStationVisible = windowStationVisible;
+#if defined(_WIN32)
+  InstallSystemCapture(&capture);
+#else
   SetDiagnosticCapture(&capture);
+#endif
 }
 
-PlatformCapture::~PlatformCapture() { SetDiagnosticCapture(nullptr); }
+PlatformCapture::~PlatformCapture() {
+#if defined(_WIN32)
+  InstallSystemCapture(nullptr);
+#else
+  SetDiagnosticCapture(nullptr);
 #endif
+}
+
+std::u16string ThisProgramPath() {
+#if defined(_WIN32)
+  WCHAR path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+  return std::u16string(path, length);
+#else
+  return FileNameFromNative(std::filesystem::read_symlink("/proc/self/exe").string());
+#endif
+}
+
+std::u16string ThisProgramName() {
+  const std::u16string path = ThisProgramPath();
+  return path.substr(path.find_last_of(u"/\\") + 1);
+}
+
+ExecutableNameUnavailable::ExecutableNameUnavailable() {
+#if defined(_WIN32)
+  if (!SetExecutableNameHidden(true)) throw std::runtime_error("the program does not import GetModuleFileNameW");
+#else
+  SetExecutableFileNameUnavailable(TRUE);
+#endif
+}
+
+ExecutableNameUnavailable::~ExecutableNameUnavailable() {
+#if defined(_WIN32)
+  SetExecutableNameHidden(false);
+#else
+  SetExecutableFileNameUnavailable(FALSE);
+#endif
+}
 
 namespace {
 FILETIME g_fakeNow{};

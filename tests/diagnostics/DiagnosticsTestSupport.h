@@ -35,7 +35,8 @@ class ConsoleScope {
   CapturingListener listener;
 };
 
-// Records what the platform would show; installed for the life of the object.
+// Records what the platform would show (and answers the box); installed for the life of the
+// object.
 class PlatformCapture {
  public:
   explicit PlatformCapture(int windowStationVisible = -1, int messageBoxAnswer = IDIGNORE);
@@ -49,6 +50,20 @@ class PlatformCapture {
   };
   std::vector<Box> boxes;
   int answer;
+};
+
+// The running program's file name, whole and without its folder.
+std::u16string ThisProgramPath();
+std::u16string ThisProgramName();
+
+// The program's own file name cannot be had for the life of the object, as when the file behind
+// the running process is gone.
+class ExecutableNameUnavailable {
+ public:
+  ExecutableNameUnavailable();
+  ~ExecutableNameUnavailable();
+  ExecutableNameUnavailable(const ExecutableNameUnavailable&) = delete;
+  ExecutableNameUnavailable& operator=(const ExecutableNameUnavailable&) = delete;
 };
 
 // A universal clock that stands still at the time last set.

@@ -19,9 +19,7 @@ namespace {
 
 using diagnostics_test::ConsoleScope;
 
-std::u16string ProcessName() {
-  return FileNameFromNative(std::filesystem::read_symlink("/proc/self/exe").filename().string());
-}
+std::u16string ProcessName() { return diagnostics_test::ThisProgramName(); }
 
 std::u16string Padded(const std::u16string& name, std::size_t width) {
   return name + std::u16string(width > name.size() ? width - name.size() : 0, u' ') + u" ";
@@ -159,14 +157,7 @@ TEST_F(ModuleExports, ParseDebugArgLabelsWithTheProcessName) {
   EXPECT_EQ(console.listener.texts[0], u"Debug: Exception(1) in " + ProcessName() + u" for " + ProcessName() + u"\r\n");
 }
 
-// The executable's file name cannot be had for the life of the object.
-class NoExecutableName {
- public:
-  NoExecutableName() { SetExecutableFileNameUnavailable(TRUE); }
-  ~NoExecutableName() { SetExecutableFileNameUnavailable(FALSE); }
-  NoExecutableName(const NoExecutableName&) = delete;
-  NoExecutableName& operator=(const NoExecutableName&) = delete;
-};
+using NoExecutableName = diagnostics_test::ExecutableNameUnavailable;
 
 TEST_F(ModuleExports, AProcessNameThatCannotBeHadIsPrintedAsUnkown) {
   struct Case {

@@ -130,6 +130,13 @@ std::set<std::string> RegistrySnapshot() {
   return lines;
 }
 
+std::set<std::string> RegistrySnapshotOf(HKEY root, const char* rootName, const std::u16string& path) {
+  std::set<std::string> lines;
+  const UniqueHKey key = OpenForReading(root, path);
+  if (key) Walk(key.get(), std::string(rootName) + (path.empty() ? "" : "\\" + Upper(Utf8(path))), lines);
+  return lines;
+}
+
 std::string SnapshotDifference(const std::set<std::string>& before, const std::set<std::string>& after) {
   std::string text;
   for (const std::string& line : after)

@@ -38,6 +38,8 @@ std::vector<std::u16string> SubkeyNamesOf(HKEY key);
 // Every key and value of the store as lines "ROOT\path" and "ROOT\path|name|type|hex data",
 // for before/after comparisons. Key paths and names are upper-cased (names compare without case).
 std::set<std::string> RegistrySnapshot();
+// The same lines for one key's tree only, "<rootName>\<path>..." (empty when the key is missing).
+std::set<std::string> RegistrySnapshotOf(HKEY root, const char* rootName, const std::u16string& path);
 // Lines of `after` that `before` lacks ("+ ") and the other way round ("- "), one per line.
 std::string SnapshotDifference(const std::set<std::string>& before, const std::set<std::string>& after);
 
