@@ -68,9 +68,10 @@ void CreateKey(HKEY root, const std::u16string& path);
 void DeleteTree(HKEY root, const std::u16string& path);
 
 // --- key pairs ----------------------------------------------------------------------------------
-// Makes `folder` (with its parents) and a fresh 1024-bit RSA key pair in it through the openssl
-// command: pair.pem, private.der (PKCS#1 DER) and public.der (PKCS#1 DER). False when a step
-// fails. Linux only: the Windows build has no openssl command.
+// Makes `folder` (with its parents) and a 1024-bit RSA key pair in it: pair.pem, private.der
+// (PKCS#1 DER) and public.der (PKCS#1 DER). False when a step fails. On Linux a fresh pair made
+// by the openssl command; on Windows, where the tests have no openssl, a copy of the pair that
+// the build made on the Linux side (scripts/windows/make-test-keys.sh, EXTINFO_E2E_TEST_KEYS).
 bool MakeKeyPair(const std::string& folder);
 
 #if defined(_WIN32)

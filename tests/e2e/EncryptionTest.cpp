@@ -27,10 +27,6 @@ namespace {
 #if defined(_WIN32)
 std::string KeyFile(const char* name) { return BuildTreeFile(EXTINFO_E2E_TEST_KEYS) + "\\keys1024\\" + name; }
 
-bool InstallKeyPair(const std::string& folder) {
-  for (const char* name : {"private.der", "public.der"}) CreateFile(folder + "/" + name, FileContent(KeyFile(name)));
-  return true;
-}
 #else
 int Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
 
@@ -39,7 +35,6 @@ std::vector<unsigned char> ReadAll(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-bool InstallKeyPair(const std::string& folder) { return MakeKeyPair(folder); }
 #endif
 
 // EncryptPassword's text, or "(null)" when it gave none; the result starts as a text of the
@@ -58,7 +53,7 @@ class InstalledEncryption : public testing::Test {
     if (!extinfo::test::InFreshProcess()) return;
     install = extinfo::test::MakeTempSubfolder("install");
     ASSERT_EQ(RegisterModule(InstallModuleCopy(install)), S_OK);
-    ASSERT_TRUE(InstallKeyPair(install + "/keys"));
+    ASSERT_TRUE(MakeKeyPair(install + "/keys"));
     com = std::make_unique<ComThread>();
   }
   void TearDown() override { com.reset(); }

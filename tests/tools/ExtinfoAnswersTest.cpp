@@ -257,19 +257,17 @@ INSTANTIATE_TEST_SUITE_P(Extinfo, ExtinfoDefaultModule,
                          [](const testing::TestParamInfo<DefaultModuleCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtinfoKeys, SettingsAreWrittenAndShown) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "makes its key pair with the openssl command, which the Windows build's tests do not have";
-#endif
   const ToolInstallation installation("keys");
   const ordered_json before = ordered_json::parse(installation.Run({"keys", "--json"}).out);
   EXPECT_TRUE(before["privateKeyFile"].is_null());
   const std::string keys = MakeKeyPairIn(installation.Folder());
   const ToolResult set = installation.Run({"keys", "--private", keys + "/private.der", "--public", keys + "/public.der"});
   ASSERT_EQ(set.exitCode, 0) << set.err;
-  EXPECT_NE(set.out.find("private key file:  " + keys + "/private.der\n"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("private key file:  " + SystemPath(keys + "/private.der") + "\n"), std::string::npos)
+      << set.out;
   const ordered_json after = ordered_json::parse(installation.Run({"keys", "--json"}).out);
-  EXPECT_EQ(after["privateKeyFile"], keys + "/private.der");
-  EXPECT_EQ(after["publicKeyFile"], keys + "/public.der");
+  EXPECT_EQ(after["privateKeyFile"], SystemPath(keys + "/private.der"));
+  EXPECT_EQ(after["publicKeyFile"], SystemPath(keys + "/public.der"));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // extinfo check, the installation doctor: every item the module passes over, found by the
 // module's own readers, one line each (or JSON), a summary, and exit 1 when anything was skipped.
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include <ExtensionInfo.h>
+#if !defined(_WIN32)
 #include <platform/RegistryStoreFile.h>
+#endif
 
 #include "ToolRunner.h"
 
@@ -32,11 +32,32 @@ const ordered_json* Finding(const ordered_json& report, const std::string& kind,
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Writes a REG_SZ value into the installation's registry store from this process.
+// The installation's registry from this process, for the object's life: on Linux its own store
+// file, opened afresh and closed again so that extinfo reads what was written; on Windows the
+// system's (which the test main puts back after every case).
+class InstallationRegistry {
+ public:
+  explicit InstallationRegistry(const ToolInstallation& installation) {
+#if defined(_WIN32)
+    (void)installation;
+#else
+    ::setenv("BREVANTA_REGISTRY", installation.Registry().c_str(), 1);
+    CloseRegistryStore();
+#endif
+  }
+  ~InstallationRegistry() {
+#if !defined(_WIN32)
+    CloseRegistryStore();
+#endif
+  }
+  InstallationRegistry(const InstallationRegistry&) = delete;
+  InstallationRegistry& operator=(const InstallationRegistry&) = delete;
+};
+
+// Writes a REG_SZ value into the installation's registry from this process.
 void WriteRegistryText(const ToolInstallation& installation, const std::u16string& key, const std::u16string& name,
                        const std::u16string& value) {
-  ::setenv("BREVANTA_REGISTRY", installation.Registry().c_str(), 1);
-  CloseRegistryStore();
+  const InstallationRegistry registry(installation);
   HKEY opened = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr),
             ERROR_SUCCESS);
@@ -44,8 +65,6 @@ void WriteRegistryText(const ToolInstallation& installation, const std::u16strin
   ASSERT_EQ(RegSetValueExW(opened, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                            static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR))),
             ERROR_SUCCESS);
-  holder.reset();
-  CloseRegistryStore();
 }
 
 TEST(ExtinfoCheck, FindsEveryDeliberateFaultOfTheSampleByName) {
@@ -56,12 +75,12 @@ TEST(ExtinfoCheck, FindsEveryDeliberateFaultOfTheSampleByName) {
   const ordered_json report = ordered_json::parse(json.out);
   struct Expected {
     const char* kind;
-    const char* item;
+    std::string item;
     const char* reason;
   };
   for (const Expected& expected : {
-           Expected{"camera-file", "Cam Files/Broken.cam", "is not well-formed XML ("},
-           Expected{"camera-file", "Cam Files/Misplaced.cam2", "its root is <AddGenericPlusUnitXMLConfig>"},
+           Expected{"camera-file", SystemPath("Cam Files/Broken.cam"), "is not well-formed XML ("},
+           Expected{"camera-file", SystemPath("Cam Files/Misplaced.cam2"), "its root is <AddGenericPlusUnitXMLConfig>"},
            Expected{"extension-type", "type 27 (Tollix)", "is not installed"},
            Expected{"duplicate-product", "Interlogix/DVMRe 16CT", "of type 9 in "},
            Expected{"duplicate-product", "ACTi/Z81", "of type 22 in "},
@@ -169,20 +188,20 @@ TEST(ExtinfoCheck, AnInstallationWithNothingSkippedExitsZero) {
   const ToolInstallation installation("check-clean");
   const fs::path folder = In(installation, "");
   for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename() != "ExtensionInfo.so") fs::remove_all(entry.path());
+    if (entry.path().filename() != fs::path(installation.ModuleCopy()).filename()) fs::remove_all(entry.path());
   fs::create_directory(folder / "Cam Files");
   fs::create_directory(folder / "Drivers");
   const std::string keys = MakeKeyPairIn(installation.Folder());
   ASSERT_EQ(installation.Run({"keys", "--private", keys + "/private.der", "--public", keys + "/public.der"}).exitCode, 0);
-  ::setenv("BREVANTA_REGISTRY", installation.Registry().c_str(), 1);
-  CloseRegistryStore();
-  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7\\Type4"), ERROR_SUCCESS);
-  for (const char* type : {"1", "3", "5", "6", "7", "8", "9", "11", "14", "17", "21", "22", "23", "24", "25", "27",
-                           "28", "29", "30", "31", "34"}) {
-    const std::string key = std::string("SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7\\Type") + type;
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, std::u16string(key.begin(), key.end()).c_str());
+  {
+    const InstallationRegistry registry(installation);
+    ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7\\Type4"), ERROR_SUCCESS);
+    for (const char* type : {"1", "3", "5", "6", "7", "8", "9", "11", "14", "17", "21", "22", "23", "24", "25", "27",
+                             "28", "29", "30", "31", "34"}) {
+      const std::string key = std::string("SOFTWARE\\Veltrix\\ExtensionDLL\\Version5.7\\Type") + type;
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, std::u16string(key.begin(), key.end()).c_str());
+    }
   }
-  CloseRegistryStore();
   const ToolResult result = installation.Run({"check"});
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(result.out, "nothing skipped: the module uses every item of the installation\n");
@@ -191,10 +210,14 @@ TEST(ExtinfoCheck, AnInstallationWithNothingSkippedExitsZero) {
 }
 
 TEST(ExtinfoCheck, AStoreOthersMayWriteIsTheFindingAndNoModuleIsReached) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the registry store file's owner and mode are the Linux platform's; on Windows the registry is "
+                  "the system's";
+#endif
   const ToolInstallation installation("check-store");
-  ASSERT_EQ(::chmod(installation.Folder().c_str(), 0777), 0);
+  fs::permissions(installation.Folder(), fs::perms::all);
   const ToolResult result = installation.Run({"check", "--json"});
-  ::chmod(installation.Folder().c_str(), 0700);
+  fs::permissions(installation.Folder(), fs::perms::owner_all);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const ordered_json report = ordered_json::parse(result.out);
   ASSERT_EQ(report["findings"].size(), 1u) << result.out;

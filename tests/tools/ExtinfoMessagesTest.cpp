@@ -1,8 +1,6 @@
 // What extinfo says when something goes wrong: the call and its code, and where it is known the
 // cause and the way out; usage errors that name the command's own help; versions.
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,12 +10,22 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolRunner.h"
+#include "support/TestProcess.h"
 
 namespace extinfo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+
+// Gives `path` the permission bits `mode` (as chmod does).
+void SetMode(const std::string& path, unsigned mode) { fs::permissions(path, static_cast<fs::perms>(mode)); }
+
+#if defined(_WIN32)
+constexpr const char* kNoStoreFileOnWindows =
+    "BREVANTA_REGISTRY and the registry store file's owner and mode are the Linux platform's; on Windows the "
+    "registry is the system's";
+#endif
 
 struct MessageCase {
   const char* name;
@@ -104,10 +112,13 @@ void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 class ExtinfoStoreMessage : public testing::TestWithParam<StoreCase> {};
 
 TEST_P(ExtinfoStoreMessage, NamesTheCauseAndTheFix) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNoStoreFileOnWindows;
+#endif
   const ToolInstallation installation("message-store");
   const std::string store = GetParam().store(installation.Folder());
   const ToolResult result = RunProgram(EXTINFO_TOOL, {"types"}, "", store);
-  ::chmod(installation.Folder().c_str(), 0700);
+  SetMode(installation.Folder(), 0700);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("extinfo: CoCreateInstance(CLSID_ExtensionManager): "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(GetParam().expected), std::string::npos) << result.err;
@@ -118,14 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StoreCase{"FolderOthersMayWrite",
                   [](const std::string& folder) {
-                    ::chmod(folder.c_str(), 0777);
+                    SetMode(folder, 0777);
                     return folder + "/registry.db";
                   },
                   "mode 0777) may be written by its group and others, so activation refuses the store (E_ACCESSDENIED): "
                   "chmod go-w"},
         StoreCase{"FileOthersMayWrite",
                   [](const std::string& folder) {
-                    ::chmod((folder + "/registry.db").c_str(), 0666);
+                    SetMode(folder + "/registry.db", 0666);
                     return folder + "/registry.db";
                   },
                   "registry.db (owner " + UserName() + ", mode 0666) may be written by its group and others"},
@@ -144,10 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtinfoMessages, RegisteringIntoAStoreActivationWillRefuseWarnsAtOnce) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNoStoreFileOnWindows;
+#endif
   const ToolInstallation installation("message-register", false);
-  ASSERT_EQ(::chmod(installation.Folder().c_str(), 0777), 0);
+  SetMode(installation.Folder(), 0777);
   const ToolResult result = installation.Run({"register", installation.ModuleCopy()});
-  ::chmod(installation.Folder().c_str(), 0700);
+  SetMode(installation.Folder(), 0700);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("extinfo: warning: the store's folder " + installation.Folder() +
                             " (owner " + UserName() + ", mode 0777) may be written by its group and others"),
@@ -164,10 +178,13 @@ TEST(ExtinfoKeys, ARelativeFileIsStoredByItsAbsolutePath) {
   ASSERT_EQ(set.exitCode, 0) << set.err;
   const ordered_json after = ordered_json::parse(installation.Run({"keys", "--json"}).out);
   const std::string absolute = fs::canonical(keys).string();
-  EXPECT_EQ(after["privateKeyFile"], absolute + "/private.der");
-  EXPECT_EQ(after["publicKeyFile"], absolute + "/public.der");
-  std::string encrypted = installation.Run({"encrypt"}, "secret\n").out;
-  EXPECT_FALSE(encrypted.empty());
+  EXPECT_EQ(after["privateKeyFile"], SystemPath(absolute + "/private.der"));
+  EXPECT_EQ(after["publicKeyFile"], SystemPath(absolute + "/public.der"));
+  const ToolResult encrypted = installation.Run({"encrypt"}, "secret\n");
+  if (encrypted.out.empty() && RunningUnderWine())
+    GTEST_SKIP() << "Wine's bcrypt refuses PKCS#1 v1.5 signing without a hash algorithm (BCryptSignHash, "
+                    "BCRYPT_PAD_PKCS1, pszAlgId null), which the encryption needs; the key settings were checked";
+  EXPECT_FALSE(encrypted.out.empty()) << encrypted.err;
 }
 
 TEST(ExtinfoEncryptMessages, AFailedEncryptionSaysWhatIsWrongWithTheKeySetting) {
@@ -183,8 +200,8 @@ TEST(ExtinfoEncryptMessages, AFailedEncryptionSaysWhatIsWrongWithTheKeySetting) 
   std::ofstream(keys + "/private.der", std::ios::trunc) << "spoilt";
   result = installation.Run({"encrypt"}, "secret\n");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("extinfo: the private key file " + keys +
-                            "/private.der (PasswordPrivateKeyFile): is not an RSA private key in DER PKCS#1 form"),
+  EXPECT_NE(result.err.find("extinfo: the private key file " + SystemPath(keys + "/private.der") +
+                            " (PasswordPrivateKeyFile): is not an RSA private key in DER PKCS#1 form"),
             std::string::npos)
       << result.err;
 }
@@ -198,6 +215,13 @@ struct RefusedKeyCase {
 void PrintTo(const RefusedKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtinfoRefusedKey : public testing::TestWithParam<RefusedKeyCase> {};
+
+// An absolute path where no file is.
+#if defined(_WIN32)
+constexpr const char* kMissingKeyFile = "C:\\nonexistent.der";
+#else
+constexpr const char* kMissingKeyFile = "/nonexistent.der";
+#endif
 
 TEST_P(ExtinfoRefusedKey, IsNotWrittenAndSaysWhy) {
   const ToolInstallation installation("keys-refused");
@@ -214,8 +238,8 @@ TEST_P(ExtinfoRefusedKey, IsNotWrittenAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extinfo, ExtinfoRefusedKey,
-    testing::Values(RefusedKeyCase{"Missing", {"keys", "--private", "/nonexistent.der"},
-                                   "--private /nonexistent.der: the file does not exist"},
+    testing::Values(RefusedKeyCase{"Missing", {"keys", "--private", kMissingKeyFile},
+                                   std::string("--private ") + kMissingKeyFile + ": the file does not exist"},
                     RefusedKeyCase{"NotAKey", {"keys", "--private", "private.der", "--public", "notes.txt"},
                                    "notes.txt: is not an RSA public key in DER PKCS#1 form"},
                     RefusedKeyCase{"PublicGivenAsPrivate", {"keys", "--private", "public.der"},

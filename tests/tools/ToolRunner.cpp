@@ -226,7 +226,6 @@ ToolResult ToolInstallation::RunIn(const std::string& workingFolder, const std::
   return RunProgram(BuildFile(EXTINFO_TOOL), arguments, "", registry_, {}, workingFolder);
 }
 
-#if !defined(_WIN32)
 std::string UserName() {
 #if defined(_WIN32)
   // The system keeps the signed-in user's name in the environment.
@@ -237,16 +236,25 @@ std::string UserName() {
   return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "uid " + std::to_string(::geteuid());
 #endif
 }
-#endif
 
 std::string MakeKeyPairIn(const std::string& folder) {
   const std::string keys = folder + "/keys";
   fs::create_directories(keys);
+#if defined(_WIN32)
+  // No openssl here: a copy of the pair the build made with it on the Linux side.
+  const fs::path prepared = fs::path(BuildFile(EXTINFO_TEST_KEYS)) / "keys1024";
+  for (const char* name : {"private.der", "public.der"})
+    if (!fs::copy_file(prepared / name, fs::path(keys) / name))
+      throw std::runtime_error("cannot copy the prepared key file " + (prepared / name).string());
+  // Written as the system writes the folder back (no doubled separators).
+  return fs::path(keys).lexically_normal().generic_string();
+#else
   const std::string command = "openssl genrsa 1024 2>/dev/null | openssl rsa -outform DER -traditional -out '" + keys +
                               "/private.der' 2>/dev/null && openssl rsa -inform DER -in '" + keys +
                               "/private.der' -RSAPublicKey_out -outform DER -out '" + keys + "/public.der' 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a key pair");
   return keys;
+#endif
 }
 
 std::vector<std::vector<std::string>> TableCells(const std::string& text) {

@@ -46,8 +46,10 @@ class ToolInstallation {
 // The name of the user the tests run as, as the registry store's explanations write it.
 std::string UserName();
 
-// Makes a 1024-bit RSA key pair, private.der and public.der in DER PKCS#1 form, with the openssl
-// command in a new folder `keys` below `folder`; returns that folder (throws when openssl fails).
+// Makes a 1024-bit RSA key pair, private.der and public.der in DER PKCS#1 form, in a new folder
+// `keys` below `folder`; returns that folder (throws when that fails). On Linux a fresh pair made
+// by the openssl command; on Windows, where the tests have no openssl, a copy of the pair that the
+// build made on the Linux side (scripts/windows/make-test-keys.sh).
 std::string MakeKeyPairIn(const std::string& folder);
 
 // A file of the build tree or the source tree as the build names it; in the Windows build the

@@ -5,6 +5,8 @@
 
 #include "E2eSupport.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "SharedRegistryGuard.h"
@@ -157,6 +159,17 @@ std::string InstallModuleCopy(const std::string& folder) {
 void CreateFile(const std::string& path, std::string_view content) {
   MakeFolders(ParentOf(U16(path)));
   WriteWholeFile(Normalised(U16(path)), content.data(), static_cast<DWORD>(content.size()));
+}
+
+bool MakeKeyPair(const std::string& folder) {
+  const std::string prepared = BuildTreeFile(EXTINFO_E2E_TEST_KEYS) + "\\keys1024\\";
+  for (const auto& [from, to] : {std::pair{"private.pem", "pair.pem"}, std::pair{"private.der", "private.der"},
+                                 std::pair{"public.der", "public.der"}}) {
+    const std::string bytes = ReadWholeFile(U16(prepared + from));
+    if (bytes.empty()) return false;
+    CreateFile(folder + "/" + to, bytes);
+  }
+  return true;
 }
 
 std::u16string NativePath(const std::string& path) {
