@@ -199,12 +199,7 @@ void TRSASession::FreeKey(TRSAKey*& rsa) noexcept {
   rsa = nullptr;
 }
 
-bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
-  if (bytes == nullptr || length == 0) return false;
-  KeepKeyCopy(bytes, length, isPrivateKey);
-
-  TPkcs1RsaKey structure;
-  if (!ReadPkcs1RsaKey(bytes, length, isPrivate, structure)) return false;
+bool TRSASession::ImportKey(const BYTE* bytes, const TPkcs1RsaKey& structure) {
   // The holder first, so that the context taken below always has an owner that gives it back.
   rsa = new TRSAKey;
   rsa->libraryContext = libraryContexts.Take();
