@@ -20,6 +20,8 @@
 #include <clocale>
 #include <locale.h>
 
+#include "SizePrefixes.h"
+
 namespace {
 
 class Sink {
@@ -338,12 +340,8 @@ bool ReadNumber(const WCHAR*& p, std::size_t& value) {
   return true;
 }
 
-// The size prefixes the runtime knows, a longer one before the shorter it starts with.
-struct SizePrefix {
-  std::u16string_view letters;
-  Size size;
-};
-constexpr SizePrefix kSizePrefixes[] = {
+// The size prefixes the runtime knows.
+constexpr extinfo::platform::SizePrefix<Size> kSizePrefixes[] = {
     {u"hh", Size::kChar},
     {u"h", Size::kShort},
     {u"ll", Size::kLongLong},
@@ -358,21 +356,11 @@ constexpr SizePrefix kSizePrefixes[] = {
     {u"I", Size::kPointerSized},
 };
 
-// Whether the text at p starts with `letters` (it ends at its terminator, which no prefix holds).
-bool StartsWith(const WCHAR* p, std::u16string_view letters) {
-  for (std::size_t i = 0; i < letters.size(); ++i)
-    if (p[i] != letters[i]) return false;
-  return true;
-}
-
 void ReadSize(const WCHAR*& p, Spec& spec) {
-  for (const SizePrefix& prefix : kSizePrefixes) {
-    if (!StartsWith(p, prefix.letters)) continue;
-    p += prefix.letters.size();
-    spec.size = prefix.size;
-    if (prefix.letters[0] == u'h') spec.narrowPrefix = true;
-    return;
-  }
+  const auto* prefix = extinfo::platform::TakeSizePrefix(p, kSizePrefixes);
+  if (prefix == nullptr) return;
+  spec.size = prefix->size;
+  if (prefix->letters[0] == u'h') spec.narrowPrefix = true;
 }
 
 // Formats the whole text into `sink`; false for a format the runtime refuses.
