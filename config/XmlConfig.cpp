@@ -281,77 +281,32 @@ TXmlConfigData* TXmlConfig::PrepareSet(int id) {
   return value;
 }
 
-bool TXmlConfig::GetInt(int id, INT& out) {
-  const TXmlConfigData* value = FindValue(id);
-  if (value == nullptr || value->GetType() != XmlConfigInt) return false;
-  out = value->GetInt();
-  return true;
-}
+// The getter and the setter of one kind of value: the getter answers only a value of that kind.
+#define EXTINFO_XML_CONFIG_ACCESSORS(Kind, Out, In, code) \
+  bool TXmlConfig::Get##Kind(int id, Out& out) { \
+    const TXmlConfigData* value = FindValue(id); \
+    if (value == nullptr || value->GetType() != (code)) return false; \
+    out = value->Get##Kind(); \
+    return true; \
+  } \
+  void TXmlConfig::Set##Kind(int id, In given) { \
+    if (TXmlConfigData* value = PrepareSet(id)) value->Set##Kind(given); \
+  }
 
-bool TXmlConfig::GetUInt(int id, UINT& out) {
-  const TXmlConfigData* value = FindValue(id);
-  if (value == nullptr || value->GetType() != XmlConfigUInt) return false;
-  out = value->GetUInt();
-  return true;
-}
+EXTINFO_XML_CONFIG_ACCESSORS(Int, INT, INT, XmlConfigInt)
+EXTINFO_XML_CONFIG_ACCESSORS(UInt, UINT, UINT, XmlConfigUInt)
+EXTINFO_XML_CONFIG_ACCESSORS(Bool, bool, bool, XmlConfigBool)
+EXTINFO_XML_CONFIG_ACCESSORS(String, TStringEx, const TStringEx&, XmlConfigString)
+EXTINFO_XML_CONFIG_ACCESSORS(Guid, GUID, const GUID&, XmlConfigGuid)
+EXTINFO_XML_CONFIG_ACCESSORS(Double, double, double, XmlConfigDouble)
 
-bool TXmlConfig::GetBool(int id, bool& out) {
-  const TXmlConfigData* value = FindValue(id);
-  if (value == nullptr || value->GetType() != XmlConfigBool) return false;
-  out = value->GetBool();
-  return true;
-}
-
-bool TXmlConfig::GetString(int id, TStringEx& out) {
-  const TXmlConfigData* value = FindValue(id);
-  if (value == nullptr || value->GetType() != XmlConfigString) return false;
-  out = value->GetString();
-  return true;
-}
-
-bool TXmlConfig::GetGuid(int id, GUID& out) {
-  const TXmlConfigData* value = FindValue(id);
-  if (value == nullptr || value->GetType() != XmlConfigGuid) return false;
-  out = value->GetGuid();
-  return true;
-}
+#undef EXTINFO_XML_CONFIG_ACCESSORS
 
 bool TXmlConfig::GetGuid(int id, TGuidEx& out) {
   GUID guid = GUID_NULL;
   if (!GetGuid(id, guid)) return false;
   out = guid;
   return true;
-}
-
-bool TXmlConfig::GetDouble(int id, double& out) {
-  const TXmlConfigData* value = FindValue(id);
-  if (value == nullptr || value->GetType() != XmlConfigDouble) return false;
-  out = value->GetDouble();
-  return true;
-}
-
-void TXmlConfig::SetInt(int id, INT number) {
-  if (TXmlConfigData* value = PrepareSet(id)) value->SetInt(number);
-}
-
-void TXmlConfig::SetUInt(int id, UINT number) {
-  if (TXmlConfigData* value = PrepareSet(id)) value->SetUInt(number);
-}
-
-void TXmlConfig::SetBool(int id, bool flag) {
-  if (TXmlConfigData* value = PrepareSet(id)) value->SetBool(flag);
-}
-
-void TXmlConfig::SetString(int id, const TStringEx& text) {
-  if (TXmlConfigData* value = PrepareSet(id)) value->SetString(text);
-}
-
-void TXmlConfig::SetGuid(int id, const GUID& guid) {
-  if (TXmlConfigData* value = PrepareSet(id)) value->SetGuid(guid);
-}
-
-void TXmlConfig::SetDouble(int id, double number) {
-  if (TXmlConfigData* value = PrepareSet(id)) value->SetDouble(number);
 }
 
 void TXmlConfig::SetDouble(int id, double number, int precision) {

@@ -13,6 +13,12 @@ namespace {
 constexpr DWORD ShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD ReadWrite = GENERIC_READ | GENERIC_WRITE;
 
+// A failed call: `error` becomes the thread's last error.
+bool Fail(DWORD error) {
+  SetLastError(error);
+  return false;
+}
+
 LARGE_INTEGER Distance(LONGLONG value) {
   LARGE_INTEGER distance{};
   distance.QuadPart = value;
@@ -33,8 +39,7 @@ bool SeekBase(HANDLE file, DWORD origin, LONGLONG& base) {
       if (!GetFileSizeEx(file, &value)) return false;
       break;
     default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
+      return Fail(ERROR_INVALID_PARAMETER);
   }
   base = value.QuadPart;
   return true;
@@ -48,19 +53,10 @@ bool SeekTo(HANDLE file, LONGLONG distance, DWORD origin, LONGLONG largest) {
   LONGLONG base = 0;
   if (!SeekBase(file, origin, base)) return false;
   // base >= 0, so only a positive distance can overflow.
-  if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) return Fail(ERROR_INVALID_PARAMETER);
   const LONGLONG target = base + distance;
-  if (target < 0) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
-    return false;
-  }
-  if (target > largest) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (target < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  if (target > largest) return Fail(ERROR_INVALID_PARAMETER);
   return SetFilePointerEx(file, Distance(target), nullptr, FILE_BEGIN) != FALSE;
 }
 
@@ -71,10 +67,7 @@ TFileEx::~TFileEx() { TFileEx::Close(); }
 bool TFileEx::OpenHandle(const TStringEx& filePath, DWORD access, DWORD share, DWORD disposition) {
 #if defined(EXTINFO_FAULT_INJECTION)
   // A planned failure of the test build, before anything happens to the file.
-  if (const DWORD fault = TakePlatformFault(PlatformFaultFileOpen); fault != ERROR_SUCCESS) {
-    SetLastError(fault);
-    return false;
-  }
+  if (const DWORD fault = TakePlatformFault(PlatformFaultFileOpen); fault != ERROR_SUCCESS) return Fail(fault);
 #endif
   // The last error stays as the open left it (ERROR_ALREADY_EXISTS when an open-or-create found
   // the file): the holder is empty here, so taking the result closes nothing.
@@ -130,15 +123,9 @@ bool TFileEx::Close() {
 
 bool TFileEx::Read(void* buffer, DWORD size, DWORD& bytesRead) {
   bytesRead = 0;
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
   if (size == 0) return true;
-  if (buffer == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   auto* cursor = static_cast<BYTE*>(buffer);
   // ReadFile gives a file's whole request unless the end comes first; reading on until it
   // answers 0 bytes keeps the promise for a device too.
@@ -154,15 +141,9 @@ bool TFileEx::Read(void* buffer, DWORD size, DWORD& bytesRead) {
 
 bool TFileEx::Write(const void* buffer, DWORD size, DWORD& bytesWritten) {
   bytesWritten = 0;
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
   if (size == 0) return true;
-  if (buffer == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (buffer == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const auto* cursor = static_cast<const BYTE*>(buffer);
   while (bytesWritten < size) {
     DWORD put = 0;
@@ -170,48 +151,30 @@ bool TFileEx::Write(const void* buffer, DWORD size, DWORD& bytesWritten) {
     const BOOL ok = WriteFile(handle.get(), cursor + bytesWritten, size - bytesWritten, &put, nullptr);
     bytesWritten += put;
     if (!ok) return false;
-    if (put == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
+    if (put == 0) return Fail(ERROR_WRITE_FAULT);
   }
   return true;
 }
 
 bool TFileEx::Flush() {
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
   return FlushFileBuffers(handle.get()) != FALSE;
 }
 
 bool TFileEx::Seek(LONGLONG distance, DWORD origin) {
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
   return SeekTo(handle.get(), distance, origin, std::numeric_limits<LONGLONG>::max());
 }
 
 bool TFileEx::Seek32(LONG distance, DWORD origin) {
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
   // The 32-bit form fails when the new position does not fit in 32 bits.
   return SeekTo(handle.get(), static_cast<LONGLONG>(distance), origin, 0xFFFFFFFFLL);
 }
 
 bool TFileEx::GetPosition(LONGLONG* position) {
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  if (position == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
+  if (position == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   LARGE_INTEGER current{};
   if (!SetFilePointerEx(handle.get(), Distance(0), &current, FILE_CURRENT)) return false;
   *position = current.QuadPart;
@@ -219,14 +182,8 @@ bool TFileEx::GetPosition(LONGLONG* position) {
 }
 
 bool TFileEx::GetSize(ULONGLONG* size) {
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  if (size == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
+  if (size == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   LARGE_INTEGER value{};
   if (!GetFileSizeEx(handle.get(), &value)) return false;
   *size = static_cast<ULONGLONG>(value.QuadPart);
@@ -234,25 +191,16 @@ bool TFileEx::GetSize(ULONGLONG* size) {
 }
 
 bool TFileEx::GetPosition32(INT* position) {
-  if (position == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (position == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   LONGLONG current = 0;
   if (!GetPosition(&current)) return false;
-  if (current > std::numeric_limits<INT>::max()) {
-    SetLastError(ERROR_ARITHMETIC_OVERFLOW);
-    return false;
-  }
+  if (current > std::numeric_limits<INT>::max()) return Fail(ERROR_ARITHMETIC_OVERFLOW);
   *position = static_cast<INT>(current);
   return true;
 }
 
 bool TFileEx::Truncate() {
-  if (!handle) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+  if (!handle) return Fail(ERROR_INVALID_HANDLE);
   // SetEndOfFile ends the file at the current position.
   return SetEndOfFile(handle.get()) != FALSE;
 }

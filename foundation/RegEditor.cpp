@@ -206,6 +206,29 @@ namespace {
 
 using Mode = TRegEditorAccess::Mode;
 
+// The number of subkeys or of values of `key` into `count`; `count` unchanged on failure.
+enum class Counted { SubKeys, Values };
+bool CountOf(TRegEditorImp& imp, HKEY key, Counted counted, DWORD& count) {
+  DWORD found = 0;
+  DWORD* const subKeys = counted == Counted::SubKeys ? &found : nullptr;
+  DWORD* const values = counted == Counted::Values ? &found : nullptr;
+  if (imp.QueryInfoKey(key, nullptr, nullptr, nullptr, subKeys, nullptr, nullptr, values, nullptr, nullptr, nullptr,
+                       nullptr) != ERROR_SUCCESS)
+    return false;
+  count = found;
+  return true;
+}
+
+// The name one enumeration step writes into a buffer of kNameBufferLength characters.
+template <typename Step>
+bool ReadEnumeratedName(TStringEx& name, Step step) {
+  WCHAR buffer[kNameBufferLength];
+  DWORD length = kNameBufferLength;
+  if (step(buffer, &length) != ERROR_SUCCESS) return false;
+  name.Assign(buffer, static_cast<int>(length));
+  return true;
+}
+
 }  // namespace
 
 TRegEditor::TRegEditor(int defaultRoot, const WCHAR* machineName)
@@ -224,25 +247,17 @@ TRegEditor::~TRegEditor() = default;
 bool TRegEditor::EnumSubKey(int root, const WCHAR* path, DWORD index, TStringEx& name) {
   OpenedKey key(*imp);
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
-  WCHAR buffer[kNameBufferLength];
-  DWORD length = kNameBufferLength;
-  if (imp->EnumKey(key.Get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  name.Assign(buffer, static_cast<int>(length));
-  return true;
+  return ReadEnumeratedName(name, [&](WCHAR* buffer, DWORD* length) {
+    return imp->EnumKey(key.Get(), index, buffer, length, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 bool TRegEditor::EnumValueName(int root, const WCHAR* path, DWORD index, TStringEx& name) {
   OpenedKey key(*imp);
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
-  WCHAR buffer[kNameBufferLength];
-  DWORD length = kNameBufferLength;
-  if (imp->EnumValue(key.Get(), index, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  name.Assign(buffer, static_cast<int>(length));
-  return true;
+  return ReadEnumeratedName(name, [&](WCHAR* buffer, DWORD* length) {
+    return imp->EnumValue(key.Get(), index, buffer, length, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 bool TRegEditor::ReadString(int root, const WCHAR* path, const WCHAR* valueName, TStringEx& text) {
@@ -355,23 +370,13 @@ bool TRegEditor::GetValueType(int root, const WCHAR* path, const WCHAR* valueNam
 bool TRegEditor::GetSubKeyCount(int root, const WCHAR* path, DWORD& count) {
   OpenedKey key(*imp);
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
-  DWORD subKeys = 0;
-  if (imp->QueryInfoKey(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr) != ERROR_SUCCESS)
-    return false;
-  count = subKeys;
-  return true;
+  return CountOf(*imp, key.Get(), Counted::SubKeys, count);
 }
 
 bool TRegEditor::GetValueCount(int root, const WCHAR* path, DWORD& count) {
   OpenedKey key(*imp);
   if (!TRegEditorAccess::OpenKey(*this, root, path, KEY_READ, Mode::Open, key)) return false;
-  DWORD values = 0;
-  if (imp->QueryInfoKey(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                        nullptr, nullptr) != ERROR_SUCCESS)
-    return false;
-  count = values;
-  return true;
+  return CountOf(*imp, key.Get(), Counted::Values, count);
 }
 
 bool TRegEditor::CountKeys(int root, const WCHAR* path, DWORD& count) {

@@ -70,14 +70,9 @@ TStreamParamString::~TStreamParamString() { delete[] owned; }
 bool TStreamParamString::IsFixedSize() const { return false; }
 
 bool TStreamParamString::SetSize(int size) {
-  if (size < 0) return false;
-  delete[] owned;
-  owned = nullptr;
   // One byte more than received, zeroed, so the text is terminated whatever arrives.
-  owned = new CHAR[static_cast<size_t>(size) + 1]();
-  data = owned;
-  dataSize = size;
-  return true;
+  return ReceiveInto(owned, size, [](CHAR* text) { delete[] text; },
+                     [](std::size_t bytes) { return new CHAR[bytes + 1](); });
 }
 
 void TStreamParamString::AfterRead() {
@@ -109,18 +104,13 @@ TStreamParamBString::~TStreamParamBString() { SysFreeString(owned); }
 bool TStreamParamBString::IsFixedSize() const { return false; }
 
 bool TStreamParamBString::SetSize(int size) {
-  if (size < 0) return false;
-  SysFreeString(owned);
-  owned = nullptr;
-  data = nullptr;
-  dataSize = 0;
-  owned = SysAllocStringByteLen(nullptr, static_cast<UINT>(size));
-  // A BSTR that cannot be made is the COM error, as everywhere BSTRs are allocated.
-  if (owned == nullptr) _com_issue_error(E_OUTOFMEMORY);
-  std::memset(owned, 0, static_cast<size_t>(size));
-  data = owned;
-  dataSize = size;
-  return true;
+  return ReceiveInto(owned, size, SysFreeString, [](std::size_t bytes) {
+    const BSTR text = SysAllocStringByteLen(nullptr, static_cast<UINT>(bytes));
+    // A BSTR that cannot be made is the COM error, as everywhere BSTRs are allocated.
+    if (text == nullptr) _com_issue_error(E_OUTOFMEMORY);
+    std::memset(text, 0, bytes);
+    return text;
+  });
 }
 
 void TStreamParamBString::AfterRead() {
@@ -162,15 +152,8 @@ TStreamParamByte::~TStreamParamByte() { delete[] owned; }
 bool TStreamParamByte::IsFixedSize() const { return false; }
 
 bool TStreamParamByte::SetSize(int size) {
-  if (size < 0) return false;
-  delete[] owned;
-  owned = nullptr;
-  data = nullptr;
-  dataSize = 0;
-  if (size > 0) owned = new BYTE[static_cast<size_t>(size)]();
-  data = owned;
-  dataSize = size;
-  return true;
+  return ReceiveInto(owned, size, [](BYTE* bytes) { delete[] bytes; },
+                     [](std::size_t length) { return length > 0 ? new BYTE[length]() : nullptr; });
 }
 
 // --- code 15: TStringEx ----------------------------------------------------------------------

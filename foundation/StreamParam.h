@@ -35,6 +35,8 @@
 // A fixed-size parameter points at the caller's variable: the variable is read when writing
 // and filled when reading. A variable-length parameter owns what it receives.
 
+#include <cstddef>
+
 #include "foundation/StringEx.h"
 #include "platform/Guid.h"
 #include "platform/Types.h"
@@ -97,6 +99,22 @@ class TStreamParam {
  protected:
   TStreamParam(int typeCode, int dataSize, void* data) noexcept
       : typeCode(typeCode), dataSize(dataSize), data(data) {}
+
+  // SetSize of a kind that owns what it receives: `release` frees what `owned` held, then
+  // `allocate(size)` gives the (zeroed) buffer for `size` bytes, the data from then on. A failed
+  // allocation leaves no data behind. False for a negative size.
+  template <typename Owned, typename Release, typename Allocate>
+  bool ReceiveInto(Owned*& owned, int size, Release release, Allocate allocate) {
+    if (size < 0) return false;
+    release(owned);
+    owned = nullptr;
+    data = nullptr;
+    dataSize = 0;
+    owned = allocate(static_cast<std::size_t>(size));
+    data = owned;
+    dataSize = size;
+    return true;
+  }
 
   int typeCode;
   int dataSize;

@@ -655,41 +655,41 @@ bool TStringEx::ToBool() const {
          Compare(u"1") == 0;
 }
 
-TStringEx TStringEx::FromInt(int value) {
+namespace {
+
+// The text `format` makes of `args`, as Format writes it.
+template <typename... Args>
+TStringEx Formatted(const WCHAR* format, Args... args) {
   TStringEx text;
-  text.Format(u"%d", value);
+  text.Format(format, args...);
   return text;
+}
+
+}  // namespace
+
+TStringEx TStringEx::FromInt(int value) {
+  return Formatted(u"%d", value);
 }
 
 TStringEx TStringEx::FromUInt(unsigned value) {
-  TStringEx text;
-  text.Format(u"%u", value);
-  return text;
+  return Formatted(u"%u", value);
 }
 
 TStringEx TStringEx::FromInt64(LONGLONG value) {
-  TStringEx text;
-  text.Format(u"%I64d", value);
-  return text;
+  return Formatted(u"%I64d", value);
 }
 
 TStringEx TStringEx::FromUInt64(ULONGLONG value) {
-  TStringEx text;
-  text.Format(u"%I64u", value);
-  return text;
+  return Formatted(u"%I64u", value);
 }
 
 TStringEx TStringEx::FromDouble(double value, int precision) {
-  TStringEx text;
-  text.Format(u"%.*lf", precision, value);
-  return text;
+  return Formatted(u"%.*lf", precision, value);
 }
 
 TStringEx TStringEx::FromIPv4(DWORD address) {
-  TStringEx text;
-  text.Format(u"%d.%d.%d.%d", static_cast<int>((address >> 24) & 0xFF), static_cast<int>((address >> 16) & 0xFF),
-              static_cast<int>((address >> 8) & 0xFF), static_cast<int>(address & 0xFF));
-  return text;
+  return Formatted(u"%d.%d.%d.%d", static_cast<int>((address >> 24) & 0xFF), static_cast<int>((address >> 16) & 0xFF),
+                   static_cast<int>((address >> 8) & 0xFF), static_cast<int>(address & 0xFF));
 }
 
 const WCHAR* TStringEx::BoolText(bool flag) { return flag ? u"true" : u"false"; }

@@ -144,79 +144,44 @@ TBaseTypeList<int> CExtensionManager::GetTypeList() const {
 // capability text, the FWUE GUID and the instance limit; E_INVALIDARG for the others). The
 // out-pointer goes to the object unchanged; the object decides what it releases and writes.
 
-HRESULT CExtensionManager::GetExtensionInstalled(ULONG dwExtensionType, VARIANT_BOOL* pvbExtensionInstalled) {
-  RETURN_HR_IF(E_INVALIDARG, pvbExtensionInstalled == nullptr);
+namespace {
+
+// One per-type method as said above: `out` is tested, then the object of `type` answers
+// `call`; a type that is not in the catalogue gives `missing`.
+template <typename Out, typename Call>
+HRESULT PerTypeCall(const CExtensionManager& manager, ULONG type, const Out* out, HRESULT missing, Call call) {
+  RETURN_HR_IF(E_INVALIDARG, out == nullptr);
   return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_INVALIDARG, !info);
-    return info->GetExtensionInstalled(pvbExtensionInstalled);
+    ComPtr<IExtensionInfo> info = manager.FindExtensionInfo(type);
+    RETURN_HR_IF(missing, !info);
+    return call(*info);
   });
 }
 
-HRESULT CExtensionManager::GetExtensionName(ULONG dwExtensionType, BSTR* pbstrExtensionName) {
-  RETURN_HR_IF(E_INVALIDARG, pbstrExtensionName == nullptr);
-  return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_FAIL, !info);
-    return info->GetExtensionName(pbstrExtensionName);
-  });
-}
+}  // namespace
 
-HRESULT CExtensionManager::GetExtensionGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
-  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_INVALIDARG, !info);
-    return info->GetExtensionGuid(pbstrGuid);
-  });
-}
+// The methods that hand the object's own result back, with the code of a missing type.
+#define EXTINFO_PER_TYPE_METHOD(Method, Out, missing) \
+  HRESULT CExtensionManager::Method(ULONG dwExtensionType, Out out) { \
+    return PerTypeCall(*this, dwExtensionType, out, missing, \
+                       [&](IExtensionInfo& info) { return info.Method(out); }); \
+  }
 
-HRESULT CExtensionManager::GetAddUnitActiveXXmlCapsString(ULONG dwExtensionType,
-                                                          BSTR* pbstrAddUnitActiveXXmlCapsString) {
-  RETURN_HR_IF(E_INVALIDARG, pbstrAddUnitActiveXXmlCapsString == nullptr);
-  return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_FAIL, !info);
-    return info->GetAddUnitActiveXXmlCapsString(pbstrAddUnitActiveXXmlCapsString);
-  });
-}
+EXTINFO_PER_TYPE_METHOD(GetExtensionInstalled, VARIANT_BOOL*, E_INVALIDARG)
+EXTINFO_PER_TYPE_METHOD(GetExtensionName, BSTR*, E_FAIL)
+EXTINFO_PER_TYPE_METHOD(GetExtensionGuid, BSTR*, E_INVALIDARG)
+EXTINFO_PER_TYPE_METHOD(GetAddUnitActiveXXmlCapsString, BSTR*, E_FAIL)
+EXTINFO_PER_TYPE_METHOD(GetDiscoveryGuid, BSTR*, E_INVALIDARG)
+EXTINFO_PER_TYPE_METHOD(GetMaxInstance, ULONG*, E_FAIL)
+EXTINFO_PER_TYPE_METHOD(GetExtensionHelpersGuid, BSTR*, E_INVALIDARG)
 
-HRESULT CExtensionManager::GetDiscoveryGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
-  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_INVALIDARG, !info);
-    return info->GetDiscoveryGuid(pbstrGuid);
-  });
-}
+#undef EXTINFO_PER_TYPE_METHOD
 
 // The only per-type method that maps the object's result: any success is S_OK, any failure
 // E_FAIL.
 HRESULT CExtensionManager::GetFWUEGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
-  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_FAIL, !info);
-    return SUCCEEDED(info->GetFWUEGuid(pbstrGuid)) ? S_OK : E_FAIL;
-  });
-}
-
-HRESULT CExtensionManager::GetMaxInstance(ULONG dwExtensionType, ULONG* pdwMaxInstance) {
-  RETURN_HR_IF(E_INVALIDARG, pdwMaxInstance == nullptr);
-  return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_FAIL, !info);
-    return info->GetMaxInstance(pdwMaxInstance);
-  });
-}
-
-HRESULT CExtensionManager::GetExtensionHelpersGuid(ULONG dwExtensionType, BSTR* pbstrGuid) {
-  RETURN_HR_IF(E_INVALIDARG, pbstrGuid == nullptr);
-  return GuardComCall([&] {
-    ComPtr<IExtensionInfo> info = FindExtensionInfo(dwExtensionType);
-    RETURN_HR_IF(E_INVALIDARG, !info);
-    return info->GetExtensionHelpersGuid(pbstrGuid);
-  });
+  return PerTypeCall(*this, dwExtensionType, pbstrGuid, E_FAIL,
+                     [&](IExtensionInfo& info) { return SUCCEEDED(info.GetFWUEGuid(pbstrGuid)) ? S_OK : E_FAIL; });
 }
 
 // --- shut-down ----------------------------------------------------------------------------------

@@ -1,9 +1,11 @@
-// What the two back ends of the session share: the copy of the key bytes, the plain block size
-// and the unloading.
+// What the two back ends of the session share: the checks of a key's bytes and their copy, the
+// plain block size and the unloading.
 
 #include "manager/RSASession.h"
 
 #include <cstring>
+
+#include "manager/Pkcs1Encoding.h"
 
 TRSASession::~TRSASession() { Unload(); }
 
@@ -13,6 +15,14 @@ void TRSASession::KeepKeyCopy(const BYTE* bytes, DWORD length, bool isPrivateKey
   std::memcpy(keyBytes, bytes, length);
   keyLength = length;
   isPrivate = isPrivateKey;
+}
+
+bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
+  if (bytes == nullptr || length == 0) return false;
+  KeepKeyCopy(bytes, length, isPrivateKey);
+  TPkcs1RsaKey structure;
+  if (!ReadPkcs1RsaKey(bytes, length, isPrivate, structure)) return false;
+  return ImportKey(bytes, structure);
 }
 
 DWORD TRSASession::MaxPlainBlock() const {

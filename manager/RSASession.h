@@ -14,6 +14,7 @@
 
 // The parsed key as its back end holds it, owned by the session (opaque outside the back end).
 struct TRSAKey;
+struct TPkcs1RsaKey;
 
 class TRSASession {
  public:
@@ -54,8 +55,12 @@ class TRSASession {
   bool IsPrivate() const { return isPrivate; }
 
  private:
-  // LoadKey's first steps on every back end: Unload(), then the copy of the bytes and the flag.
+  // LoadKey's first step: Unload(), then the copy of the bytes and the flag.
   void KeepKeyCopy(const BYTE* bytes, DWORD length, bool isPrivateKey);
+  // LoadKey's last step, once the bytes have been read as the key structure: the key's numbers
+  // to the back end's library, `rsa` the key it gives; false (and no key) when it refuses them.
+  // Defined by the back end.
+  bool ImportKey(const BYTE* bytes, const TPkcs1RsaKey& structure);
   // Frees a parsed key and whatever its back end holds with it; null does nothing. Defined by
   // the back end.
   static void FreeKey(TRSAKey*& key) noexcept;

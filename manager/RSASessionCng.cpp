@@ -153,15 +153,10 @@ void TRSASession::FreeKey(TRSAKey*& rsa) noexcept {
   rsa = nullptr;
 }
 
-bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
-  if (bytes == nullptr || length == 0) return false;
-  KeepKeyCopy(bytes, length, isPrivateKey);
-
-  // The decoder takes other forms too for a public key: the whole structure is checked here
-  // first, so that exactly the key files that the Linux build loads load here, and the decoder
-  // is given that structure alone, without what may follow it in the file.
-  TPkcs1RsaKey structure;
-  if (!ReadPkcs1RsaKey(bytes, length, isPrivate, structure)) return false;
+// The decoder takes other forms too for a public key: LoadKey has checked the whole structure
+// first, so that exactly the key files that the Linux build loads load here, and the decoder is
+// given that structure alone, without what may follow it in the file.
+bool TRSASession::ImportKey(const BYTE* bytes, const TPkcs1RsaKey& structure) {
   const std::size_t modulusBytes = structure.modulusBytes;
   std::size_t decodedLength = 0;
   const std::unique_ptr<TWipedBytes> decoded =

@@ -84,30 +84,18 @@ struct ContextFree {
 };
 using UniqueContext = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
 
-enum class Operation { PrivateEncrypt, PublicEncrypt, PrivateDecrypt, PublicDecrypt };
+// What a context is made ready for: EVP_PKEY_sign_init (the private key's encryption),
+// EVP_PKEY_encrypt_init, EVP_PKEY_decrypt_init or EVP_PKEY_verify_recover_init (the public
+// key's decryption).
+using Initialise = int (*)(EVP_PKEY_CTX*);
 
 // A context for one operation on `key` with PKCS#1 v1.5 padding; null on failure. No digest is
 // set, so signing pads and exponentiates the caller's bytes themselves, exactly as the raw
 // private-key encryption of the old RSA interface did.
-UniqueContext NewContext(OSSL_LIB_CTX* library, EVP_PKEY* key, Operation operation) {
+UniqueContext NewContext(OSSL_LIB_CTX* library, EVP_PKEY* key, Initialise initialise) {
   UniqueContext context(EVP_PKEY_CTX_new_from_pkey(library, key, nullptr));
   if (!context) return nullptr;
-  int initialised = 0;
-  switch (operation) {
-    case Operation::PrivateEncrypt:
-      initialised = EVP_PKEY_sign_init(context.get());
-      break;
-    case Operation::PublicEncrypt:
-      initialised = EVP_PKEY_encrypt_init(context.get());
-      break;
-    case Operation::PrivateDecrypt:
-      initialised = EVP_PKEY_decrypt_init(context.get());
-      break;
-    case Operation::PublicDecrypt:
-      initialised = EVP_PKEY_verify_recover_init(context.get());
-      break;
-  }
-  if (initialised <= 0) return nullptr;
+  if (initialise(context.get()) <= 0) return nullptr;
   if (EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) return nullptr;
   return context;
 }
@@ -199,12 +187,7 @@ void TRSASession::FreeKey(TRSAKey*& rsa) noexcept {
   rsa = nullptr;
 }
 
-bool TRSASession::LoadKey(const BYTE* bytes, DWORD length, bool isPrivateKey) {
-  if (bytes == nullptr || length == 0) return false;
-  KeepKeyCopy(bytes, length, isPrivateKey);
-
-  TPkcs1RsaKey structure;
-  if (!ReadPkcs1RsaKey(bytes, length, isPrivate, structure)) return false;
+bool TRSASession::ImportKey(const BYTE* bytes, const TPkcs1RsaKey& structure) {
   // The holder first, so that the context taken below always has an owner that gives it back.
   rsa = new TRSAKey;
   rsa->libraryContext = libraryContexts.Take();
@@ -231,7 +214,7 @@ bool TRSASession::Encrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCa
   if (inLength > MaxPlainBlock() || outCapacity < blockSize) return false;
 
   UniqueContext context =
-      NewContext(rsa->libraryContext, rsa->key, isPrivate ? Operation::PrivateEncrypt : Operation::PublicEncrypt);
+      NewContext(rsa->libraryContext, rsa->key, isPrivate ? EVP_PKEY_sign_init : EVP_PKEY_encrypt_init);
   if (!context) return false;
   std::size_t produced = outCapacity;
   const int result = isPrivate ? EVP_PKEY_sign(context.get(), out, &produced, in, inLength)
@@ -248,7 +231,7 @@ bool TRSASession::Decrypt(const BYTE* in, DWORD inLength, BYTE* out, DWORD outCa
   if (inLength > blockSize || outCapacity < MaxPlainBlock()) return false;
 
   UniqueContext context =
-      NewContext(rsa->libraryContext, rsa->key, isPrivate ? Operation::PrivateDecrypt : Operation::PublicDecrypt);
+      NewContext(rsa->libraryContext, rsa->key, isPrivate ? EVP_PKEY_decrypt_init : EVP_PKEY_verify_recover_init);
   if (!context) return false;
   // Both operations want room for a whole block, more than a plain block can ever hold: they
   // write into scratch space of the block size, and the plain bytes are copied out of it.

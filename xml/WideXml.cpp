@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/CriticalSections.h"
@@ -370,36 +371,29 @@ WideXmlNode* WideXmlNode::IterateChildren(std::u16string_view childValue,
   return previousChild->Parent() == this ? previousChild->NextSibling(childValue) : nullptr;
 }
 
-WideXmlElement* WideXmlNode::FirstChildElement() const {
-  for (WideXmlNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    if (child->Type() == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(child);
+namespace {
+
+// The first element from `node` on along its siblings, with the name `name` when one is given.
+WideXmlElement* ElementFrom(WideXmlNode* node, std::optional<std::u16string_view> name) {
+  for (; node != nullptr; node = node->NextSibling()) {
+    if (node->Type() == WideXmlNodeType::Element && (!name || node->Value() == *name))
+      return static_cast<WideXmlElement*>(node);
   }
   return nullptr;
 }
+
+}  // namespace
+
+WideXmlElement* WideXmlNode::FirstChildElement() const { return ElementFrom(FirstChild(), std::nullopt); }
 
 WideXmlElement* WideXmlNode::FirstChildElement(std::u16string_view name) const {
-  for (WideXmlNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    if (child->Type() == WideXmlNodeType::Element && child->Value() == name) {
-      return static_cast<WideXmlElement*>(child);
-    }
-  }
-  return nullptr;
+  return ElementFrom(FirstChild(), name);
 }
 
-WideXmlElement* WideXmlNode::NextSiblingElement() const {
-  for (WideXmlNode* sibling = NextSibling(); sibling != nullptr; sibling = sibling->NextSibling()) {
-    if (sibling->Type() == WideXmlNodeType::Element) return static_cast<WideXmlElement*>(sibling);
-  }
-  return nullptr;
-}
+WideXmlElement* WideXmlNode::NextSiblingElement() const { return ElementFrom(NextSibling(), std::nullopt); }
 
 WideXmlElement* WideXmlNode::NextSiblingElement(std::u16string_view name) const {
-  for (WideXmlNode* sibling = NextSibling(); sibling != nullptr; sibling = sibling->NextSibling()) {
-    if (sibling->Type() == WideXmlNodeType::Element && sibling->Value() == name) {
-      return static_cast<WideXmlElement*>(sibling);
-    }
-  }
-  return nullptr;
+  return ElementFrom(NextSibling(), name);
 }
 
 bool WideXmlNode::RemoveChild(WideXmlNode* child) {

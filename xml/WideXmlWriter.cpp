@@ -79,6 +79,15 @@ void AppendIndent(std::u16string& out, int depth) {
   if (depth > 0) out.append(static_cast<std::size_t>(depth) * 4, u' ');
 }
 
+// A comment or an unknown node on a line of its own, its value between `open` and `close`.
+void AppendMarkup(std::u16string& out, int depth, std::u16string_view open, std::u16string_view value,
+                  std::u16string_view close) {
+  AppendIndent(out, depth);
+  out.append(open);
+  out.append(value);
+  out.append(close);
+}
+
 // Writes the start of `node` in the compact form; true when its children follow.
 bool OpenCompact(std::u16string& out, const WideXmlNode& node) {
   switch (node.Type()) {
@@ -139,16 +148,10 @@ bool OpenIndented(std::u16string& out, const WideXmlNode& node, int depth, bool 
     case WideXmlNodeType::Comment:
       // Raw in the file form too: the reader keeps comment text as it stands, so an encoded
       // comment would not read back.
-      AppendIndent(out, depth);
-      out.append(u"<!--");
-      out.append(node.Value());
-      out.append(u"-->");
+      AppendMarkup(out, depth, u"<!--", node.Value(), u"-->");
       return false;
     case WideXmlNodeType::Unknown:
-      AppendIndent(out, depth);
-      out.push_back(u'<');
-      out.append(node.Value());
-      out.push_back(u'>');
+      AppendMarkup(out, depth, u"<", node.Value(), u">");
       return false;
     case WideXmlNodeType::Text:
       AppendValue(out, node.Value(), encode);

@@ -19,10 +19,46 @@ WideXmlElement* TXmlElement::ChildElement(const WCHAR* childName) const {
 
 // --- attributes ----------------------------------------------------------------------------
 
-bool TXmlElement::GetAttribute(const WCHAR* name, TStringEx& out) const {
-  const WideXmlElement* element = Element();
+namespace {
+
+// The attribute `name` of `element`; false without an element.
+bool FindAttribute(const WideXmlElement* element, const WCHAR* name, std::optional<std::u16string_view>& value) {
   if (element == nullptr) return false;
-  const std::optional<std::u16string_view> value = element->Attribute(View(name));
+  value = element->Attribute(View(name));
+  return true;
+}
+
+// The number `parse` reads from an attribute; false without one or with an empty one.
+template <typename Number, typename Parse>
+bool AttributeNumber(const WideXmlElement* element, const WCHAR* name, Number& out, Parse parse) {
+  std::optional<std::u16string_view> value;
+  if (!FindAttribute(element, name, value) || !value || value->empty()) return false;
+  out = parse(*value);
+  return true;
+}
+
+// A yes/no text as 1 or 0 into `out`; false, `out` unchanged, for any other text.
+bool ReadBool(std::u16string_view text, int& out) {
+  const int flag = xmlstrings::BoolValue(text);
+  if (flag < 0) return false;
+  out = flag;
+  return true;
+}
+
+// What `read` answers of the element `child`; false without one.
+template <typename Read>
+bool ReadChildElement(WideXmlElement* child, Read read) {
+  if (child == nullptr) return false;
+  TXmlElement view;
+  view.Bind(child, false);
+  return read(view);
+}
+
+}  // namespace
+
+bool TXmlElement::GetAttribute(const WCHAR* name, TStringEx& out) const {
+  std::optional<std::u16string_view> value;
+  if (!FindAttribute(Element(), name, value)) return false;
   if (!value) {
     out.Empty();
   } else {
@@ -32,32 +68,16 @@ bool TXmlElement::GetAttribute(const WCHAR* name, TStringEx& out) const {
 }
 
 bool TXmlElement::GetBoolAttribute(const WCHAR* name, int& out) const {
-  const WideXmlElement* element = Element();
-  if (element == nullptr) return false;
-  const std::optional<std::u16string_view> value = element->Attribute(View(name));
-  if (!value) return false;
-  const int flag = xmlstrings::BoolValue(*value);
-  if (flag < 0) return false;
-  out = flag;
-  return true;
+  std::optional<std::u16string_view> value;
+  return FindAttribute(Element(), name, value) && value && ReadBool(*value, out);
 }
 
 bool TXmlElement::GetIntAttribute(const WCHAR* name, int& out) const {
-  const WideXmlElement* element = Element();
-  if (element == nullptr) return false;
-  const std::optional<std::u16string_view> value = element->Attribute(View(name));
-  if (!value || value->empty()) return false;
-  out = xmlstrings::LeadingInt(*value);
-  return true;
+  return AttributeNumber(Element(), name, out, xmlstrings::LeadingInt);
 }
 
 bool TXmlElement::GetDoubleAttribute(const WCHAR* name, double& out) const {
-  const WideXmlElement* element = Element();
-  if (element == nullptr) return false;
-  const std::optional<std::u16string_view> value = element->Attribute(View(name));
-  if (!value || value->empty()) return false;
-  out = xmlstrings::LeadingDouble(*value);
-  return true;
+  return AttributeNumber(Element(), name, out, xmlstrings::LeadingDouble);
 }
 
 bool TXmlElement::SetAttribute(const WCHAR* name, const WCHAR* value) {
@@ -82,19 +102,13 @@ bool TXmlElement::SetDoubleAttribute(const WCHAR* name, double value, int precis
 }
 
 bool TXmlElement::GetChildAttribute(const WCHAR* childName, const WCHAR* name, TStringEx& out) const {
-  WideXmlElement* child = ChildElement(childName);
-  if (child == nullptr) return false;
-  TXmlElement view;
-  view.Bind(child, false);
-  return view.GetAttribute(name, out);
+  return ReadChildElement(ChildElement(childName),
+                          [&](const TXmlElement& child) { return child.GetAttribute(name, out); });
 }
 
 bool TXmlElement::GetChildIntAttribute(const WCHAR* childName, const WCHAR* name, int& out) const {
-  WideXmlElement* child = ChildElement(childName);
-  if (child == nullptr) return false;
-  TXmlElement view;
-  view.Bind(child, false);
-  return view.GetIntAttribute(name, out);
+  return ReadChildElement(ChildElement(childName),
+                          [&](const TXmlElement& child) { return child.GetIntAttribute(name, out); });
 }
 
 bool TXmlElement::SetChildAttribute(const WCHAR* childName, const WCHAR* name, const WCHAR* value) {
@@ -126,45 +140,39 @@ bool TXmlElement::GetChildText(const WCHAR* name, TStringEx& out) const {
   return true;
 }
 
-bool TXmlElement::GetNonEmptyChildText(const WCHAR* name, TStringEx& out) const {
-  return GetChildText(name, out) && !out.IsEmpty();
+namespace {
+
+// The number `parse` reads from the child's text; false without one (with `nonEmpty`, an empty
+// text counts as none).
+template <typename Number, typename Parse>
+bool ChildNumber(const TXmlElement& element, const WCHAR* name, bool nonEmpty, Number& out, Parse parse) {
+  TStringEx text;
+  if (!element.GetChildText(name, text) || (nonEmpty && text.IsEmpty())) return false;
+  out = parse(text.View());
+  return true;
 }
 
+}  // namespace
+
 bool TXmlElement::GetChildInt(const WCHAR* name, int& out) const {
-  TStringEx text;
-  if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmlstrings::LeadingInt(text.View());
-  return true;
+  return ChildNumber(*this, name, true, out, xmlstrings::LeadingInt);
 }
 
 bool TXmlElement::GetChildUInt64(const WCHAR* name, ULONGLONG& out) const {
-  TStringEx text;
-  if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmlstrings::LeadingUInt64(text.View());
-  return true;
+  return ChildNumber(*this, name, true, out, xmlstrings::LeadingUInt64);
 }
 
 bool TXmlElement::GetChildUInt(const WCHAR* name, ULONG& out) const {
-  TStringEx text;
-  if (!GetNonEmptyChildText(name, text)) return false;
-  out = xmlstrings::StrictUInt32(text.View());
-  return true;
+  return ChildNumber(*this, name, true, out, xmlstrings::StrictUInt32);
 }
 
 bool TXmlElement::GetChildDouble(const WCHAR* name, double& out) const {
-  TStringEx text;
-  if (!GetChildText(name, text)) return false;
-  out = xmlstrings::LeadingDouble(text.View());
-  return true;
+  return ChildNumber(*this, name, false, out, xmlstrings::LeadingDouble);
 }
 
 bool TXmlElement::GetChildBool(const WCHAR* name, int& out) const {
   TStringEx text;
-  if (!GetChildText(name, text)) return false;
-  const int flag = xmlstrings::BoolValue(text.View());
-  if (flag < 0) return false;
-  out = flag;
-  return true;
+  return GetChildText(name, text) && ReadBool(text.View(), out);
 }
 
 namespace {
@@ -179,32 +187,50 @@ int DigitsAt(std::u16string_view text, std::size_t at, std::size_t count) {
   return value;
 }
 
-// Fields of "YYYY-MM-DD" at offset 0 into `out`; false when not digits or not a calendar date.
-bool ReadDate(std::u16string_view text, TDateTime& out) {
-  const int year = DigitsAt(text, 0, 4);
-  const int month = DigitsAt(text, 5, 2);
-  const int day = DigitsAt(text, 8, 2);
-  if (year < 0 || month < 0 || day < 0) return false;
+// A date or a time as text: `length` characters, `separator` at the two places between the
+// three fields, each field its digits at `offset` from the start.
+struct DateTimeField {
+  std::size_t offset;
+  std::size_t digits;
+  WORD TDateTime::*member;
+};
+struct DateTimeText {
+  std::size_t length;
+  char16_t separator;
+  std::size_t separators[2];
+  DateTimeField fields[3];
+  bool (TDateTime::*valid)() const;
+};
+// "YYYY-MM-DD" and "HH:MM:SS".
+constexpr DateTimeText kDateText = {
+    10, u'-', {4, 7}, {{0, 4, &TDateTime::year}, {5, 2, &TDateTime::month}, {8, 2, &TDateTime::day}},
+    &TDateTime::IsValidDate};
+constexpr DateTimeText kTimeText = {
+    8, u':', {2, 5}, {{0, 2, &TDateTime::hours}, {3, 2, &TDateTime::minutes}, {6, 2, &TDateTime::seconds}},
+    &TDateTime::IsValidTime};
+
+// The date or time `form` at `at` (the text holds at least form.length characters from there)
+// into `out` when it is well formed and valid; `out` unchanged otherwise.
+bool ReadPart(std::u16string_view text, std::size_t at, const DateTimeText& form, TDateTime& out) {
+  for (const std::size_t separator : form.separators)
+    if (text[at + separator] != form.separator) return false;
   TDateTime value = out;
-  value.year = static_cast<WORD>(year);
-  value.month = static_cast<WORD>(month);
-  value.day = static_cast<WORD>(day);
-  if (!value.IsValidDate()) return false;
+  for (const DateTimeField& field : form.fields) {
+    const int number = DigitsAt(text, at + field.offset, field.digits);
+    if (number < 0) return false;
+    value.*field.member = static_cast<WORD>(number);
+  }
+  if (!(value.*form.valid)()) return false;
   out = value;
   return true;
 }
 
-// Fields of "HH:MM:SS" at `at` into `out`; false when not digits or out of range.
-bool ReadTime(std::u16string_view text, std::size_t at, TDateTime& out) {
-  const int hours = DigitsAt(text, at, 2);
-  const int minutes = DigitsAt(text, at + 3, 2);
-  const int seconds = DigitsAt(text, at + 6, 2);
-  if (hours < 0 || minutes < 0 || seconds < 0) return false;
-  TDateTime value = out;
-  value.hours = static_cast<WORD>(hours);
-  value.minutes = static_cast<WORD>(minutes);
-  value.seconds = static_cast<WORD>(seconds);
-  if (!value.IsValidTime()) return false;
+// A text that is the date or time `form` and nothing else into `out` (the other part of a
+// fresh TDateTime: a time is on 1601-01-01).
+bool ReadWhole(std::u16string_view text, const DateTimeText& form, TDateTime& out) {
+  if (text.size() != form.length) return false;
+  TDateTime value;
+  if (!ReadPart(text, 0, form, value)) return false;
   out = value;
   return true;
 }
@@ -213,24 +239,12 @@ bool ReadTime(std::u16string_view text, std::size_t at, TDateTime& out) {
 
 bool TXmlElement::GetChildDate(const WCHAR* name, TDateTime& out) const {
   TStringEx text;
-  if (!GetChildText(name, text)) return false;
-  const std::u16string_view view = text.View();
-  if (view.size() != 10 || view[4] != u'-' || view[7] != u'-') return false;
-  TDateTime value;
-  if (!ReadDate(view, value)) return false;
-  out = value;
-  return true;
+  return GetChildText(name, text) && ReadWhole(text.View(), kDateText, out);
 }
 
 bool TXmlElement::GetChildTime(const WCHAR* name, TDateTime& out) const {
   TStringEx text;
-  if (!GetChildText(name, text)) return false;
-  const std::u16string_view view = text.View();
-  if (view.size() != 8 || view[2] != u':' || view[5] != u':') return false;
-  TDateTime value;  // the date part stays 1601-01-01
-  if (!ReadTime(view, 0, value)) return false;
-  out = value;
-  return true;
+  return GetChildText(name, text) && ReadWhole(text.View(), kTimeText, out);
 }
 
 bool TXmlElement::GetChildDateTime(const WCHAR* name, TDateTime& out) const {
@@ -239,14 +253,12 @@ bool TXmlElement::GetChildDateTime(const WCHAR* name, TDateTime& out) const {
   const std::u16string_view view = text.View();
   const std::size_t length = view.size();
   if (length != 19 && length != 20 && length != 23 && length != 24) return false;
-  // Both time separators are required: a text with only one of them is no time of day.
-  if (view[4] != u'-' || view[7] != u'-') return false;
+  // Both time separators are required (ReadPart): a text with only one of them is no time of day.
   if (view[10] != u' ' && view[10] != u'T') return false;
-  if (view[13] != u':' || view[16] != u':') return false;
   if (length > 19 && view[19] != u'Z' && view[19] != u'.') return false;
   if (length > 23 && view[23] != u'Z') return false;
   TDateTime value;
-  if (!ReadDate(view, value) || !ReadTime(view, 11, value)) return false;
+  if (!ReadPart(view, 0, kDateText, value) || !ReadPart(view, 11, kTimeText, value)) return false;
   if (length > 22) {
     const int milliseconds = DigitsAt(view, 20, 3);
     if (milliseconds < 0) return false;

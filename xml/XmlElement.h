@@ -66,6 +66,4 @@ class TXmlElement : public TXmlNode {
  private:
   WideXmlElement* Element() const;
   WideXmlElement* ChildElement(const WCHAR* childName) const;
-  // The text of the child named `name` when it is non-empty.
-  bool GetNonEmptyChildText(const WCHAR* name, TStringEx& out) const;
 };

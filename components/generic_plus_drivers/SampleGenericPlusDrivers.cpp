@@ -48,6 +48,20 @@ HRESULT StoreText(const WCHAR* text, BSTR* target) {
   return *target != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// What IGenericPlusDriverInfo::GetDriverInfo tells of a driver.
+struct DriverInfo {
+  const WCHAR* name;
+  const WCHAR* version;
+  const WCHAR* description;
+};
+
+HRESULT StoreDriverInfo(const DriverInfo& info, BSTR* name, BSTR* version, BSTR* description) {
+  HRESULT hr = StoreText(info.name, name);
+  if (SUCCEEDED(hr)) hr = StoreText(info.version, version);
+  if (SUCCEEDED(hr)) hr = StoreText(info.description, description);
+  return hr;
+}
+
 class CSampleAcmeDriverInfo : public ComObjectRoot,
                               public ComCoClass<CSampleAcmeDriverInfo, &CLSID_SampleAcmeDriverInfo>,
                               public IGenericPlusDriverInfo {
@@ -60,10 +74,8 @@ class CSampleAcmeDriverInfo : public ComObjectRoot,
 
   HRESULT STDMETHODCALLTYPE GetDriverInfo(BSTR* pbstrDriverName, BSTR* pbstrDriverVersion,
                                           BSTR* pbstrDriverDescription) override {
-    HRESULT hr = StoreText(kSampleAcmeDriverName, pbstrDriverName);
-    if (SUCCEEDED(hr)) hr = StoreText(kSampleAcmeDriverVersion, pbstrDriverVersion);
-    if (SUCCEEDED(hr)) hr = StoreText(kSampleAcmeDriverDescription, pbstrDriverDescription);
-    return hr;
+    return StoreDriverInfo({kSampleAcmeDriverName, kSampleAcmeDriverVersion, kSampleAcmeDriverDescription},
+                           pbstrDriverName, pbstrDriverVersion, pbstrDriverDescription);
   }
 };
 
@@ -99,10 +111,8 @@ class CSampleStoppedDriverInfo : public ComObjectRoot,
 
   HRESULT STDMETHODCALLTYPE GetDriverInfo(BSTR* pbstrDriverName, BSTR* pbstrDriverVersion,
                                           BSTR* pbstrDriverDescription) override {
-    HRESULT hr = StoreText(u"Stopped Driver", pbstrDriverName);
-    if (SUCCEEDED(hr)) hr = StoreText(u"0.0", pbstrDriverVersion);
-    if (SUCCEEDED(hr)) hr = StoreText(u"never runs", pbstrDriverDescription);
-    return hr;
+    return StoreDriverInfo({u"Stopped Driver", u"0.0", u"never runs"}, pbstrDriverName, pbstrDriverVersion,
+                           pbstrDriverDescription);
   }
 
   HRESULT STDMETHODCALLTYPE GetRunningClass(LPCLSID lpClsid) override {

@@ -440,19 +440,15 @@ class ComAggObject final : private com_detail::ModuleLockToken, public IUnknown 
   ComContainedObject<T> contained_;
 };
 
-// A class object. Its first reference is the keeper's (the module keeps each class object it
-// made) and locks nothing; while any further reference is held (a client's, from DllGetClassObject
-// or CoGetClassObject) the module is locked, as for a live object, so that the module is never
-// unloaded under a client that holds a class object without having called LockServer.
-template <class T>
-class ComClassObject final : public T {
- public:
-  ComClassObject() = default;
-  ~ComClassObject() {
-    this->InternalAddRef();
-    if (constructed_) T::FinalRelease();
-  }
+namespace com_detail {
 
+// A wrapper its keeper holds one reference to (the module keeps each class object it made; a
+// singleton factory keeps its object). The keeper's reference locks nothing; while any further
+// reference is held (a client's) the module is locked, as for a live object, so that the module
+// is never unloaded under a client that holds one. Self is the final wrapper.
+template <class T, class Self>
+class KeptObject : public T {
+ public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     return ComQueryThroughMap<T>(this, riid, ppvObject);
   }
@@ -464,57 +460,47 @@ class ComClassObject final : public T {
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG count = this->InternalRelease();
     if (count == 0) {
-      delete this;
+      delete static_cast<Self*>(this);
     } else if (count == 1) {
       ThisComModule().Unlock();
     }
     return count;
   }
 
+ protected:
+  KeptObject() = default;
+  ~KeptObject() {
+    this->InternalAddRef();  // guard, as for ComObject
+    if (constructed_) T::FinalRelease();
+  }
+
+ private:
+  friend WrapperCreation;
+  Self* ConstructedPart() noexcept { return static_cast<Self*>(this); }
+
+  bool constructed_ = false;
+};
+
+}  // namespace com_detail
+
+// A class object, which the module keeps (com_detail::KeptObject): a client's reference, from
+// DllGetClassObject or CoGetClassObject, locks the module even without LockServer.
+template <class T>
+class ComClassObject final : public com_detail::KeptObject<T, ComClassObject<T>> {
+ public:
   // The factory's own IClassFactory::CreateInstance stays callable beside this one.
   using T::CreateInstance;
   // A new class object queried for riid; the reference it comes with is the keeper's.
   static HRESULT CreateInstance(REFIID riid, void** ppvObject) noexcept {
     return com_detail::WrapperCreation::NewQueried<ComClassObject>(riid, ppvObject);
   }
-
- private:
-  friend com_detail::WrapperCreation;
-  ComClassObject* ConstructedPart() noexcept { return this; }
-
-  bool constructed_ = false;
 };
 
-// The object a singleton factory keeps. The factory's own reference does not hold the module:
-// the module is locked only while some client holds a reference too (count above 1), so the
-// module can unload once clients have released the object.
+// The object a singleton factory keeps (com_detail::KeptObject): the module can unload once
+// clients have released the object.
 template <class T>
-class ComObjectCached final : public T {
+class ComObjectCached final : public com_detail::KeptObject<T, ComObjectCached<T>> {
  public:
-  ComObjectCached() = default;
-  ~ComObjectCached() {
-    this->InternalAddRef();
-    if (constructed_) this->FinalRelease();
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    return ComQueryThroughMap<T>(this, riid, ppvObject);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    const ULONG count = this->InternalAddRef();
-    if (count == 2) ThisComModule().Lock();
-    return count;
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG count = this->InternalRelease();
-    if (count == 0) {
-      delete this;
-    } else if (count == 1) {
-      ThisComModule().Unlock();
-    }
-    return count;
-  }
-
   // A new object holding one reference (the keeper's, which locks nothing).
   static HRESULT CreateInstance(IUnknown** keeper) noexcept {
     if (keeper == nullptr) return E_POINTER;
@@ -526,12 +512,6 @@ class ComObjectCached final : public T {
     *keeper = T::InterfaceMap::Find(static_cast<T*>(object), IID_IUnknown);
     return S_OK;
   }
-
- private:
-  friend com_detail::WrapperCreation;
-  ComObjectCached* ConstructedPart() noexcept { return this; }
-
-  bool constructed_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------

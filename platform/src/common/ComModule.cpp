@@ -93,6 +93,15 @@ class SystemLocaleScope {
   LCID saved_;
 };
 
+// Every class of the map that registers itself does so (or unregisters); the first failure ends it.
+HRESULT UpdateClassRegistrations(std::span<const ObjectMapEntry> objects, bool doRegister) noexcept {
+  for (const ObjectMapEntry& entry : objects) {
+    if (entry.updateRegistry == nullptr) continue;
+    RETURN_IF_FAILED(entry.updateRegistry(doRegister));
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 // A registration or unregistration is one transaction of the registry (RegistryTransaction.h):
@@ -101,10 +110,7 @@ HRESULT ComModule::RegisterServer() noexcept {
   SystemLocaleScope locale;
   extinfo::platform::RegistryTransaction transaction;
   RETURN_IF_FAILED(transaction.Begin());
-  for (const ObjectMapEntry& entry : objectMap_) {
-    if (entry.updateRegistry == nullptr) continue;
-    RETURN_IF_FAILED(entry.updateRegistry(true));
-  }
+  RETURN_IF_FAILED(UpdateClassRegistrations(objectMap_, true));
   if (typeLibrary_ != nullptr) {
     std::u16string path;
     try {
@@ -122,10 +128,7 @@ HRESULT ComModule::UnregisterServer() noexcept {
   SystemLocaleScope locale;
   extinfo::platform::RegistryTransaction transaction;
   RETURN_IF_FAILED(transaction.Begin());
-  for (const ObjectMapEntry& entry : objectMap_) {
-    if (entry.updateRegistry == nullptr) continue;
-    RETURN_IF_FAILED(entry.updateRegistry(false));
-  }
+  RETURN_IF_FAILED(UpdateClassRegistrations(objectMap_, false));
   if (typeLibrary_ != nullptr) RETURN_IF_FAILED(UnregisterTypeLibDescription(*typeLibrary_));
   return transaction.Commit();
 }

@@ -112,6 +112,23 @@ HRESULT UnregisterEntries(HKEY parent, const std::vector<Entry>& entries) {
   return S_OK;
 }
 
+// Parses `script` and hands its root trees to `apply` in order, up to the first failure; a
+// script that does not parse is DISP_E_EXCEPTION.
+template <typename Apply>
+HRESULT ApplyScript(std::u16string_view script, const std::vector<RegistrarReplacement>& replacements, Apply apply) {
+  try {
+    ParsedScript parsed;
+    if (!registrar::ParseScript(script, replacements, parsed).ok()) return DISP_E_EXCEPTION;
+    for (const registrar::RootTree& tree : parsed.trees) {
+      const HRESULT hr = apply(tree);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 }  // namespace
 
 Registrar::Registrar() = default;
@@ -145,29 +162,11 @@ RegistrarParseResult Registrar::Check(std::u16string_view script) const {
 }
 
 HRESULT Registrar::RegisterScript(std::u16string_view script) {
-  try {
-    ParsedScript parsed;
-    if (!registrar::ParseScript(script, replacements_, parsed).ok()) return DISP_E_EXCEPTION;
-    for (const registrar::RootTree& tree : parsed.trees) {
-      const HRESULT hr = RegisterEntries(tree.root, tree.entries);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  return ApplyScript(script, replacements_,
+                     [this](const registrar::RootTree& tree) { return RegisterEntries(tree.root, tree.entries); });
 }
 
 HRESULT Registrar::UnregisterScript(std::u16string_view script) {
-  try {
-    ParsedScript parsed;
-    if (!registrar::ParseScript(script, replacements_, parsed).ok()) return DISP_E_EXCEPTION;
-    for (const registrar::RootTree& tree : parsed.trees) {
-      const HRESULT hr = UnregisterEntries(tree.root, tree.entries);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  return ApplyScript(script, replacements_,
+                     [this](const registrar::RootTree& tree) { return UnregisterEntries(tree.root, tree.entries); });
 }

@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <clocale>
 #include <locale.h>
+
+#include "SizePrefixes.h"
 
 namespace {
 
@@ -337,58 +340,27 @@ bool ReadNumber(const WCHAR*& p, std::size_t& value) {
   return true;
 }
 
+// The size prefixes the runtime knows.
+constexpr extinfo::platform::SizePrefix<Size> kSizePrefixes[] = {
+    {u"hh", Size::kChar},
+    {u"h", Size::kShort},
+    {u"ll", Size::kLongLong},
+    {u"l", Size::kLong32},
+    {u"w", Size::kWide},
+    {u"L", Size::kLongDouble},
+    {u"j", Size::kLongLong},  // intmax_t: 64 bits on every Windows target, whatever the pointer size
+    {u"z", Size::kPointerSized},
+    {u"t", Size::kPointerSized},
+    {u"I64", Size::kLongLong},
+    {u"I32", Size::kLong32},
+    {u"I", Size::kPointerSized},
+};
+
 void ReadSize(const WCHAR*& p, Spec& spec) {
-  switch (*p) {
-    case u'h':
-      ++p;
-      spec.narrowPrefix = true;
-      spec.size = Size::kShort;
-      if (*p == u'h') {
-        ++p;
-        spec.size = Size::kChar;
-      }
-      return;
-    case u'l':
-      ++p;
-      spec.size = Size::kLong32;
-      if (*p == u'l') {
-        ++p;
-        spec.size = Size::kLongLong;
-      }
-      return;
-    case u'w':
-      ++p;
-      spec.size = Size::kWide;
-      return;
-    case u'L':
-      ++p;
-      spec.size = Size::kLongDouble;
-      return;
-    case u'j':
-      // intmax_t: 64 bits on every Windows target, whatever the pointer size.
-      ++p;
-      spec.size = Size::kLongLong;
-      return;
-    case u'z':
-    case u't':
-      ++p;
-      spec.size = Size::kPointerSized;
-      return;
-    case u'I':
-      ++p;
-      if (p[0] == u'6' && p[1] == u'4') {
-        p += 2;
-        spec.size = Size::kLongLong;
-      } else if (p[0] == u'3' && p[1] == u'2') {
-        p += 2;
-        spec.size = Size::kLong32;
-      } else {
-        spec.size = Size::kPointerSized;
-      }
-      return;
-    default:
-      return;
-  }
+  const auto* prefix = extinfo::platform::TakeSizePrefix(p, kSizePrefixes);
+  if (prefix == nullptr) return;
+  spec.size = prefix->size;
+  if (prefix->letters[0] == u'h') spec.narrowPrefix = true;
 }
 
 // Formats the whole text into `sink`; false for a format the runtime refuses.
@@ -528,33 +500,25 @@ LONGLONG Run(WCHAR* buffer, std::size_t capacity, const WCHAR* format, va_list a
   return static_cast<LONGLONG>(sink.Total());
 }
 
+// A refused call: the buffer, where there is one, holds the empty text; errno says why.
+int Refused(WCHAR* emptied, int error) {
+  if (emptied != nullptr) emptied[0] = 0;
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
 int _vsnwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, const WCHAR* format,
                   va_list args) {
-  if (buffer == nullptr) {
-    if (sizeOfBuffer == 0 && count == 0) return 0;
-    errno = EINVAL;
-    return -1;
-  }
-  if (sizeOfBuffer == 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (format == nullptr) {
-    buffer[0] = 0;
-    errno = EINVAL;
-    return -1;
-  }
+  if (buffer == nullptr) return sizeOfBuffer == 0 && count == 0 ? 0 : Refused(nullptr, EINVAL);
+  if (sizeOfBuffer == 0) return Refused(nullptr, EINVAL);
+  if (format == nullptr) return Refused(buffer, EINVAL);
   // Characters that may be stored; buffer[limit] always stays free for the terminator.
   const bool truncate = count == _TRUNCATE || count < sizeOfBuffer;
   const std::size_t limit = count < sizeOfBuffer ? count : sizeOfBuffer - 1;
   const LONGLONG length = Run(buffer, limit, format, args);
-  if (length == -1) {
-    buffer[0] = 0;
-    errno = EINVAL;
-    return -1;
-  }
+  if (length == -1) return Refused(buffer, EINVAL);
   if (length >= 0 && static_cast<std::size_t>(length) <= limit) {
     buffer[length] = 0;
     return static_cast<int>(length);
@@ -563,9 +527,7 @@ int _vsnwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, co
     buffer[limit] = 0;
     return -1;
   }
-  buffer[0] = 0;
-  errno = ERANGE;
-  return -1;
+  return Refused(buffer, ERANGE);
 }
 
 int _snwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, const WCHAR* format, ...) {
@@ -577,24 +539,15 @@ int _snwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, con
 }
 
 int vswprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, const WCHAR* format, va_list args) {
-  if (buffer == nullptr || sizeOfBuffer == 0) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (format == nullptr) {
-    buffer[0] = 0;
-    errno = EINVAL;
-    return -1;
-  }
+  if (buffer == nullptr || sizeOfBuffer == 0) return Refused(nullptr, EINVAL);
+  if (format == nullptr) return Refused(buffer, EINVAL);
   const std::size_t limit = sizeOfBuffer - 1;
   const LONGLONG length = Run(buffer, limit, format, args);
   if (length >= 0 && static_cast<std::size_t>(length) <= limit) {
     buffer[length] = 0;
     return static_cast<int>(length);
   }
-  buffer[0] = 0;
-  errno = length == -1 ? EINVAL : ERANGE;
-  return -1;
+  return Refused(buffer, length == -1 ? EINVAL : ERANGE);
 }
 
 int swprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, const WCHAR* format, ...) {

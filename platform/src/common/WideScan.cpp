@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/HexDigits.h"
+#include "SizePrefixes.h"
 
 namespace {
 
@@ -93,50 +94,25 @@ void StoreInteger(Arguments& args, Size size, bool isSigned, ULONGLONG value) {
   }
 }
 
+// The size prefixes the runtime knows; a bare I, like z and t, names a pointer-sized destination.
+constexpr extinfo::platform::SizePrefix<Size> kSizePrefixes[] = {
+    {u"hh", Size::kChar},
+    {u"h", Size::kShort},
+    {u"ll", Size::kLongLong},
+    {u"l", Size::kLong32},
+    {u"w", Size::kDefault},
+    {u"I64", Size::kLongLong},
+    {u"I32", Size::kLong32},
+    {u"I", kPointerSized},
+    {u"j", Size::kLongLong},  // intmax_t: 64 bits on every Windows target, whatever the pointer size
+    {u"z", kPointerSized},
+    {u"t", kPointerSized},
+};
+
 Size ReadSize(const WCHAR*& p, bool& narrow) {
-  narrow = false;
-  switch (*p) {
-    case u'h':
-      ++p;
-      narrow = true;
-      if (*p == u'h') {
-        ++p;
-        return Size::kChar;
-      }
-      return Size::kShort;
-    case u'l':
-      ++p;
-      if (*p == u'l') {
-        ++p;
-        return Size::kLongLong;
-      }
-      return Size::kLong32;
-    case u'w':
-      ++p;
-      return Size::kDefault;
-    case u'I':
-      if (p[1] == u'6' && p[2] == u'4') {
-        p += 3;
-        return Size::kLongLong;
-      }
-      if (p[1] == u'3' && p[2] == u'2') {
-        p += 3;
-        return Size::kLong32;
-      }
-      // A bare I, like z and t, names a pointer-sized destination.
-      ++p;
-      return kPointerSized;
-    case u'j':
-      // intmax_t: 64 bits on every Windows target, whatever the pointer size.
-      ++p;
-      return Size::kLongLong;
-    case u'z':
-    case u't':
-      ++p;
-      return kPointerSized;
-    default:
-      return Size::kDefault;
-  }
+  const auto* prefix = extinfo::platform::TakeSizePrefix(p, kSizePrefixes);
+  narrow = prefix != nullptr && prefix->letters[0] == u'h';
+  return prefix != nullptr ? prefix->size : Size::kDefault;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "LastError.h"
 #include "FileAttributes.h"
 #include "SystemObjects.h"
 #include "platform/FileNames.h"
@@ -81,23 +82,25 @@ constexpr off_t DenyWriteMarker = std::numeric_limits<off_t>::max() - 15;
 
 enum class ShareCheck { Granted, Violation, Unsupported };
 
-ShareCheck LockMarker(int fd, off_t marker) {
+// A lock of `type` on the one byte `marker`.
+struct flock MarkerLock(short type, off_t marker) {
   struct flock lock {};
-  lock.l_type = F_RDLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = marker;
   lock.l_len = 1;
+  return lock;
+}
+
+ShareCheck LockMarker(int fd, off_t marker) {
+  struct flock lock = MarkerLock(F_RDLCK, marker);
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return ShareCheck::Granted;
   return (errno == EAGAIN || errno == EACCES) ? ShareCheck::Violation : ShareCheck::Unsupported;
 }
 
 // Whether another open holds `marker`.
 ShareCheck MarkerHeldByOthers(int fd, off_t marker) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = marker;
-  lock.l_len = 1;
+  struct flock lock = MarkerLock(F_WRLCK, marker);
   if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return ShareCheck::Unsupported;
   return lock.l_type == F_UNLCK ? ShareCheck::Granted : ShareCheck::Violation;
 }
@@ -208,16 +211,11 @@ HANDLE OpenFolderHandle(const char* systemPath) {
 // what a program plans for its own allocations never reaches here.
 HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                 DWORD disposition, DWORD flagsAndAttributes) {
-  if (security != nullptr && security->lpSecurityDescriptor != nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (security != nullptr && security->lpSecurityDescriptor != nullptr)
+    return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   int dispositionFlags = 0;
   if (!DispositionFlags(disposition, dispositionFlags)) return INVALID_HANDLE_VALUE;
-  if (systemPath[0] == 0) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (systemPath[0] == 0) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   struct stat status {};
   // A folder opens only to be looked at, as FILE_FLAG_BACKUP_SEMANTICS allows on Windows.
   if ((flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 && disposition == OPEN_EXISTING &&
@@ -228,10 +226,7 @@ HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_AT
   const bool writes = (access & GENERIC_WRITE) != 0;
   const int accessFlags = writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY;
   const bool truncate = (dispositionFlags & O_TRUNC) != 0;
-  if (truncate && !writes) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (truncate && !writes) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   // Truncating waits until the share check has passed, as a refused open changes nothing.
   // Opened without blocking so that a FIFO under the name cannot hold the open itself; the
   // flag is taken off again below, once the name is known to be a file.
@@ -251,19 +246,14 @@ HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_AT
   }
   // A folder is refused as Windows refuses it. So are a FIFO and a socket: the files read and
   // written here are plain files, and reading a pipe would wait for another program.
-  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+    return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
   const int statusFlags = ::fcntl(fd.get(), F_GETFL);
   if (statusFlags < 0 || ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
     SetLastErrorFromErrnoValue();
     return INVALID_HANDLE_VALUE;
   }
-  if (!ApplyShareMode(fd.get(), access, share)) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!ApplyShareMode(fd.get(), access, share)) return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
   if (truncate && ::ftruncate(fd.get(), 0) != 0) {
     SetLastErrorFromErrnoValue();
     return INVALID_HANDLE_VALUE;
@@ -319,6 +309,36 @@ FILETIME FileTimeOf(const struct timespec& time) {
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
+// ReadFile and WriteFile: the same checks in Windows' order, then read(2) or write(2) of what
+// is left, again after an interrupted call, until all `size` bytes are moved or a call moves
+// none (a read at the end of the file: success with what was read); *moved: how many were.
+template <bool kWrite, typename Byte>
+BOOL MoveBytes(HANDLE hFile, Byte* buffer, DWORD size, LPDWORD moved, LPOVERLAPPED overlapped) {
+  if (moved != nullptr) *moved = 0;
+  std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
+  if (!file) return FALSE;
+  if (overlapped != nullptr || moved == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (!(kWrite ? file->CanWrite() : file->CanRead())) return Fail(ERROR_ACCESS_DENIED);
+  if (size == 0) return TRUE;
+  if (buffer == nullptr) return Fail(ERROR_NOACCESS);
+  DWORD done = 0;
+  while (done < size) {
+    ssize_t count = 0;
+    if constexpr (kWrite) count = ::write(file->fd(), buffer + done, size - done);
+    else count = ::read(file->fd(), buffer + done, size - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      *moved = done;
+      SetLastErrorFromErrnoValue();
+      return FALSE;
+    }
+    if (count == 0) break;
+    done += static_cast<DWORD>(count);
+  }
+  *moved = done;
+  return TRUE;
+}
+
 }  // namespace
 
 DWORD AttributesOf(const struct stat& status) {
@@ -344,10 +364,7 @@ using namespace platform_linux;
 extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                      DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
-  if (lpFileName == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (lpFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   return OrOutOfMemory(INVALID_HANDLE_VALUE, [&] {
     return OpenFile(FileNameToNative(lpFileName).c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
                     dwCreationDisposition, dwFlagsAndAttributes);
@@ -357,81 +374,21 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, 
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                      LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                      DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
-  if (lpFileName == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (lpFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   return OpenFile(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
                   dwFlagsAndAttributes);
 }
 
 extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                                 LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
-  std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
-  if (!file) return FALSE;
-  if (lpOverlapped != nullptr || lpNumberOfBytesRead == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!file->CanRead()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (nNumberOfBytesToRead == 0) return TRUE;
-  if (lpBuffer == nullptr) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  auto* cursor = static_cast<BYTE*>(lpBuffer);
-  DWORD done = 0;
-  while (done < nNumberOfBytesToRead) {
-    ssize_t got = ::read(file->fd(), cursor + done, nNumberOfBytesToRead - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *lpNumberOfBytesRead = done;
-      SetLastErrorFromErrnoValue();
-      return FALSE;
-    }
-    if (got == 0) break;  // end of file: success with what was read
-    done += static_cast<DWORD>(got);
-  }
-  *lpNumberOfBytesRead = done;
-  return TRUE;
+  return MoveBytes<false>(hFile, static_cast<BYTE*>(lpBuffer), nNumberOfBytesToRead, lpNumberOfBytesRead,
+                          lpOverlapped);
 }
 
 extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                  LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
-  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
-  std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
-  if (!file) return FALSE;
-  if (lpOverlapped != nullptr || lpNumberOfBytesWritten == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!file->CanWrite()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (nNumberOfBytesToWrite == 0) return TRUE;
-  if (lpBuffer == nullptr) {
-    SetLastError(ERROR_NOACCESS);
-    return FALSE;
-  }
-  const auto* cursor = static_cast<const BYTE*>(lpBuffer);
-  DWORD done = 0;
-  while (done < nNumberOfBytesToWrite) {
-    ssize_t put = ::write(file->fd(), cursor + done, nNumberOfBytesToWrite - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      *lpNumberOfBytesWritten = done;
-      SetLastErrorFromErrnoValue();
-      return FALSE;
-    }
-    done += static_cast<DWORD>(put);
-  }
-  *lpNumberOfBytesWritten = done;
-  return TRUE;
+  return MoveBytes<true>(hFile, static_cast<const BYTE*>(lpBuffer), nNumberOfBytesToWrite, lpNumberOfBytesWritten,
+                         lpOverlapped);
 }
 
 extern "C" BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
@@ -443,15 +400,9 @@ extern "C" BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceTo
   const LONGLONG distance = liDistanceToMove.QuadPart;
   // base >= 0, so only a positive distance can overflow; Windows adds with wrap-around, which
   // makes such a sum a negative position.
-  if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
-    return FALSE;
-  }
+  if (distance > 0 && base > std::numeric_limits<LONGLONG>::max() - distance) return Fail(ERROR_NEGATIVE_SEEK);
   const LONGLONG target = base + distance;
-  if (target < 0) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
-    return FALSE;
-  }
+  if (target < 0) return Fail(ERROR_NEGATIVE_SEEK);
   if (::lseek(file->fd(), static_cast<off_t>(target), SEEK_SET) < 0) {
     SetLastErrorFromErrnoValue();
     return FALSE;
@@ -463,10 +414,7 @@ extern "C" BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceTo
 extern "C" BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
   if (!file) return FALSE;
-  if (lpFileSize == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   LONGLONG end = 0;
   if (!SeekBase(file->fd(), FILE_END, end)) return FALSE;
   lpFileSize->QuadPart = end;
@@ -493,10 +441,7 @@ extern "C" DWORD WINAPI GetFileType(HANDLE hFile) {
 extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {
   std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
   if (!file) return FALSE;
-  if (!file->CanWrite()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
   const off_t current = ::lseek(file->fd(), 0, SEEK_CUR);
   if (current < 0 || ::ftruncate(file->fd(), current) != 0) {
     SetLastErrorFromErrnoValue();
@@ -508,10 +453,7 @@ extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {
 extern "C" BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
   if (!file) return FALSE;
-  if (!file->CanWrite()) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!file->CanWrite()) return Fail(ERROR_ACCESS_DENIED);
   if (::fsync(file->fd()) != 0) {
     SetLastErrorFromErrnoValue();
     return FALSE;
@@ -522,10 +464,7 @@ extern "C" BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
 extern "C" BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
   std::shared_ptr<FileObject> file = LookUp<FileObject>(hFile);
   if (!file) return FALSE;
-  if (lpFileInformation == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   struct stat status {};
   if (::fstat(file->fd(), &status) != 0) {
     SetLastErrorFromErrnoValue();
@@ -552,10 +491,8 @@ extern "C" BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE
 
 extern "C" BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
                                             LPVOID lpFileInformation) {
-  if (lpFileName == nullptr || lpFileInformation == nullptr || fInfoLevelId != GetFileExInfoStandard) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (lpFileName == nullptr || lpFileInformation == nullptr || fInfoLevelId != GetFileExInfoStandard)
+    return Fail(ERROR_INVALID_PARAMETER);
   struct stat status {};
   const BOOL found = OrOutOfMemory(FALSE, [&] {
     const std::string systemPath = FileNameToNative(lpFileName);
@@ -575,16 +512,11 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
 }
 
 extern "C" BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
-  if (lpPathName == nullptr || (lpSecurityAttributes != nullptr && lpSecurityAttributes->lpSecurityDescriptor != nullptr)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (lpPathName == nullptr || (lpSecurityAttributes != nullptr && lpSecurityAttributes->lpSecurityDescriptor != nullptr))
+    return Fail(ERROR_INVALID_PARAMETER);
   return OrOutOfMemory(FALSE, [&] {
     const std::string systemPath = FileNameToNative(lpPathName);
-    if (systemPath.empty()) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return FALSE;
-    }
+    if (systemPath.empty()) return Fail(ERROR_PATH_NOT_FOUND);
     if (::mkdir(systemPath.c_str(), 0777) != 0) {
       // A missing parent is ERROR_PATH_NOT_FOUND on Windows; EEXIST is ERROR_ALREADY_EXISTS.
       if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);

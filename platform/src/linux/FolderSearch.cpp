@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileAttributes.h"
+#include "LastError.h"
 #include "SystemObjects.h"
 #include "platform/FileNames.h"
 #include "platform/Files.h"
@@ -176,16 +177,10 @@ HANDLE FindFirst(LPCWSTR lpFileName, WIN32_FIND_DATAW& first) {
   const std::size_t slash = path.find_last_of(u'/');
   const std::u16string pattern = slash == std::u16string::npos ? path : path.substr(slash + 1);
   const std::string folder = slash == std::u16string::npos ? std::string("./") : FileNameToNative(path.substr(0, slash + 1));
-  if (pattern.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (pattern.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   FoundEntries entries;
   if (!ListFolder(folder, pattern, entries)) return INVALID_HANDLE_VALUE;
-  if (entries.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (entries.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
   first = entries.front();
   HANDLE handle = AddSystemObject<FolderSearch>(std::move(entries));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
@@ -200,25 +195,16 @@ HANDLE FindFirst(LPCWSTR lpFileName, WIN32_FIND_DATAW& first) {
 using namespace platform_linux;
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
-  if (lpFileName == nullptr || lpFindFileData == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (lpFileName == nullptr || lpFindFileData == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   return OrOutOfMemory(INVALID_HANDLE_VALUE, [&] { return FindFirst(lpFileName, *lpFindFileData); });
 }
 
 extern "C" BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
   std::shared_ptr<FolderSearch> search = LookUp<FolderSearch>(hFindFile);
   if (!search) return FALSE;
-  if (lpFindFileData == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
+  if (lpFindFileData == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   // One search is used by one thread at a time, as on Windows.
-  if (search->next >= search->entries.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
+  if (search->next >= search->entries.size()) return Fail(ERROR_NO_MORE_FILES);
   *lpFindFileData = search->entries[search->next++];
   return TRUE;
 }

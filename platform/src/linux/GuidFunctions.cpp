@@ -115,37 +115,27 @@ bool ReadRandom(void* bytes, std::size_t size) {
   return true;
 }
 
-}  // namespace
-
-extern "C" HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
-  if (pclsid == nullptr) return E_INVALIDARG;
-  // No text names no class: GUID_NULL, as Windows answers.
-  if (lpsz == nullptr) {
-    *pclsid = GUID_NULL;
-    return S_OK;
-  }
+// CLSIDFromString and IIDFromString: a braced GUID into *out, `malformed` for any other text.
+// No text names no GUID: GUID_NULL, as Windows answers.
+HRESULT GuidFromString(LPCOLESTR text, GUID* out, HRESULT malformed) {
+  if (out == nullptr) return E_INVALIDARG;
   GUID parsed{};
-  if (!ParseBraced(lpsz, parsed)) {
-    *pclsid = GUID_NULL;
-    return CO_E_CLASSSTRING;
+  if (text != nullptr && !ParseBraced(text, parsed)) {
+    *out = GUID_NULL;
+    return malformed;
   }
-  *pclsid = parsed;
+  *out = parsed;
   return S_OK;
 }
 
+}  // namespace
+
+extern "C" HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
+  return GuidFromString(lpsz, pclsid, CO_E_CLASSSTRING);
+}
+
 extern "C" HRESULT IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
-  if (lpiid == nullptr) return E_INVALIDARG;
-  if (lpsz == nullptr) {
-    *lpiid = GUID_NULL;
-    return S_OK;
-  }
-  GUID parsed{};
-  if (!ParseBraced(lpsz, parsed)) {
-    *lpiid = GUID_NULL;
-    return E_INVALIDARG;
-  }
-  *lpiid = parsed;
-  return S_OK;
+  return GuidFromString(lpsz, lpiid, E_INVALIDARG);
 }
 
 extern "C" int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {

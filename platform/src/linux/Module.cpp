@@ -17,7 +17,10 @@
 #include <link.h>
 #include <unistd.h>
 
+#include "LastError.h"
 #include "platform/FileNames.h"
+
+using platform_linux::Fail;
 
 namespace {
 
@@ -190,11 +193,6 @@ HMODULE FindByName(LPCWSTR name) {
   return nullptr;
 }
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 }  // namespace
 
 extern "C" DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
@@ -255,10 +253,7 @@ extern "C" HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
 }
 
 extern "C" HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
-  if (lpLibFileName == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (lpLibFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, nullptr);
   const std::string path = FileNameToNative(std::u16string_view(lpLibFileName, Length(lpLibFileName)));
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -286,15 +281,9 @@ extern "C" BOOL FreeLibrary(HMODULE hLibModule) {
 }
 
 extern "C" void* GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-  if (lpProcName == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (lpProcName == nullptr) return Fail(ERROR_INVALID_PARAMETER, nullptr);
   void* handle = OpenLoaded(hModule == nullptr ? ExecutableHandle() : hModule, 0);
-  if (handle == nullptr) {
-    SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
+  if (handle == nullptr) return Fail(ERROR_MOD_NOT_FOUND, nullptr);
   void* symbol = ::dlsym(handle, lpProcName);
   // The module stays loaded: the caller holds its own reference as on Windows.
   ::dlclose(handle);

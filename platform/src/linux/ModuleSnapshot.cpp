@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "HandleTable.h"
+#include "LastError.h"
 #include "platform/Synchronization.h"
+
+using platform_linux::Fail;
 
 namespace {
 
@@ -73,11 +76,6 @@ bool EntryOf(const LoadedObject& object, MODULEENTRY32W& entry) {
   return true;
 }
 
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
 BOOL NextEntry(HANDLE hSnapshot, LPMODULEENTRY32W lpme, bool first) {
   if (lpme == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   if (lpme->dwSize != sizeof(MODULEENTRY32W)) return Fail(ERROR_BAD_LENGTH);
@@ -99,10 +97,7 @@ extern "C" HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
     return INVALID_HANDLE_VALUE;
   }
   auto* snapshot = new (std::nothrow) ModuleSnapshot;
-  if (snapshot == nullptr) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (snapshot == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
   try {
     for (const LoadedObject& object : LoadedObjects()) {
       MODULEENTRY32W entry;
@@ -114,10 +109,7 @@ extern "C" HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
     return INVALID_HANDLE_VALUE;
   }
   HANDLE handle = AddKernelObject(snapshot);
-  if (handle == nullptr) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (handle == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);
   return handle;
 }
 

@@ -43,8 +43,9 @@ LONG LiveKey(Session& session, const OpenKey& open, KeyId& id) {
   return KeyExists(session, id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-LONG WalkPath(Session& session, KeyId start, const std::vector<std::u16string_view>& names, KeyId& id) {
-  id = start;
+// The key `names` leads to from the live key `open`.
+LONG WalkPath(Session& session, const OpenKey& open, const std::vector<std::u16string_view>& names, KeyId& id) {
+  if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
   for (const std::u16string_view name : names) {
     const std::optional<KeyId> child = FindChild(session, id, name);
     if (!child) return ERROR_FILE_NOT_FOUND;
@@ -93,30 +94,30 @@ bool MayDeleteBelow(Session& session, KeyId id) {
   return id != session.RootKey(Root::LocalMachine) && id != SoftwareKey(session);
 }
 
+// Every key below ?1: the table `tree` of the statements that follow it.
+#define EXTINFO_KEYS_BELOW_1                                         \
+  "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE parent = ?1" \
+  " UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
+
 // Deletes every key below `id` with their values, in the caller's transaction.
 void DeleteDescendants(Session& session, KeyId id) {
-  session
-      .Prepare(
-          "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE parent = ?1"
-          " UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
-          " DELETE FROM vals WHERE key IN tree")
-      .Bind(1, id)
-      .Run();
-  session
-      .Prepare(
-          "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE parent = ?1"
-          " UNION ALL SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id)"
-          " DELETE FROM keys WHERE id IN tree")
-      .Bind(1, id)
-      .Run();
+  for (const char* sql : {EXTINFO_KEYS_BELOW_1 " DELETE FROM vals WHERE key IN tree",
+                          EXTINFO_KEYS_BELOW_1 " DELETE FROM keys WHERE id IN tree"})
+    session.Prepare(sql).Bind(1, id).Run();
 }
+
+#undef EXTINFO_KEYS_BELOW_1
 
 void DeleteValuesOf(Session& session, KeyId id) {
   session.Prepare("DELETE FROM vals WHERE key = ?1").Bind(1, id).Run();
 }
 
+// Deletes the row of the key `id` (its values and subkeys are gone already) and marks its
+// parent written.
 void DeleteKeyRow(Session& session, KeyId id) {
+  const std::optional<KeyId> parent = ParentOf(session, id);
   session.Prepare("DELETE FROM keys WHERE id = ?1").Bind(1, id).Run();
+  if (parent) Touch(session, *parent);
 }
 
 // ---- Copying results out ---------------------------------------------------------------------
@@ -153,6 +154,13 @@ LONG CopyData(std::span<const BYTE> stored, LPBYTE data, DWORD* size) {
   return ERROR_SUCCESS;
 }
 
+// A key's class as CopyName copies a name; without a buffer only its length, where asked for.
+LONG CopyClass(const std::u16string& keyClass, LPWSTR buffer, DWORD* capacity) {
+  if (buffer != nullptr) return CopyName(keyClass, buffer, capacity);
+  if (capacity != nullptr) *capacity = static_cast<DWORD>(keyClass.size());
+  return ERROR_SUCCESS;
+}
+
 void SetFileTime(PFILETIME target, std::int64_t value) {
   if (target == nullptr) return;
   const auto bits = static_cast<std::uint64_t>(value);
@@ -185,12 +193,52 @@ bool IsLocalMachineName(std::u16string_view name) {
   return equalsIgnoringAsciiCase(name, fullName) || equalsIgnoringAsciiCase(name, shortName);
 }
 
-LONG OpenExisting(const OpenKey& parent, const std::vector<std::u16string_view>& names, KeyId& id) {
-  return Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
-    KeyId start = 0;
-    if (const LONG alive = LiveKey(session, parent, start); alive != ERROR_SUCCESS) return alive;
-    return WalkPath(session, start, names, id);
+// The checks every function makes before its work, in this order: the handle names an open
+// key, opened with the `required` rights; then the planned fault of the test build.
+LONG CheckKey(HKEY hKey, REGSAM required, Access access, OpenKey& open) {
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  if (!open.Allows(required)) return ERROR_ACCESS_DENIED;
+  return PlannedFault(access);
+}
+
+// Runs `operation(session, id)` in one `access` transaction on the live key `id` behind `open`.
+template <typename Operation>
+LONG RunOnKey(const OpenKey& open, Access access, Operation operation) {
+  return Store::Instance().Run(access, [&](Session& session) -> LONG {
+    KeyId id = 0;
+    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+    return operation(session, id);
   });
+}
+
+// Runs `operation(session, target)` in one write transaction on the key `subKey` names below
+// the live key `open`.
+template <typename Operation>
+LONG ChangeSubkey(const OpenKey& open, LPCWSTR subKey, Operation operation) {
+  try {
+    std::vector<std::u16string_view> names;
+    if (const LONG split = SplitKeyPath(ViewOf(subKey), names); split != ERROR_SUCCESS) return split;
+    return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
+      KeyId target = 0;
+      if (const LONG found = WalkPath(session, open, names, target); found != ERROR_SUCCESS) return found;
+      return operation(session, target);
+    });
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+// RegCreateKeyW and RegOpenKeyW given no subkey hand back the caller's own handle.
+LONG SameKey(HKEY hKey, PHKEY result) {
+  OpenKey open;
+  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
+  *result = hKey;
+  return ERROR_SUCCESS;
+}
+
+LONG OpenExisting(const OpenKey& parent, const std::vector<std::u16string_view>& names, KeyId& id) {
+  return Store::Instance().Run(Access::Read,
+                               [&](Session& session) -> LONG { return WalkPath(session, parent, names, id); });
 }
 
 LONG HandleFor(KeyId id, REGSAM access, PHKEY result) {
@@ -242,8 +290,7 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPW
     return ERROR_NOT_SUPPORTED;
 
   OpenKey parent;
-  if (!ResolveHandle(hKey, parent)) return ERROR_INVALID_HANDLE;
-  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, 0, Access::Write, parent); checked != ERROR_SUCCESS) return checked;
   try {
     std::vector<std::u16string_view> names;
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
@@ -295,12 +342,7 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPW
 
 extern "C" LONG RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
   if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-  if (lpSubKey == nullptr || *lpSubKey == u'\0') {
-    OpenKey open;
-    if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-    *phkResult = hKey;
-    return ERROR_SUCCESS;
-  }
+  if (lpSubKey == nullptr || *lpSubKey == u'\0') return SameKey(hKey, phkResult);
   return RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, phkResult,
                          nullptr);
 }
@@ -311,8 +353,7 @@ extern "C" LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGS
   // There are no symbolic links in the store: REG_OPTION_OPEN_LINK opens the key itself.
   if ((ulOptions & ~REG_OPTION_OPEN_LINK) != 0) return ERROR_INVALID_PARAMETER;
   OpenKey parent;
-  if (!ResolveHandle(hKey, parent)) return ERROR_INVALID_HANDLE;
-  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, 0, Access::Read, parent); checked != ERROR_SUCCESS) return checked;
   try {
     std::vector<std::u16string_view> names;
     if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
@@ -326,12 +367,7 @@ extern "C" LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGS
 
 extern "C" LONG RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
   if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
-  if (lpSubKey == nullptr || *lpSubKey == u'\0') {
-    OpenKey open;
-    if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-    *phkResult = hKey;
-    return ERROR_SUCCESS;
-  }
+  if (lpSubKey == nullptr || *lpSubKey == u'\0') return SameKey(hKey, phkResult);
   return RegOpenKeyExW(hKey, lpSubKey, 0, MAXIMUM_ALLOWED, phkResult);
 }
 
@@ -346,9 +382,8 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
   if (lpName == nullptr || lpcchName == nullptr || lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (lpClass != nullptr && lpcchClass == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-  if (!open.Allows(KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, KEY_ENUMERATE_SUB_KEYS, Access::Read, open); checked != ERROR_SUCCESS)
+    return checked;
 
   EnumCursor step;
   bool fromMemo = false;
@@ -371,11 +406,7 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
       if (position >= list->entries.size()) return ERROR_NO_MORE_ITEMS;
       const LookupMemo::Subkey& found = list->entries[position];
       if (const LONG copied = CopyName(found.name, lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
-      if (lpClass != nullptr) {
-        if (const LONG copied = CopyName(found.keyClass, lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
-      } else if (lpcchClass != nullptr) {
-        *lpcchClass = static_cast<DWORD>(found.keyClass.size());
-      }
+      if (const LONG copied = CopyClass(found.keyClass, lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
       SetFileTime(lpftLastWriteTime, found.lastWrite);
       last.Take(hKey, id, dwIndex, list->generation, position, found.name);
       return ERROR_SUCCESS;
@@ -400,11 +431,7 @@ extern "C" LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD l
     step.index = dwIndex;
     step.name = child.Name(0);
     if (const LONG copied = CopyName(step.name, lpName, lpcchName); copied != ERROR_SUCCESS) return copied;
-    if (lpClass != nullptr) {
-      if (const LONG copied = CopyName(child.Name(1), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
-    } else if (lpcchClass != nullptr) {
-      *lpcchClass = static_cast<DWORD>(child.Name(1).size());
-    }
+    if (const LONG copied = CopyClass(child.Name(1), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
     SetFileTime(lpftLastWriteTime, child.Int64(2));
     last.Take(hKey, id, dwIndex, 0, 0, step.name);
     return ERROR_SUCCESS;
@@ -430,16 +457,13 @@ extern "C" LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDW
   if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-  if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, KEY_QUERY_VALUE, Access::Read, open); checked != ERROR_SUCCESS)
+    return checked;
 
   EnumCursor cursor;
   const bool continuing = dwIndex > 0 && FindCursor(hKey, EnumKind::Values, cursor) && cursor.index + 1 == dwIndex;
   EnumCursor step;
-  const LONG result = Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
-    KeyId id = 0;
-    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+  const LONG result = RunOnKey(open, Access::Read, [&](Session& session, KeyId id) -> LONG {
     const bool fromCursor = continuing && cursor.key == id;
     Statement value =
         fromCursor ? session.Prepare("SELECT name, type, data, id FROM vals WHERE key = ?1 AND id > ?2"
@@ -469,14 +493,11 @@ extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReser
   if (lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (lpData != nullptr && lpcbData == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-  if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, KEY_QUERY_VALUE, Access::Read, open); checked != ERROR_SUCCESS)
+    return checked;
   const std::u16string_view name = ViewOf(lpValueName);
 
-  return Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
-    KeyId id = 0;
-    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+  return RunOnKey(open, Access::Read, [&](Session& session, KeyId id) -> LONG {
     DWORD type = REG_NONE;
     std::span<const BYTE> data;
     if (!session.FindValue(id, name, type, data)) return ERROR_FILE_NOT_FOUND;
@@ -492,14 +513,10 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, D
   const std::u16string_view name = ViewOf(lpValueName);
   if (name.size() > REG_MAX_VALUE_NAME_LENGTH) return ERROR_INVALID_PARAMETER;
   OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-  if (!open.Allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, KEY_SET_VALUE, Access::Write, open); checked != ERROR_SUCCESS) return checked;
   const std::span<const BYTE> data(lpData, lpData == nullptr ? 0 : cbData);
 
-  return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
-    KeyId id = 0;
-    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+  return RunOnKey(open, Access::Write, [&](Session& session, KeyId id) -> LONG {
     // An overwrite keeps the row, and with it the value's place and the case of its name.
     session
         .Prepare(
@@ -518,14 +535,10 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, D
 
 extern "C" LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-  if (!open.Allows(KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, KEY_SET_VALUE, Access::Write, open); checked != ERROR_SUCCESS) return checked;
   const std::u16string_view name = ViewOf(lpValueName);
 
-  return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
-    KeyId id = 0;
-    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
+  return RunOnKey(open, Access::Write, [&](Session& session, KeyId id) -> LONG {
     Statement remove = session.Prepare("DELETE FROM vals WHERE key = ?1 AND folded = ?2 RETURNING id");
     remove.Bind(1, id).BindFolded(2, name);
     if (!remove.Step()) return ERROR_FILE_NOT_FOUND;
@@ -538,65 +551,35 @@ extern "C" LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 extern "C" LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
-  try {
-    std::vector<std::u16string_view> names;
-    if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
-
-    return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
-      KeyId start = 0;
-      if (const LONG alive = LiveKey(session, open, start); alive != ERROR_SUCCESS) return alive;
-      KeyId target = 0;
-      if (const LONG found = WalkPath(session, start, names, target); found != ERROR_SUCCESS) return found;
-      // Windows answers a key that still has subkeys with access denied, not with
-      // ERROR_KEY_HAS_CHILDREN.
-      if (!MayDeleteKey(session, target) || HasSubkeys(session, target))
-        return ERROR_ACCESS_DENIED;
-      const std::optional<KeyId> parent = ParentOf(session, target);
-      DeleteValuesOf(session, target);
-      DeleteKeyRow(session, target);
-      if (parent) Touch(session, *parent);
-      return ERROR_SUCCESS;
-    });
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+  if (const LONG checked = CheckKey(hKey, 0, Access::Write, open); checked != ERROR_SUCCESS) return checked;
+  return ChangeSubkey(open, lpSubKey, [&](Session& session, KeyId target) -> LONG {
+    // Windows answers a key that still has subkeys with access denied, not with
+    // ERROR_KEY_HAS_CHILDREN.
+    if (!MayDeleteKey(session, target) || HasSubkeys(session, target)) return ERROR_ACCESS_DENIED;
+    DeleteValuesOf(session, target);
+    DeleteKeyRow(session, target);
+    return ERROR_SUCCESS;
+  });
 }
 
 extern "C" LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
-  OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
   REGSAM required = DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
   if (lpSubKey == nullptr) required |= KEY_SET_VALUE;
-  if (!open.Allows(required)) return ERROR_ACCESS_DENIED;
-  if (const LONG fault = PlannedWriteFault(); fault != ERROR_SUCCESS) return fault;
-  try {
-    std::vector<std::u16string_view> names;
-    if (const LONG split = SplitKeyPath(ViewOf(lpSubKey), names); split != ERROR_SUCCESS) return split;
-
-    // One transaction: a process killed in the middle never leaves half a tree.
-    return Store::Instance().Run(Access::Write, [&](Session& session) -> LONG {
-      KeyId start = 0;
-      if (const LONG alive = LiveKey(session, open, start); alive != ERROR_SUCCESS) return alive;
-      KeyId target = 0;
-      if (const LONG found = WalkPath(session, start, names, target); found != ERROR_SUCCESS) return found;
-      if (!MayDeleteBelow(session, target)) return ERROR_ACCESS_DENIED;
-      if (lpSubKey != nullptr && !MayDeleteKey(session, target)) return ERROR_ACCESS_DENIED;
-      DeleteDescendants(session, target);
-      DeleteValuesOf(session, target);
-      if (lpSubKey == nullptr) {
-        Touch(session, target);
-        return ERROR_SUCCESS;
-      }
-      const std::optional<KeyId> parent = ParentOf(session, target);
-      DeleteKeyRow(session, target);
-      if (parent) Touch(session, *parent);
+  OpenKey open;
+  if (const LONG checked = CheckKey(hKey, required, Access::Write, open); checked != ERROR_SUCCESS) return checked;
+  // One transaction: a process killed in the middle never leaves half a tree.
+  return ChangeSubkey(open, lpSubKey, [&](Session& session, KeyId target) -> LONG {
+    if (!MayDeleteBelow(session, target)) return ERROR_ACCESS_DENIED;
+    if (lpSubKey != nullptr && !MayDeleteKey(session, target)) return ERROR_ACCESS_DENIED;
+    DeleteDescendants(session, target);
+    DeleteValuesOf(session, target);
+    if (lpSubKey == nullptr) {
+      Touch(session, target);
       return ERROR_SUCCESS;
-    });
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
+    }
+    DeleteKeyRow(session, target);
+    return ERROR_SUCCESS;
+  });
 }
 
 extern "C" LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
@@ -606,22 +589,14 @@ extern "C" LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, 
   if (lpReserved != nullptr) return ERROR_INVALID_PARAMETER;
   if (lpClass != nullptr && lpcchClass == nullptr) return ERROR_INVALID_PARAMETER;
   OpenKey open;
-  if (!ResolveHandle(hKey, open)) return ERROR_INVALID_HANDLE;
-  if (!open.Allows(KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  if (const LONG fault = PlannedReadFault(); fault != ERROR_SUCCESS) return fault;
+  if (const LONG checked = CheckKey(hKey, KEY_QUERY_VALUE, Access::Read, open); checked != ERROR_SUCCESS)
+    return checked;
 
-  return Store::Instance().Run(Access::Read, [&](Session& session) -> LONG {
-    KeyId id = 0;
-    if (const LONG alive = LiveKey(session, open, id); alive != ERROR_SUCCESS) return alive;
-
+  return RunOnKey(open, Access::Read, [&](Session& session, KeyId id) -> LONG {
     Statement key = session.Prepare("SELECT class, last_write FROM keys WHERE id = ?1");
     key.Bind(1, id);
     if (!key.Step()) return ERROR_KEY_DELETED;
-    if (lpClass != nullptr) {
-      if (const LONG copied = CopyName(key.Name(0), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
-    } else if (lpcchClass != nullptr) {
-      *lpcchClass = static_cast<DWORD>(key.Name(0).size());
-    }
+    if (const LONG copied = CopyClass(key.Name(0), lpClass, lpcchClass); copied != ERROR_SUCCESS) return copied;
     SetFileTime(lpftLastWriteTime, key.Int64(1));
 
     // Text is UTF-16 in the file, so a name's length in bytes is twice its length in units.

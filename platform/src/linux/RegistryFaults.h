@@ -6,20 +6,17 @@
 #include "platform/AllocationFaults.h"
 #include "platform/Errors.h"
 
+#include "RegistryStore.h"
+
 namespace extinfo::platform::registry {
 
-inline LONG PlannedWriteFault() {
+// A call that changes the store takes the planned write fault, one that only reads it the read fault.
+inline LONG PlannedFault(Access access) {
 #if defined(EXTINFO_FAULT_INJECTION)
-  return static_cast<LONG>(TakePlatformFault(PlatformFaultRegistryWrite));
+  const DWORD kind = access == Access::Write ? PlatformFaultRegistryWrite : PlatformFaultRegistryRead;
+  return static_cast<LONG>(TakePlatformFault(kind));
 #else
-  return ERROR_SUCCESS;
-#endif
-}
-
-inline LONG PlannedReadFault() {
-#if defined(EXTINFO_FAULT_INJECTION)
-  return static_cast<LONG>(TakePlatformFault(PlatformFaultRegistryRead));
-#else
+  static_cast<void>(access);
   return ERROR_SUCCESS;
 #endif
 }

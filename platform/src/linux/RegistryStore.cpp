@@ -107,45 +107,26 @@ constexpr std::size_t kMemoSubkeyLimit = 256;
 // The size of the wal-index regions SQLite maps (32 KiB in every version with WAL).
 constexpr int kShmRegionSize = 32768;
 
+// The columns of the two tables, as a new store creates them and a version 1 store is rebuilt
+// with them.
+#define EXTINFO_KEYS_COLUMNS \
+  "(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER, name TEXT NOT NULL, folded TEXT NOT NULL," \
+  " class TEXT, last_write INTEGER NOT NULL, UNIQUE(parent, folded))"
+#define EXTINFO_VALS_COLUMNS \
+  "(id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name TEXT NOT NULL, folded TEXT NOT NULL," \
+  " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, folded))"
+
 constexpr const char* kCreateSchema =
-    "CREATE TABLE keys("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " parent INTEGER,"
-    " name TEXT NOT NULL,"
-    " folded TEXT NOT NULL,"
-    " class TEXT,"
-    " last_write INTEGER NOT NULL,"
-    " UNIQUE(parent, folded));"
-    "CREATE TABLE vals("
-    " id INTEGER PRIMARY KEY,"
-    " key INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " folded TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " UNIQUE(key, folded));"
+    "CREATE TABLE keys" EXTINFO_KEYS_COLUMNS ";"
+    "CREATE TABLE vals" EXTINFO_VALS_COLUMNS ";"
     "CREATE INDEX vals_by_key ON vals(key);";
 
 // Rebuilds the tables of a user version 1 store in place; run inside one write transaction.
 constexpr const char* kMigrateFromVersion1 =
-    "CREATE TABLE keys_v2("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " parent INTEGER,"
-    " name TEXT NOT NULL,"
-    " folded TEXT NOT NULL,"
-    " class TEXT,"
-    " last_write INTEGER NOT NULL,"
-    " UNIQUE(parent, folded));"
+    "CREATE TABLE keys_v2" EXTINFO_KEYS_COLUMNS ";"
     "INSERT INTO keys_v2(id, parent, name, folded, class, last_write)"
     " SELECT id, parent, name, regfold(name), class, last_write FROM main.keys ORDER BY id;"
-    "CREATE TABLE vals_v2("
-    " id INTEGER PRIMARY KEY,"
-    " key INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " folded TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " UNIQUE(key, folded));"
+    "CREATE TABLE vals_v2" EXTINFO_VALS_COLUMNS ";"
     "INSERT INTO vals_v2(id, key, name, folded, type, data)"
     " SELECT id, key, name, regfold(name), type, data FROM main.vals ORDER BY id;"
     "CREATE TEMP TABLE sequence_v1 AS SELECT seq FROM main.sqlite_sequence WHERE name = 'keys';"
@@ -158,6 +139,9 @@ constexpr const char* kMigrateFromVersion1 =
     " WHERE name = 'keys';"
     "DROP TABLE temp.sequence_v1;"
     "PRAGMA user_version = 2;";
+
+#undef EXTINFO_KEYS_COLUMNS
+#undef EXTINFO_VALS_COLUMNS
 
 // What a connection that may not write reads a user version 1 store through: the unqualified
 // table names find these views first.
@@ -968,14 +952,18 @@ LONG Store::OpenAtPath(Connection& connection) {
   }
 }
 
-LONG Store::Run(Access access, OperationRef operation) {
-  Connection* connection = nullptr;
+LONG Store::Enter(Connection*& connection) {
   try {
     connection = &ThreadConnection();
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (const LONG located = EnsureLocation(); located != ERROR_SUCCESS) return located;
+  return EnsureLocation();
+}
+
+LONG Store::Run(Access access, OperationRef operation) {
+  Connection* connection = nullptr;
+  if (const LONG entered = Enter(connection); entered != ERROR_SUCCESS) return entered;
   if (connection->batchDepth > 0) return RunInBatch(*connection, operation);
 
   const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
@@ -1030,12 +1018,7 @@ LONG Store::Run(Access access, OperationRef operation) {
 
 std::optional<ChangeMark> Store::CurrentMark() {
   Connection* connection = nullptr;
-  try {
-    connection = &ThreadConnection();
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  if (EnsureLocation() != ERROR_SUCCESS) return std::nullopt;
+  if (Enter(connection) != ERROR_SUCCESS) return std::nullopt;
   std::lock_guard<std::mutex> lock(connection->mutex);
   if (EnsureOpen(*connection) != ERROR_SUCCESS) return std::nullopt;
   return ReadMark(*connection);
@@ -1070,12 +1053,7 @@ LONG Store::CheckTrusted() {
 
 LONG Store::BeginBatch() {
   Connection* connection = nullptr;
-  try {
-    connection = &ThreadConnection();
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  if (const LONG located = EnsureLocation(); located != ERROR_SUCCESS) return located;
+  if (const LONG entered = Enter(connection); entered != ERROR_SUCCESS) return entered;
 
   const auto deadline = std::chrono::steady_clock::now() + kBusyRetryFor;
   for (;;) {

@@ -248,6 +248,8 @@ class Store {
   LONG EnsureOpen(Connection& connection);
   LONG OpenAtPath(Connection& connection);
   LONG EnsureLocation();
+  // This thread's connection, with the store's location resolved: what every entry starts with.
+  LONG Enter(Connection*& connection);
   LONG ResolveLocation();
   LONG RunInBatch(Connection& connection, OperationRef operation);
   // stat() of what the store's path names now.
