@@ -163,10 +163,10 @@ RegistrarParseResult Registrar::Check(std::u16string_view script) const {
 
 HRESULT Registrar::RegisterScript(std::u16string_view script) {
   return ApplyScript(script, replacements_,
-                     [this](const registrar::RootTree& tree) { return RegisterEntries(tree.root, tree.entries); });
+                     [](const registrar::RootTree& tree) { return RegisterEntries(tree.root, tree.entries); });
 }
 
 HRESULT Registrar::UnregisterScript(std::u16string_view script) {
   return ApplyScript(script, replacements_,
-                     [this](const registrar::RootTree& tree) { return UnregisterEntries(tree.root, tree.entries); });
+                     [](const registrar::RootTree& tree) { return UnregisterEntries(tree.root, tree.entries); });
 }
