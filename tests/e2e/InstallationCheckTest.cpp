@@ -9,6 +9,7 @@
 #include <ExtensionInfoCheck.h>
 
 #include "E2eSupport.h"
+#include "support/FakeComObject.h"
 #include "support/TestProcess.h"
 
 namespace e2e {
@@ -21,17 +22,8 @@ struct Finding {
 };
 
 // Records every finding; answers `failWith` from the call numbered `failAt` (1 = the first).
-class RecordingSink final : public IInstallationFindingSink {
+class RecordingSink final : public extinfo::test::CountedComObject<IInstallationFindingSink> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
-    if (ppvObject == nullptr) return E_POINTER;
-    *ppvObject = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IInstallationFindingSink)) return E_NOINTERFACE;
-    *ppvObject = static_cast<IInstallationFindingSink*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE OnSkippedItem(LPCOLESTR pszKind, LPCOLESTR pszItem, LPCOLESTR pszReason) override {
     findings.push_back({pszKind, pszItem, pszReason});
     return findings.size() >= failAt ? failWith : S_OK;
