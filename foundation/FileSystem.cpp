@@ -161,7 +161,8 @@ bool IsDotEntry(const TStringEx& name) { return name == u"." || name == u".."; }
 
 }  // namespace
 
-bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, TStringExList& results) {
+bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, TStringExList& results,
+               TFoundEntries kept) {
   results.clear();
   if (folder.IsEmpty()) return false;
 
@@ -184,7 +185,8 @@ bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, 
     const TStringEx& name = entry.name;
     TStringEx entryPath = frame.path;
     entryPath += name;
-    if (name.Find(pattern.c_str(), 0) != -1) found.push_back(entryPath);
+    const bool keptKind = kept == TFoundEntries::All || !entry.isFolder;
+    if (keptKind && name.Find(pattern.c_str(), 0) != -1) found.push_back(entryPath);
     if (!recurse || IsDotEntry(name) || !entry.isFolder) continue;
 
     // Links to folders are followed. A folder of the listing that cannot even be looked at

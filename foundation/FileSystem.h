@@ -38,8 +38,12 @@ TStringEx FileNameOfPath(const TStringEx& path, bool withExtension);
 // "." and ".." included, each folder in NTFS order ("." and ".." first, then by upper-case
 // folded name), a sub-folder's entries right after the entries met before it. Recursion
 // follows links to folders but never enters a folder it is already inside. When any folder
-// of the search cannot be listed the result is false and `results` stays empty.
-bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, TStringExList& results);
+// of the search cannot be listed the result is false and `results` stays empty. With
+// `TFoundEntries::FilesOnly` the entries the listing tells are folders (or links to folders)
+// are left out, "." and ".." among them.
+enum class TFoundEntries { All, FilesOnly };
+bool FindFiles(const TStringEx& folder, const TStringEx& pattern, bool recurse, TStringExList& results,
+               TFoundEntries kept = TFoundEntries::All);
 
 // A file name made safe: the characters ? " / \ < > * | : ' and blanks removed, leading and
 // trailing dots removed, a reserved device name (CON, PRN, AUX, NUL, CLOCK$, COM1-COM9,

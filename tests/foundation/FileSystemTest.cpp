@@ -92,6 +92,16 @@ TEST_F(FindFilesTree, DotEntriesAreListedAndMatchedLikeAnyName) {
   EXPECT_EQ(Listed(results, root), (std::vector<std::u16string>{u"/sub/.", u"/sub/..", u"/sub/x.cam2"}));
 }
 
+// Left out by what the listing says of each entry: the folder cams.cam, "." and "..".
+TEST_F(FindFilesTree, FilesOnlyLeavesOutFoldersAndDotEntries) {
+  TStringExList results;
+  ASSERT_TRUE(FindFiles(Wide(root), TStringEx(u".cam"), true, results, TFoundEntries::FilesOnly));
+  EXPECT_EQ(Listed(results, root), (std::vector<std::u16string>{u"/a.cam", u"/B.cam2", u"/sub/deeper/y.cam2",
+                                                                u"/sub/x.cam2", u"/unit.cam.bak", u"/_x.cam2"}));
+  ASSERT_TRUE(FindFiles(Wide(root + "/sub"), TStringEx(u"."), false, results, TFoundEntries::FilesOnly));
+  EXPECT_EQ(Listed(results, root), (std::vector<std::u16string>{u"/sub/x.cam2"}));
+}
+
 TEST_F(FindFilesTree, MatchingIsCaseSensitive) {
   TStringExList results;
   ASSERT_TRUE(FindFiles(Wide(root), TStringEx(u".CAM"), true, results));
@@ -108,6 +118,16 @@ TEST_F(FindFilesTree, AFolderLinkedFromInsideItselfIsNotEnteredAgain) {
   // Through the link to sub (a folder the search is not inside at that point) and directly.
   EXPECT_EQ(Listed(results, root),
             (std::vector<std::u16string>{u"/link/deeper/y.cam2", u"/sub/deeper/y.cam2"}));
+}
+
+// A link to a folder is a folder to the search; a link to a file, or to nothing, is a file.
+TEST_F(FindFilesTree, FilesOnlyTellsLinksByWhatTheyLeadTo) {
+  ASSERT_EQ(::symlink((root + "/sub").c_str(), (root + "/folder.lnk").c_str()), 0);
+  ASSERT_EQ(::symlink((root + "/a.cam").c_str(), (root + "/file.lnk").c_str()), 0);
+  ASSERT_EQ(::symlink((root + "/missing").c_str(), (root + "/dangling.lnk").c_str()), 0);
+  TStringExList results;
+  ASSERT_TRUE(FindFiles(Wide(root), TStringEx(u".lnk"), false, results, TFoundEntries::FilesOnly));
+  EXPECT_EQ(Listed(results, root), (std::vector<std::u16string>{u"/dangling.lnk", u"/file.lnk"}));
 }
 
 TEST_F(FindFilesTree, ASubFolderIsEnteredWithOneSeparatorWhateverItsNameEndsWith) {

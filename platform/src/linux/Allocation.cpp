@@ -2,7 +2,11 @@
 
 #include "Allocation.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/AllocationCounters.h"
@@ -94,6 +98,25 @@ constexpr bool AllocationFails() { return false; }
 
 #endif  // EXTINFO_FAULT_INJECTION
 
+namespace {
+
+// A zeroed block this large comes from pages of its own (the C library maps every block above
+// 32 MiB by itself) that no one has touched yet: the caller is about to write all of it.
+constexpr std::size_t kHugePageWorthy = std::size_t{32} << 20;
+
+// Asks that the untouched pages of `block` be backed by huge pages where the system lends them,
+// so that writing it takes one fault per 2 MiB rather than per 4 KiB. Only whole pages inside
+// the block are named; a system that declines changes nothing.
+void OfferHugePages(void* block, std::size_t bytes) {
+  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + pageSize - 1) & ~(pageSize - 1);
+  const std::uintptr_t end = (start + bytes) & ~(pageSize - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 namespace platform_internal {
 
 void* Allocate(std::size_t bytes, BlockKind kind) {
@@ -103,7 +126,9 @@ void* Allocate(std::size_t bytes, BlockKind kind) {
 
 void* AllocateZeroed(std::size_t bytes, BlockKind kind) {
   if (AllocationFails()) return nullptr;
-  return Counted(std::calloc(bytes == 0 ? 1 : bytes, 1), kind);
+  void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (block != nullptr && bytes >= kHugePageWorthy) OfferHugePages(block, bytes);
+  return Counted(block, kind);
 }
 
 void* Reallocate(void* block, std::size_t bytes) {

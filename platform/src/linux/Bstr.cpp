@@ -27,17 +27,18 @@ UINT StoredByteLength(BSTR bstr) {
 // A new BSTR of `bytes` bytes copied from `source` (zero-filled when null), terminated.
 BSTR AllocateBytes(const void* source, std::size_t bytes) {
   if (bytes > kMaxBytes) return nullptr;
-  auto* block = static_cast<unsigned char*>(platform_internal::Allocate(kHeaderBytes + bytes + sizeof(WCHAR),
-                                                                                   platform_internal::BlockKind::Bstr));
+  // Without a source the block comes zeroed from calloc, which knows when fresh pages are zero
+  // already: a large string to be written by its caller is not written twice.
+  const std::size_t blockBytes = kHeaderBytes + bytes + sizeof(WCHAR);
+  auto* block = static_cast<unsigned char*>(
+      source != nullptr ? platform_internal::Allocate(blockBytes, platform_internal::BlockKind::Bstr)
+                        : platform_internal::AllocateZeroed(blockBytes, platform_internal::BlockKind::Bstr));
   if (block == nullptr) return nullptr;
   const UINT length = static_cast<UINT>(bytes);
   std::memset(block, 0, kLengthOffset);
   std::memcpy(block + kLengthOffset, &length, sizeof length);
   unsigned char* text = block + kHeaderBytes;
-  if (source != nullptr)
-    std::memmove(text, source, bytes);
-  else
-    std::memset(text, 0, bytes);
+  if (source != nullptr) std::memmove(text, source, bytes);
   text[bytes] = 0;
   text[bytes + 1] = 0;
   return reinterpret_cast<BSTR>(text);

@@ -248,8 +248,9 @@ HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_AT
   // written here are plain files, and reading a pipe would wait for another program.
   if (S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
     return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
-  const int statusFlags = ::fcntl(fd.get(), F_GETFL);
-  if (statusFlags < 0 || ::fcntl(fd.get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+  // Of the flags F_SETFL sets (append, async, direct, no-atime, non-blocking) the open above
+  // asked for none but O_NONBLOCK: setting none clears it without asking for the others first.
+  if (::fcntl(fd.get(), F_SETFL, 0) != 0) {
     SetLastErrorFromErrnoValue();
     return INVALID_HANDLE_VALUE;
   }

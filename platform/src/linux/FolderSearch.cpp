@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,16 +102,18 @@ class FolderSearch : public SystemObject {
   std::size_t next;
 };
 
-// Name and attributes of one entry; false when the name does not fit the structure.
-bool DescribeEntry(const std::string& folder, const dirent& entry, WIN32_FIND_DATAW& data) {
+// Name and attributes of one entry of the folder open as `folderFd`; false when the name does
+// not fit the structure.
+bool DescribeEntry(int folderFd, const dirent& entry, WIN32_FIND_DATAW& data) {
   data = WIN32_FIND_DATAW{};
   const std::u16string name = FileNameFromNative(entry.d_name);
   if (name.size() >= MAX_PATH) return false;
   std::copy(name.begin(), name.end(), data.cFileName);
   struct stat status {};
   // Links are followed, as the files behind them are what a search is after. An entry that
-  // cannot be looked at keeps what the listing says of it.
-  if (::stat((folder + entry.d_name).c_str(), &status) == 0) {
+  // cannot be looked at keeps what the listing says of it. Looked up from the open folder, so
+  // that the folder's own path is not walked again for every entry.
+  if (::fstatat(folderFd, entry.d_name, &status, 0) == 0) {
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     FillAttributeData(status, attributes);
     data.dwFileAttributes = attributes.dwFileAttributes;
@@ -145,6 +148,7 @@ bool ListFolder(const std::string& folder, const std::u16string& pattern, Entrie
     else SetLastErrorFromErrno();
     return false;
   }
+  const int folderFd = ::dirfd(dir.get());
   std::vector<WIN32_FIND_DATAW> named;
   for (;;) {
     errno = 0;
@@ -157,15 +161,20 @@ bool ListFolder(const std::string& folder, const std::u16string& pattern, Entrie
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     WIN32_FIND_DATAW data;
-    if (!DescribeEntry(folder, *entry, data)) continue;
+    if (!DescribeEntry(folderFd, *entry, data)) continue;
     if (MatchesPattern(pattern, data.cFileName)) named.push_back(data);
   }
-  std::sort(named.begin(), named.end(), [](const WIN32_FIND_DATAW& left, const WIN32_FIND_DATAW& right) {
-    return ComesBefore(left.cFileName, right.cFileName);
+  // The entries are large (a name of MAX_PATH units each): their places are sorted, and each
+  // entry is copied once, into its place of the result.
+  std::vector<std::uint32_t> order(named.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&named](std::uint32_t left, std::uint32_t right) {
+    return ComesBefore(named[left].cFileName, named[right].cFileName);
   });
+  entries.reserve(entries.size() + named.size() + 2);
   for (const char16_t* dot : {u".", u".."})
     if (MatchesPattern(pattern, dot)) entries.push_back(DotEntry(dot));
-  entries.insert(entries.end(), named.begin(), named.end());
+  for (const std::uint32_t index : order) entries.push_back(named[index]);
   return true;
 }
 

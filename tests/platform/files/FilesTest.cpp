@@ -430,8 +430,14 @@ TEST(FolderSearch, FoldersAndLinksToFoldersAreMarkedAsFolders) {
   HANDLE search = FindFirstFileW(Wide(folder + "/*").c_str(), &data);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   std::vector<std::pair<std::u16string, bool>> entries;
-  do entries.emplace_back(data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-  while (FindNextFileW(search, &data));
+  do {
+    entries.emplace_back(data.cFileName, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    if (std::u16string(data.cFileName) == u"file") {
+      EXPECT_EQ(data.nFileSizeLow, 3u);
+      EXPECT_EQ(data.nFileSizeHigh, 0u);
+      EXPECT_NE(data.ftLastWriteTime.dwLowDateTime | data.ftLastWriteTime.dwHighDateTime, 0u);
+    }
+  } while (FindNextFileW(search, &data));
   EXPECT_TRUE(FindClose(search));
   std::vector<std::pair<std::u16string, bool>> expected{{u".", true}, {u"..", true}, {u"dir", true}};
   if (linked) expected.emplace_back(u"dirlink", true);

@@ -1,5 +1,6 @@
 // BSTR length rules, task memory, and the owning holders built on the handle template.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -44,6 +45,19 @@ TEST(Bstr, AllocStringLenWithANullSourceGivesZeroedCharacters) {
   ASSERT_TRUE(text);
   EXPECT_EQ(SysStringLen(text.get()), 5u);
   for (UINT i = 0; i <= 5; ++i) EXPECT_EQ(text.get()[i], 0) << i;
+}
+
+// Large enough to come from pages of its own, which the allocator asks to back with huge
+// pages: zeroed all the same, and every unit writable.
+TEST(Bstr, AVeryLongStringWithANullSourceIsZeroedAndWritable) {
+  constexpr UINT kUnits = 20'000'000;
+  UniqueBstr text(SysAllocStringLen(nullptr, kUnits));
+  ASSERT_TRUE(text);
+  ASSERT_EQ(SysStringLen(text.get()), kUnits);
+  EXPECT_TRUE(std::all_of(text.get(), text.get() + kUnits + 1, [](WCHAR unit) { return unit == 0; }));
+  std::fill(text.get(), text.get() + kUnits, u'x');
+  EXPECT_EQ(text.get()[kUnits - 1], u'x');
+  EXPECT_EQ(text.get()[kUnits], 0);
 }
 
 TEST(Bstr, EmbeddedZerosAreKept) {
