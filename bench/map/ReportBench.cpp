@@ -2,7 +2,7 @@
 // to 100,000 driver descriptors (two models each), beside the manufacturer/product map request
 // over the same files in the same run. Per size: the report's time, its cost per line, the
 // ratio of report to map, and how the report grows from one size to the next (2.0 for each
-// doubling is linear). Each installation is laid out, measured and removed before the next.
+// doubling is linear); other sizes can be given as arguments. Each installation is laid out, measured and removed before the next.
 
 #include <dlfcn.h>
 
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,14 +92,17 @@ bool Measure(const std::string& benchFolder, int drivers, Measured& measured) {
     const std::u16string_view text(report.get(), SysStringLen(report.get()));
     measured.lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
   }
+  // EXTINFO_BENCH_KEEP keeps the installations and the module copies, for a profiler that
+  // reads the module's symbols once the run is over.
   std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  if (std::getenv("EXTINFO_BENCH_KEEP") == nullptr) fs::remove_all(folder, ignored);
   return measured.lines >= static_cast<std::size_t>(drivers) || Fail("the report misses lines");
 }
 
 }  // namespace
 
-int main() {
+// Arguments, when given, are the numbers of drivers to measure instead of the four sizes.
+int main(int argc, char** argv) {
   char pattern[] = "/tmp/extinfo-report-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const std::string benchFolder = pattern;
@@ -109,7 +113,10 @@ int main() {
   std::printf("%9s %10s %12s %10s %9s %8s\n", "drivers", "report s", "us per line", "map s", "x map", "growth");
   std::vector<Measured> all;
   int status = 0;
-  for (const int drivers : kDrivers) {
+  std::vector<int> sizes(std::begin(kDrivers), std::end(kDrivers));
+  if (argc > 1) sizes.clear();
+  for (int arg = 1; arg < argc; ++arg) sizes.push_back(std::max(1, std::atoi(argv[arg])));
+  for (const int drivers : sizes) {
     Measured measured;
     if (!Measure(benchFolder, drivers, measured)) {
       status = 1;
@@ -128,6 +135,10 @@ int main() {
   std::printf("(x map: report time over the map's; growth: report time over the previous size's, with the "
               "ratio of sizes)\n");
   CoUninitialize();
+  if (std::getenv("EXTINFO_BENCH_KEEP") != nullptr) {
+    std::printf("kept %s\n", benchFolder.c_str());
+    return status;
+  }
   std::error_code ignored;
   fs::remove_all(benchFolder, ignored);
   return status;

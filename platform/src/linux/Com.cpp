@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ComPtr.h"
@@ -54,28 +56,43 @@ struct LoadedServer {
   ULONG activeCalls;              // calls into the module in progress; it is not unloaded meanwhile
 };
 
-// What activation found in the registry for a class: its InprocServer32 path, valid while the
-// store's change mark is `mark` (a change by any process gives a new mark).
+// What activation found in the registry for a class under the store's current change mark (a
+// change by any process gives a new mark): its InprocServer32 path, or that it has none.
 struct ResolvedClass {
-  CLSID clsid;
+  bool registered;
   std::u16string path;  // as stored; expanded at each use when `expand`
   bool expand;
-  extinfo::platform::registry::ChangeMark mark;
 };
+
+struct ClsidHash {
+  std::size_t operator()(const CLSID& clsid) const noexcept {
+    unsigned char bytes[sizeof(CLSID)];
+    std::memcpy(bytes, &clsid, sizeof bytes);
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  }
+};
+struct ClsidEqual {
+  bool operator()(const CLSID& left, const CLSID& right) const noexcept { return IsEqualCLSID(left, right) != 0; }
+};
+
+// The classes resolved under one mark. A process that asks for ever more classes (a driver
+// per camera model) empties it now and then rather than growing without end.
+constexpr std::size_t kMaxResolvedClasses = std::size_t{1} << 18;
 
 // Invariants (under `mutex`):
 //   1. A path names at most one entry of `servers`; a module loaded by two paths is one entry.
 //   2. An entry's handle holds exactly one dlopen reference of this table.
 //   3. An entry with activeCalls > 0 is never unloaded.
-//   4. An entry of `resolved` was read from the store under its mark, with nothing committed
-//      between the mark and the read.
+//   4. Every entry of `resolved` was read from the store under `resolvedMark`, with nothing
+//      committed between the mark and the read.
 // The mutex is recursive: loading a module runs its constructors, and unloading its destructors,
 // which may themselves activate or release objects.
 struct ComRuntime {
   std::recursive_mutex mutex;
   std::vector<RegisteredClass> classes;
   std::list<LoadedServer> servers;  // stable addresses for the pins below
-  std::vector<ResolvedClass> resolved;
+  std::unordered_map<CLSID, ResolvedClass, ClsidHash, ClsidEqual> resolved;
+  std::optional<extinfo::platform::registry::ChangeMark> resolvedMark;
   DWORD nextCookie = 1;
 };
 
@@ -111,65 +128,80 @@ class ServerPin {
 
 HRESULT FromWin32(DWORD error) { return HRESULT_FROM_WIN32(error); }
 
-// The default value of HKCR\CLSID\{clsid}\InprocServer32 as stored; false when the class has
-// none.
-bool ReadInprocServerPath(REFCLSID rclsid, std::u16string& path, bool& expand) {
+enum class ServerPathRead {
+  Found,
+  Absent,  // the store has no such value, or none of a path's type: an answer, kept under the mark
+  Failed,  // the store could not be read (busy, out of memory): asked again next time
+};
+
+// An answer of the store for the value asked, as against a failure to read it.
+bool IsAnswer(LONG status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_UNSUPPORTED_TYPE; }
+
+// The default value of HKCR\CLSID\{clsid}\InprocServer32 as stored.
+ServerPathRead ReadInprocServerPath(REFCLSID rclsid, std::u16string& path, bool& expand) {
   WCHAR clsidText[40] = {};
-  if (StringFromGUID2(rclsid, clsidText, 40) == 0) return false;
+  if (StringFromGUID2(rclsid, clsidText, 40) == 0) return ServerPathRead::Failed;
   const std::u16string subkey = std::u16string(u"CLSID\\") + clsidText + u"\\InprocServer32";
   DWORD bytes = 0;
   DWORD type = REG_NONE;
   const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
-    return false;
+  const LONG measured = RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, nullptr, nullptr, &bytes);
+  if (measured != ERROR_SUCCESS) return IsAnswer(measured) ? ServerPathRead::Absent : ServerPathRead::Failed;
   std::u16string buffer(bytes / sizeof(WCHAR) + 1, u'\0');
   DWORD size = static_cast<DWORD>(buffer.size() * sizeof(WCHAR));
-  if (RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, &type, buffer.data(), &size) != ERROR_SUCCESS)
-    return false;
+  const LONG read = RegGetValueW(HKEY_CLASSES_ROOT, subkey.c_str(), nullptr, flags, &type, buffer.data(), &size);
+  if (read != ERROR_SUCCESS) return IsAnswer(read) ? ServerPathRead::Absent : ServerPathRead::Failed;
   buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
-  if (buffer.empty()) return false;
+  if (buffer.empty()) return ServerPathRead::Absent;
   path = std::move(buffer);
   expand = type == REG_EXPAND_SZ;
-  return true;
+  return ServerPathRead::Found;
 }
 
 // The module path activation loads for rclsid. The store decides which code every client of
-// the machine runs, so a store that someone other than its owner or root may change is refused
-// with E_ACCESSDENIED, and nothing is loaded. A path found before is reused while the store is
-// unchanged; the check and the read run again after any change.
+// the machine runs, so a path read from a store that someone other than its owner or root may
+// change is refused with E_ACCESSDENIED, and nothing is loaded. A class the store does not
+// have loads nothing either: that answer needs no check. What was found is reused while the
+// store is unchanged; the read and the check run again after any change.
 HRESULT ResolveServerPath(REFCLSID rclsid, std::u16string& path) {
   using extinfo::platform::registry::ChangeMark;
   using extinfo::platform::registry::Store;
   ComRuntime& runtime = Runtime();
   const std::optional<ChangeMark> before = Store::Instance().CurrentMark();
   bool expand = false;
-  bool found = false;
+  std::optional<bool> registered;
   if (before) {
     std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
-    for (const ResolvedClass& entry : runtime.resolved) {
-      if (!IsEqualCLSID(entry.clsid, rclsid) || entry.mark != *before) continue;
-      path = entry.path;
-      expand = entry.expand;
-      found = true;
-      break;
+    if (runtime.resolvedMark == before) {
+      if (const auto found = runtime.resolved.find(rclsid); found != runtime.resolved.end()) {
+        registered = found->second.registered;
+        path = found->second.path;
+        expand = found->second.expand;
+      }
     }
   }
-  if (!found) {
-    if (const LONG trusted = Store::Instance().CheckTrusted(); trusted != ERROR_SUCCESS) {
-      if (trusted == ERROR_ACCESS_DENIED) return E_ACCESSDENIED;
-      return REGDB_E_CLASSNOTREG;
+  if (!registered) {
+    const ServerPathRead read = ReadInprocServerPath(rclsid, path, expand);
+    if (read == ServerPathRead::Failed) return REGDB_E_CLASSNOTREG;
+    registered = read == ServerPathRead::Found;
+    if (*registered) {
+      if (const LONG trusted = Store::Instance().CheckTrusted(); trusted != ERROR_SUCCESS) {
+        if (trusted == ERROR_ACCESS_DENIED) return E_ACCESSDENIED;
+        return REGDB_E_CLASSNOTREG;
+      }
     }
-    if (!ReadInprocServerPath(rclsid, path, expand)) return REGDB_E_CLASSNOTREG;
     const std::optional<ChangeMark> after = Store::Instance().CurrentMark();
     if (before && after == before) {
       std::lock_guard<std::recursive_mutex> guard(runtime.mutex);
-      // Entries of older marks can never match again.
-      std::erase_if(runtime.resolved, [&](const ResolvedClass& entry) {
-        return entry.mark != *before || IsEqualCLSID(entry.clsid, rclsid);
-      });
-      runtime.resolved.push_back(ResolvedClass{rclsid, path, expand, *before});
+      // Entries of an older mark can never match again.
+      if (runtime.resolvedMark != before || runtime.resolved.size() >= kMaxResolvedClasses) {
+        runtime.resolved.clear();
+        runtime.resolvedMark = before;
+      }
+      runtime.resolved.insert_or_assign(rclsid, ResolvedClass{*registered, *registered ? path : std::u16string(), expand});
     }
   }
+  if (!*registered) return REGDB_E_CLASSNOTREG;
   if (expand) path = ExpandEnvironmentText(path);
   return path.empty() ? REGDB_E_CLASSNOTREG : S_OK;
 }

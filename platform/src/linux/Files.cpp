@@ -194,17 +194,22 @@ bool DispositionFlags(DWORD disposition, int& flags) {
   }
 }
 
+// A handle for the open folder `fd`.
+HANDLE AddFolderHandle(UniqueFd&& fd) {
+  // Without memory for the object the descriptor stays with `fd` and is closed there.
+  HANDLE handle = AddSystemObject<FileObject>(std::move(fd), 0, true);
+  if (handle == nullptr) return INVALID_HANDLE_VALUE;
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
 HANDLE OpenFolderHandle(const char* systemPath) {
   UniqueFd fd(OpenRetrying(systemPath, O_RDONLY | O_DIRECTORY));
   if (!fd) {
     SetOpenError(errno, systemPath);
     return INVALID_HANDLE_VALUE;
   }
-  // Without memory for the object the descriptor stays with `fd` and is closed there.
-  HANDLE handle = AddSystemObject<FileObject>(std::move(fd), 0, true);
-  if (handle == nullptr) return INVALID_HANDLE_VALUE;
-  SetLastError(ERROR_SUCCESS);
-  return handle;
+  return AddFolderHandle(std::move(fd));
 }
 
 // Opens `systemPath` (the system's bytes). Makes no allocation of the program's heap, so that
@@ -217,10 +222,16 @@ HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_AT
   if (!DispositionFlags(disposition, dispositionFlags)) return INVALID_HANDLE_VALUE;
   if (systemPath[0] == 0) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   struct stat status {};
-  // A folder opens only to be looked at, as FILE_FLAG_BACKUP_SEMANTICS allows on Windows.
+  // A folder opens only to be looked at, as FILE_FLAG_BACKUP_SEMANTICS allows on Windows. The
+  // open tries for a folder first, which a file refuses with ENOTDIR; only an open that fails
+  // otherwise asks what the name is, to fail as a folder or to go on as a file.
   if ((flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 && disposition == OPEN_EXISTING &&
-      (access & GENERIC_WRITE) == 0 && ::stat(systemPath, &status) == 0 && S_ISDIR(status.st_mode))
-    return OpenFolderHandle(systemPath);
+      (access & GENERIC_WRITE) == 0) {
+    UniqueFd folder(OpenRetrying(systemPath, O_RDONLY | O_DIRECTORY));
+    if (folder) return AddFolderHandle(std::move(folder));
+    if (errno != ENOTDIR && ::stat(systemPath, &status) == 0 && S_ISDIR(status.st_mode))
+      return OpenFolderHandle(systemPath);
+  }
 
   const bool reads = (access & GENERIC_READ) != 0;
   const bool writes = (access & GENERIC_WRITE) != 0;

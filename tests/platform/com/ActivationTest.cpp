@@ -270,6 +270,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CLASS_E_CLASSNOTAVAILABLE}),
     [](const testing::TestParamInfo<BadServerCase>& info) { return std::string(info.param.name); });
 
+// "Not registered" is remembered only while the store stays as it was: a registration written
+// afterwards, by this process or by another one, is found at the next request.
+TEST(Activation, AClassRegisteredAfterItWasNotFoundIsFoundAtTheNextRequest) {
+  ComScope com;
+  const auto activate = [] {
+    void* object = nullptr;
+    const HRESULT hr = CoGetClassObject(CLSID_TestUnknownClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                        &object);
+    if (object != nullptr) static_cast<IUnknown*>(object)->Release();
+    return hr;
+  };
+  ASSERT_EQ(activate(), REGDB_E_CLASSNOTREG);
+  ASSERT_EQ(activate(), REGDB_E_CLASSNOTREG);
+  RegisterInprocServer(CLSID_TestUnknownClass, u"/nonexistent/folder/Missing.so");
+  EXPECT_EQ(activate(), EXTINFO_HR(0x8007007E));
+
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"CLSID\\{9A1F0C52-3D1B-4E0A-9D55-1C2B3A4D5E74}"), ERROR_SUCCESS);
+  ASSERT_EQ(activate(), REGDB_E_CLASSNOTREG);
+  ASSERT_EQ(extinfo::test::RunInChild([] {
+              RegisterInprocServer(CLSID_TestUnknownClass, kCalculatorPath);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(activate(), CLASS_E_CLASSNOTAVAILABLE);
+}
+
 TEST(Activation, FailedLoadIsTriedAgainAtTheNextRequest) {
   const std::string folder = extinfo::test::MakeTempSubfolder("later");
   const std::string path = folder + "/SampleCalculator.so";
