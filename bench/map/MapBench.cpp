@@ -6,10 +6,11 @@
 //   products: the same reading and parsing with pugixml, plus a print into UTF-16 text with
 //             pugixml's writer of one element per product with its values as attributes (the
 //             bound the request is held to: within 2x, its cost per product growing no faster).
-// After the runs a table gives, per size, milliseconds per 10,000 products, the ratio of the
-// request to each lower bound, how the request's and the products bound's cost per product
-// grow from the smallest size, and the peak heap of a request (the first on a fresh manager,
-// which holds no earlier map) against the size of its document.
+// Each runs three times; the fastest repetition counts. After the runs a table gives, per size,
+// milliseconds per 10,000 products, the ratio of the request to each lower bound, how the
+// request's and the products bound's cost per product grow from the smallest size, and the
+// peak heap of a request (the first on a fresh manager, which holds no earlier map) against
+// the size of its document.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ExtensionInfo.h>
@@ -107,8 +109,12 @@ struct Measured {
 };
 std::map<std::string, std::map<int, Measured>> results;
 
+// Each benchmark runs as several repetitions; the fastest is kept, since whatever else the
+// machine does only ever adds time, to the request and to its bounds alike.
 void Record(const std::string& name, int products, Clock::duration total, benchmark::IterationCount runs) {
-  results[name][products].seconds = std::chrono::duration<double>(total).count() / static_cast<double>(runs);
+  const double seconds = std::chrono::duration<double>(total).count() / static_cast<double>(runs);
+  double& kept = results[name][products].seconds;
+  if (kept == 0 || seconds < kept) kept = seconds;
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -263,18 +269,19 @@ int main(int argc, char** argv) {
   ::setenv("BREVANTA_REGISTRY", (benchFolder + "/registry.db").c_str(), 1);
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
 
+  constexpr int kRepetitions = 3;
   for (const int size : kSizes) {
     const std::string suffix = "/" + std::to_string(size);
-    benchmark::RegisterBenchmark(("MapRequest" + suffix).c_str(), MapRequest)->Arg(size)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("LowerBoundOurParser" + suffix).c_str(), LowerBoundOurParser)
-        ->Arg(size)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("LowerBoundPugixml" + suffix).c_str(), LowerBoundPugixml)
-        ->Arg(size)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("LowerBoundPugixmlProducts" + suffix).c_str(), LowerBoundPugixmlProducts)
-        ->Arg(size)
-        ->Unit(benchmark::kMillisecond);
+    using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> benchmarks[] = {{"MapRequest", MapRequest},
+                                                           {"LowerBoundOurParser", LowerBoundOurParser},
+                                                           {"LowerBoundPugixml", LowerBoundPugixml},
+                                                           {"LowerBoundPugixmlProducts", LowerBoundPugixmlProducts}};
+    for (const auto& [name, function] : benchmarks)
+      benchmark::RegisterBenchmark((name + suffix).c_str(), function)
+          ->Arg(size)
+          ->Repetitions(kRepetitions)
+          ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
