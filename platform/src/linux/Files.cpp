@@ -203,15 +203,6 @@ HANDLE AddFolderHandle(UniqueFd&& fd) {
   return handle;
 }
 
-HANDLE OpenFolderHandle(const char* systemPath) {
-  UniqueFd fd(OpenRetrying(systemPath, O_RDONLY | O_DIRECTORY));
-  if (!fd) {
-    SetOpenError(errno, systemPath);
-    return INVALID_HANDLE_VALUE;
-  }
-  return AddFolderHandle(std::move(fd));
-}
-
 // Opens `systemPath` (the system's bytes). Makes no allocation of the program's heap, so that
 // what a program plans for its own allocations never reaches here.
 HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
@@ -229,8 +220,11 @@ HANDLE OpenFile(const char* systemPath, DWORD access, DWORD share, LPSECURITY_AT
       (access & GENERIC_WRITE) == 0) {
     UniqueFd folder(OpenRetrying(systemPath, O_RDONLY | O_DIRECTORY));
     if (folder) return AddFolderHandle(std::move(folder));
-    if (errno != ENOTDIR && ::stat(systemPath, &status) == 0 && S_ISDIR(status.st_mode))
-      return OpenFolderHandle(systemPath);
+    const int folderError = errno;
+    if (folderError != ENOTDIR && ::stat(systemPath, &status) == 0 && S_ISDIR(status.st_mode)) {
+      SetOpenError(folderError, systemPath);
+      return INVALID_HANDLE_VALUE;
+    }
   }
 
   const bool reads = (access & GENERIC_READ) != 0;
