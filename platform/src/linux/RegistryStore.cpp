@@ -1237,8 +1237,6 @@ LONG ResolveLinks(const std::string& path, std::string& resolved, bool& linksTru
   // As many links as Linux follows in one path.
   constexpr int kMaxLinks = 40;
   linksTrusted = true;
-  const uid_t self = ::geteuid();
-  const auto ownedBySelfOrRoot = [self](uid_t owner) { return owner == self || owner == 0; };
   std::vector<std::string> pending;
   PushPathParts(path, pending);
   std::string current;  // resolved so far, without links; empty: the root folder
@@ -1270,7 +1268,7 @@ LONG ResolveLinks(const std::string& path, std::string& resolved, bool& linksTru
     struct stat folder {};
     if (::stat(current.empty() ? "/" : current.c_str(), &folder) != 0)
       return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
-    if (!ownedBySelfOrRoot(folder.st_uid) || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) linksTrusted = false;
+    if (!platform_linux::IsTrustedByOwnerAndMode(folder)) linksTrusted = false;
     std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
     for (;;) {
       const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
