@@ -66,9 +66,7 @@ struct ResolvedClass {
 
 struct ClsidHash {
   std::size_t operator()(const CLSID& clsid) const noexcept {
-    unsigned char bytes[sizeof(CLSID)];
-    std::memcpy(bytes, &clsid, sizeof bytes);
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&clsid), sizeof clsid));
   }
 };
 struct ClsidEqual {

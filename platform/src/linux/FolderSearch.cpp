@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,7 @@ bool ListFolder(const std::string& folder, const std::u16string& pattern, Entrie
   // The entries are large (a name of MAX_PATH units each): their places are sorted, and each
   // entry is copied once, into its place of the result.
   std::vector<std::uint32_t> order(named.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
   std::sort(order.begin(), order.end(), [&named](std::uint32_t left, std::uint32_t right) {
     return ComesBefore(named[left].cFileName, named[right].cFileName);
   });
