@@ -1,6 +1,7 @@
 #include "InstallationGenerator.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -145,6 +146,15 @@ GeneratedInstallation GenerateInstallation(const std::string& folder, const Inst
     installation.files.push_back(path);
   }
   return installation;
+}
+
+void RemoveUnlessKept(const std::string& folder) {
+  if (std::getenv("EXTINFO_BENCH_KEEP") != nullptr) {
+    std::printf("kept %s\n", folder.c_str());
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace mapbench

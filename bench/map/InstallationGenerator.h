@@ -49,4 +49,9 @@ struct GeneratedInstallation {
 // empty placeholders. The same seed gives the same installation.
 GeneratedInstallation GenerateInstallation(const std::string& folder, const InstallationSize& size, unsigned seed);
 
+// Removes `folder` and all below it, unless EXTINFO_BENCH_KEEP is set: then the installations
+// and module copies stay for a profiler that reads the module's symbols once the run is over,
+// and the folder's path is printed.
+void RemoveUnlessKept(const std::string& folder);
+
 }  // namespace mapbench

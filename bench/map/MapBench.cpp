@@ -290,13 +290,6 @@ int main(int argc, char** argv) {
       results.count("products") != 0)
     PrintSummary();
 
-  // EXTINFO_BENCH_KEEP keeps the installations and the module copies, for a profiler that
-  // reads the module's symbols once the run is over.
-  if (std::getenv("EXTINFO_BENCH_KEEP") != nullptr) {
-    std::printf("kept %s\n", benchFolder.c_str());
-    return 0;
-  }
-  std::error_code ignored;
-  fs::remove_all(benchFolder, ignored);
+  mapbench::RemoveUnlessKept(benchFolder);
   return 0;
 }

@@ -2,7 +2,8 @@
 // to 100,000 driver descriptors (two models each), beside the manufacturer/product map request
 // over the same files in the same run. Per size: the report's time, its cost per line, the
 // ratio of report to map, and how the report grows from one size to the next (2.0 for each
-// doubling is linear); other sizes can be given as arguments. Each installation is laid out, measured and removed before the next.
+// doubling is linear); other sizes can be given as arguments. Each installation is laid out,
+// measured and removed before the next.
 
 #include <dlfcn.h>
 
@@ -92,10 +93,7 @@ bool Measure(const std::string& benchFolder, int drivers, Measured& measured) {
     const std::u16string_view text(report.get(), SysStringLen(report.get()));
     measured.lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
   }
-  // EXTINFO_BENCH_KEEP keeps the installations and the module copies, for a profiler that
-  // reads the module's symbols once the run is over.
-  std::error_code ignored;
-  if (std::getenv("EXTINFO_BENCH_KEEP") == nullptr) fs::remove_all(folder, ignored);
+  mapbench::RemoveUnlessKept(folder);
   return measured.lines >= static_cast<std::size_t>(drivers) || Fail("the report misses lines");
 }
 
@@ -135,11 +133,6 @@ int main(int argc, char** argv) {
   std::printf("(x map: report time over the map's; growth: report time over the previous size's, with the "
               "ratio of sizes)\n");
   CoUninitialize();
-  if (std::getenv("EXTINFO_BENCH_KEEP") != nullptr) {
-    std::printf("kept %s\n", benchFolder.c_str());
-    return status;
-  }
-  std::error_code ignored;
-  fs::remove_all(benchFolder, ignored);
+  mapbench::RemoveUnlessKept(benchFolder);
   return status;
 }
