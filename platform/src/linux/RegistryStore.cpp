@@ -894,7 +894,7 @@ LONG Store::ResolveLocation() {
     linksTrusted_ = linksTrusted;
     const std::size_t slash = path_.rfind('/');
     fileName_ = path_.substr(slash + 1);
-    folderFd_ = ::open(slash == 0 ? "/" : path_.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folderFd_ = ::open(platform_linux::HoldingFolder(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     foldersReady_ = true;
   }
   return ERROR_SUCCESS;
@@ -1045,9 +1045,8 @@ LONG Store::CheckTrusted() {
     if (::lstat((path_ + suffix).c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || !trusted(info)))
       return ERROR_ACCESS_DENIED;
   }
-  const std::size_t slash = path_.rfind('/');
-  const std::string folder = slash == 0 ? "/" : path_.substr(0, slash);
-  if (::lstat(folder.c_str(), &info) != 0) return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
+  if (::lstat(platform_linux::HoldingFolder(path_).c_str(), &info) != 0)
+    return Win32FromErrno(errno, ERROR_PATH_NOT_FOUND);
   return S_ISDIR(info.st_mode) && trusted(info) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 

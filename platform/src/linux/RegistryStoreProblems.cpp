@@ -96,9 +96,8 @@ std::vector<std::u16string> RegistryStoreProblems() {
       }
     }
     // The folder of a store file (made or still to be made); a path that is a folder has none.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-    if (!pathIsFolder && slash != std::string::npos && ::stat(folder.c_str(), &info) == 0)
+    const std::string folder = platform_linux::HoldingFolder(path);
+    if (!pathIsFolder && path.find('/') != std::string::npos && ::stat(folder.c_str(), &info) == 0)
       CheckOwnerAndMode(info, "the store's folder " + folder, folder, true, problems);
   }
   std::vector<std::u16string> lines;

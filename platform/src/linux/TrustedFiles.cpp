@@ -52,10 +52,8 @@ HANDLE OpenTrusted(LPCWSTR lpFileName) {
     return INVALID_HANDLE_VALUE;
   }
   if (!S_ISREG(file.st_mode) || !platform_linux::IsTrustedByOwnerAndMode(file)) return Refuse(ERROR_ACCESS_DENIED);
-  const std::size_t slash = path.rfind('/');
-  const std::string folderPath = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
   struct stat folder {};
-  if (::stat(folderPath.c_str(), &folder) != 0) {
+  if (::stat(platform_linux::HoldingFolder(path).c_str(), &folder) != 0) {
     SetLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
