@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/CriticalSections.h"
+#include "xml/WideXmlData.h"
 
 #include "platform/HexDigits.h"
 
@@ -138,18 +139,8 @@ static_assert(sizeof(WideXmlElement) == 24 && sizeof(WideXmlText) == 24 && align
 
 // --- node memory -------------------------------------------------------------------------------
 
-namespace {
-
-std::size_t ReadLength(const char16_t* at) {
-  return static_cast<std::size_t>(at[0]) | (static_cast<std::size_t>(at[1]) << 16);
-}
-
-void WriteLength(char16_t* at, std::size_t length) {
-  at[0] = static_cast<char16_t>(length & 0xFFFF);
-  at[1] = static_cast<char16_t>((length >> 16) & 0xFFFF);
-}
-
-}  // namespace
+using widexml_data::ReadLength;
+using widexml_data::WriteLength;
 
 void WideXmlNode::operator delete(WideXmlNode* node, std::destroying_delete_t) {
   const bool inArena = (node->flags & kInArena) != 0;
@@ -551,15 +542,8 @@ WideXmlElement::WideXmlElement(std::u16string_view name) : WideXmlNode(WideXmlNo
   SetValue(name);
 }
 
-namespace {
-
-constexpr std::size_t kRecordHeaderUnits = 4;
-
-std::size_t RecordUnits(const char16_t* record) {
-  return kRecordHeaderUnits + ReadLength(record) + ReadLength(record + 2);
-}
-
-}  // namespace
+using widexml_data::kRecordHeaderUnits;
+using widexml_data::RecordUnits;
 
 WideXmlAttribute WideXmlAttributeRange::Iterator::operator*() const {
   const std::size_t nameLength = ReadLength(record);
@@ -584,16 +568,7 @@ void WideXmlElement::AppendAttributeRecord(std::u16string& buffer, std::u16strin
 }
 
 std::size_t WideXmlElement::FindRecord(std::u16string_view name) const {
-  const std::u16string_view buffer = AttributeUnits();
-  const char16_t* const start = buffer.data();
-  const char16_t* const stop = start + buffer.size();
-  for (const char16_t* record = start; record < stop; record += RecordUnits(record)) {
-    if (ReadLength(record) == name.size() &&
-        std::u16string_view(record + kRecordHeaderUnits, name.size()) == name) {
-      return static_cast<std::size_t>(record - start);
-    }
-  }
-  return std::u16string::npos;
+  return widexml_data::FindRecord(AttributeUnits(), name);
 }
 
 std::optional<std::u16string_view> WideXmlElement::Attribute(std::u16string_view name) const {
